@@ -1,0 +1,231 @@
+#include "command.h"
+
+#include "core/error.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace zarkel::app {
+
+QList<Command> &commands()
+{
+    static QList<Command> list;
+    return list;
+}
+
+Context::Context(host::HostOptions options, QStringList a, QString serverUrl)
+    : args(std::move(a)), out(stdout), err(stderr), m_options(std::move(options)),
+      m_serverUrl(std::move(serverUrl))
+{
+}
+
+Context::~Context()
+{
+    m_module.reset();
+    m_host.reset();
+}
+
+host::ReferenceHost &Context::host()
+{
+    if (!m_host) {
+        auto h = std::make_unique<host::ReferenceHost>(m_options);
+        h->open();
+        m_host = std::move(h);
+    }
+    return *m_host;
+}
+
+clsThisClass &Context::module()
+{
+    if (!m_module) {
+        host::ReferenceHost &h = host();
+        m_module = std::make_unique<clsThisClass>();
+        m_module->program = &h;
+    }
+    return *m_module;
+}
+
+QString Context::serverUrl()
+{
+    host::ReferenceHost &h = host();
+    if (!m_serverUrl.isEmpty()) {
+        h.SaveSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
+                      m_serverUrl);
+        return m_serverUrl;
+    }
+    return h.GetSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"), {});
+}
+
+bool Context::parse(QCommandLineParser &parser, const QString &summary, int &exitCode)
+{
+    parser.setApplicationDescription(summary);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    parser.addOption(help);
+    if (!parser.parse(args)) {
+        err << "zarkel " << args.value(0) << ": " << parser.errorText() << Qt::endl;
+        exitCode = 2;
+        return false;
+    }
+    if (parser.isSet(help)) {
+        out << "Usage: zarkel [global options] " << args.value(0) << " "
+            << parser.helpText().section(QLatin1Char('\n'), 1) << Qt::endl;
+        exitCode = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace zarkel::app
+
+using namespace zarkel;
+using namespace zarkel::app;
+
+namespace {
+
+const char kGlobalHelp[] =
+    "Usage: zarkel [--data DIR | --db URL] [--config FILE] [--server-url ADDRESS] COMMAND "
+    "[options]\n"
+    "\n"
+    "SMS messaging for the hospital: queue, send through a GSM modem, notices.\n"
+    "Without a command the desktop application starts.\n"
+    "\n"
+    "Global options:\n"
+    "  --data DIR            SQLite data dir (default $XDG_DATA_HOME/zarkel)\n"
+    "  --db URL              PostgreSQL database instead: postgresql://user@host:port/dbname\n"
+    "  --config FILE         config file (default $XDG_CONFIG_HOME/zarkel/zarkel.conf)\n"
+    "  --server-url ADDRESS  central SMS server address (also stored as the per-user setting)\n"
+    "  --staff ID            staff id of this run (default from the config file)\n"
+    "  --version             print the version\n"
+    "  -h, --help            this help; `zarkel COMMAND --help` for a command\n"
+    "\n"
+    "Commands:\n";
+
+void printHelp()
+{
+    QTextStream out(stdout);
+    out << kGlobalHelp;
+    QList<Command> list = commands();
+    std::sort(list.begin(), list.end(),
+              [](const Command &a, const Command &b) { return a.name < b.name; });
+    for (const Command &c : list)
+        out << "  " << c.name.leftJustified(16) << " " << c.summary << "\n";
+}
+
+bool haveDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty())
+        return true;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Global options come before the command.
+    host::HostOptions options;
+    QString serverUrl;
+    QStringList rest;
+    QString command;
+    bool wantHelp = false;
+    bool wantVersion = false;
+    QString bad;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (!command.isEmpty()) {
+            rest << a;
+            continue;
+        }
+        auto value = [&](QString &target) {
+            const int eq = int(a.indexOf(QLatin1Char('=')));
+            if (eq > 0) {
+                target = a.mid(eq + 1);
+            } else if (i + 1 < argc) {
+                target = QString::fromLocal8Bit(argv[++i]);
+            } else {
+                bad = QStringLiteral("option %1 needs a value").arg(a);
+            }
+        };
+        if (a == QLatin1String("--data") || a.startsWith(QLatin1String("--data=")))
+            value(options.dataDir);
+        else if (a == QLatin1String("--db") || a.startsWith(QLatin1String("--db=")))
+            value(options.dbUrl);
+        else if (a == QLatin1String("--config") || a.startsWith(QLatin1String("--config=")))
+            value(options.configFile);
+        else if (a == QLatin1String("--server-url") || a.startsWith(QLatin1String("--server-url=")))
+            value(serverUrl);
+        else if (a == QLatin1String("--staff") || a.startsWith(QLatin1String("--staff=")))
+            value(options.staffId);
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+            wantHelp = true;
+        else if (a == QLatin1String("--version"))
+            wantVersion = true;
+        else if (a.startsWith(QLatin1Char('-')))
+            bad = QStringLiteral("unknown option %1").arg(a);
+        else {
+            command = a;
+            rest << a;
+        }
+        if (!bad.isEmpty())
+            break;
+    }
+    if (!bad.isEmpty()) {
+        std::fprintf(stderr, "zarkel: %s (see zarkel --help)\n", qPrintable(bad));
+        return 2;
+    }
+    if (!options.dataDir.isEmpty() && !options.dbUrl.isEmpty()) {
+        std::fprintf(stderr, "zarkel: give either --data or --db, not both\n");
+        return 2;
+    }
+    if (wantVersion) {
+        std::printf("zarkel %s\n", ZARKEL_VERSION);
+        return 0;
+    }
+    if (wantHelp && command.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        printHelp();
+        return 0;
+    }
+    if (command.isEmpty())
+        command = QStringLiteral("gui"), rest << command;
+
+    const Command *found = nullptr;
+    for (const Command &c : commands())
+        if (c.name == command)
+            found = &c;
+    if (!found) {
+        std::fprintf(stderr, "zarkel: unknown command '%s' (see zarkel --help)\n",
+                     qPrintable(command));
+        return 2;
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    if (found->needsGui) {
+        if (!haveDisplay()) {
+            std::fprintf(stderr,
+                         "zarkel: no display is available for the desktop application; headless "
+                         "commands: install, option, queue, dispatch, send-window, console "
+                         "(zarkel --help lists them all)\n");
+            return 3;
+        }
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("zarkel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZARKEL_VERSION));
+
+    try {
+        host::applyConfig(options);
+        Context ctx(options, rest, serverUrl);
+        return found->run(ctx);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command), qPrintable(describe(e)));
+        return 1;
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/program.h"
+#include "core/types.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace zarkel {
+
+class PDU;
+
+// The module's windows, supplied by the window library (ui/) when the module
+// runs with a desktop. Without them the entry points that open windows log
+// that no desktop is available.
+class ModuleWindows {
+public:
+    virtual ~ModuleWindows() = default;
+    virtual void openMainWindow() = 0;
+    virtual void showCompose(bool autoSend, const QString &text) = 0;
+    virtual void closeAll() = 0;
+};
+
+// The module's public class: its settings record and its operations. The
+// host creates one, sets Program (and SubscriberID), then calls it.
+class clsThisClass {
+public:
+    clsThisClass();
+    ~clsThisClass();
+    clsThisClass(const clsThisClass &) = delete;
+    clsThisClass &operator=(const clsThisClass &) = delete;
+
+    // --- public variables, in the order of the interface ---
+    Program *program = nullptr; // the host application object
+    qint16 DBVersionDetected = 0;
+    double CheckIntervalMins = 0; // minutes, four fraction digits
+    double SendIntervalMins = 0;
+    QString ModemPort;
+    qint16 ModemWaitforOK = 0;
+    QString ServerURL;
+    bool SMSServerConnected = false;
+    QString UseOnlyNumbersStartWith;
+    QString CompanyAllowAllNumbers;
+    QString SubscriberID;
+    QString ServerUser;
+    QString ServerPassword;
+    QString DBPort;
+    QString PortSpeed;
+    bool IncludeAdmDaig = false;
+    bool IncludeDischarge = false;
+    bool IncludeBill = false;
+    qint16 UsePDU = 0;
+    qint16 MsgMaxLen = 0;
+    QString CheckBillTime;
+
+    Program &Program_() const; // the host; throws when it is not set yet
+
+    // --- read-only properties ---
+    static QString ModuleName() { return QStringLiteral("Zarkel"); }
+    static qint16 VersionProgram() { return 1; }
+    static qint16 DBVersionProgram() { return 11; }
+    static QString OptionsSection() { return ModuleName() + QStringLiteral("Options"); }
+
+    // --- central SMS server (connection opened by CheckServer) ---
+    QSqlDatabase ConSMSServer(); // created on first use
+    void CheckServer();
+    void CloseServer();
+
+    // --- login and windows ---
+    void LoginSubscriber();
+    void ShowMenu();
+    void ShowSend();
+    void AutoSend(const QString &SMSText);
+    void CloseAllWindows();
+    void setWindows(ModuleWindows *windows) { m_windows = windows; }
+    ModuleWindows *windows() const { return m_windows; }
+
+    // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
+    void loadMenuSettings();
+
+    // --- database ---
+    void DBConvert();
+    void MakeTable(const QString &TableName);
+    void MakeDB();
+    void MakeRecords(const QString &TableName = {});
+    void RemakeRecords();
+    void DefaultListViews(const QString &Table = {});
+    void DefaultWindowSettings();
+    void DefaultOptions();
+
+    // The module-wide PDU encoder object.
+    PDU &pdu();
+
+private:
+    void upgradeStep(int n);
+
+    ModuleWindows *m_windows = nullptr;
+    QString m_serverConnectionName;
+    PDU *m_pdu = nullptr;
+};
+
+// --- module-wide state ---
+extern clsThisClass *ModuleInstance;
+extern bool AutoSendMode;
+extern SenderInfo CurrentSubscriber;
+extern QString AllowManualNumbers;
+
+// The module instance; throws when none exists.
+clsThisClass &module();
+
+} // namespace zarkel

@@ -1,0 +1,165 @@
+// Database creation, upgrade and the defaults the module writes into its host.
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "db/schema.h"
+
+namespace zarkel {
+
+void clsThisClass::MakeTable(const QString &TableName)
+{
+    bool found = false;
+    const QString spec = schema::fieldSpec(TableName, &found);
+    if (!found)
+        return;
+    Program_().db().MakeTable(ModuleName(), TableName, spec);
+}
+
+void clsThisClass::MakeDB()
+{
+    for (const QString &t : schema::tables())
+        MakeTable(t);
+    // A new database gets the queue's indexes right away.
+    HostDatabase &db = Program_().db();
+    for (const auto &ix : schema::indexes())
+        db.MakeIndex(ModuleName() + QLatin1Char('.') + QLatin1String(ix.table),
+                     QLatin1String(ix.name), QLatin1String(ix.columns));
+}
+
+void clsThisClass::MakeRecords(const QString &)
+{
+    // The module has no seed rows.
+    try {
+    } catch (const std::exception &e) {
+        if (program)
+            program->addlog(describe(e));
+    }
+}
+
+void clsThisClass::RemakeRecords() { MakeRecords(QString()); }
+
+void clsThisClass::upgradeStep(int n)
+{
+    HostDatabase &db = Program_().db();
+    const QString section = OptionsSection();
+    switch (n) {
+    case 1:
+        db.SaveValue(section, QStringLiteral("CompanyAllowAllNumbers"), QString());
+        break;
+    case 2:
+        // The index may exist already; like the statement it stands for, its
+        // outcome is not looked at.
+        try {
+            db.MakeIndex(ModuleName() + QStringLiteral(".SMSLog"), QStringLiteral("byRecordID2"),
+                         QStringLiteral("RecordID2"));
+        } catch (const Error &) {
+        }
+        db.addfield(ModuleName() + QStringLiteral(".dbo.SMSLog"), QStringLiteral("Corrected"),
+                    QStringLiteral("String(5)"));
+        break;
+    case 3:
+        db.SaveValue(section, QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM"));
+        break;
+    case 4:
+        try {
+            db.addfield(QStringLiteral("zarkel.dbo.AutoSMS"), QStringLiteral("SendTime"),
+                        QStringLiteral("DateTime"));
+        } catch (const Error &) {
+        }
+        break;
+    case 5:
+        db.SaveValue(section, QStringLiteral("UseCellNumField"), QStringLiteral("1"));
+        break;
+    default:
+        break;
+    }
+}
+
+void clsThisClass::DBConvert()
+{
+    HostDatabase &db = Program_().db();
+    // Each row runs when the version has its value at that moment and then
+    // advances it, so one call walks from the found version up to 11; a
+    // failure leaves the version of the last completed row.
+    if (DBVersionDetected == 0)
+        DBVersionDetected = 1;
+    if (DBVersionDetected == 1)
+        DBVersionDetected = 2;
+    if (DBVersionDetected == 2)
+        DBVersionDetected = 3;
+    if (DBVersionDetected == 3) {
+        db.addfield(ModuleName() + QStringLiteral(".dbo.Subscriber"), QStringLiteral("InfoSent"),
+                    QStringLiteral("String(1)"));
+        DBVersionDetected = 4;
+    }
+    if (DBVersionDetected == 4) {
+        upgradeStep(1);
+        DBVersionDetected = 5;
+    }
+    if (DBVersionDetected == 5) {
+        db.converttable(QStringLiteral("Subscriber"), *this);
+        DefaultListViews(QStringLiteral("Password..tbPasswordMain"));
+        DBVersionDetected = 6;
+    }
+    if (DBVersionDetected == 6) {
+        MakeTable(QStringLiteral("AutoSMS"));
+        DBVersionDetected = 7;
+    }
+    for (int step = 2; step <= 5; ++step) {
+        if (DBVersionDetected == step + 5) {
+            upgradeStep(step);
+            DBVersionDetected = qint16(step + 6);
+        }
+    }
+    db.SaveModuleSettings(*this);
+    Program_().addlog(QStringLiteral("Conversion complete."));
+}
+
+void clsThisClass::DefaultListViews(const QString &Table)
+{
+    Program *p = program;
+    auto trap = [p](auto &&statement) {
+        try {
+            statement();
+        } catch (const std::exception &e) {
+            if (p)
+                p->addlog(describe(e));
+        }
+    };
+    RecordSet rs;
+    trap([&] { Program_().db().opentable(rs, Program_().Name() + QStringLiteral("..ListView")); });
+    for (const auto &v : schema::listViews()) {
+        if (!(Table.isEmpty() || Table == QLatin1String("ALL") || Table == QLatin1String(v.match)))
+            continue;
+        trap([&] { rs.addnew(); });
+        trap([&] { rs.setField(QStringLiteral("TableName"), QString::fromLatin1(v.tableName)); });
+        trap([&] { rs.setField(QStringLiteral("ViewName"), QStringLiteral("Main")); });
+        trap([&] { rs.setField(QStringLiteral("ModuleTPX"), ModuleName()); });
+        trap([&] { rs.setField(QStringLiteral("FieldList"), QString::fromLatin1(v.fieldList)); });
+        trap([&] { rs.setField(QStringLiteral("FieldSizes"), QString::fromLatin1(v.fieldSizes)); });
+        trap([&] { rs.setField(QStringLiteral("JoinClause"), QString()); });
+        trap([&] { rs.setField(QStringLiteral("FilterClause"), QString()); });
+        if (v.autoRefreshListSecs)
+            trap([&] { rs.setField(QStringLiteral("AutoRefreshListSecs"), v.autoRefreshListSecs); });
+        trap([&] { rs.update(); });
+    }
+    rs.close();
+    trap([&] { Program_().addlog(QStringLiteral("Done default list.")); });
+}
+
+void clsThisClass::DefaultWindowSettings()
+{
+    Program_().db().DefaultSettingsWindowSize(QStringLiteral("TableName List"), 4);
+}
+
+void clsThisClass::DefaultOptions()
+{
+    HostDatabase &db = Program_().db();
+    for (const auto &[key, value] : schema::defaultOptions())
+        db.SaveValue(OptionsSection(), key, value);
+    upgradeStep(1);
+    upgradeStep(3);
+    upgradeStep(5);
+}
+
+} // namespace zarkel

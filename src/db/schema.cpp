@@ -1,0 +1,161 @@
+#include "db/schema.h"
+
+#include <QList>
+#include <QPair>
+
+namespace zarkel::schema {
+
+namespace {
+
+struct TableDef {
+    const char *name;
+    const char *spec;
+};
+
+// The specification texts as the host's MakeTable parses them: a comma, the
+// name, blanks, the type.
+const TableDef kTables[] = {
+    {"Subscriber", ",CompanyTPX                     string(50)"
+                   ",UserID                         string(50)"
+                   ",Password                       string(50)"
+                   ",SubscriberGroupIDX             string(50)"
+                   ",MobileNumber                   string(50)"
+                   ",Build_File__tbcoDoctorIDX      string(50)"
+                   ",Qvix__StaffIDX                 long"
+                   ",[Password..tbPasswordMainIDX]  string(50)"
+                   ",AllowManualToNumber_YesNoTPX   string(15)"},
+    {"Company", ",Password                       string(50)"},
+    {"SMSLog", ",CompanyTPX                     string(50)"
+               ",ToUserID                       string(50)"
+               ",FromUserID                     string(50)"
+               ",From_SubscriberIDX             string(50)"
+               ",FromSubscriberNum              string(50)"
+               ",[Password..tbPasswordMainIDX]  string(50)"
+               ",ToNumber                       string(50)"
+               ",SMSText                        text"
+               ",MessageTypeTPX                 string(50)"
+               ",SentDATE                       date"
+               ",SentTIME                       date"
+               ",SendRemarks                    string(50)"
+               ",CreateDATE                     date"
+               ",CreateTIME                     date"
+               ",MessageSubTypeTPX              string(20)"
+               ",RecordID1                      string(20)"
+               ",RecordID2                      string(20)"
+               ",SMSServerRecID                 long"
+               ",Corrected                      string(5)"},
+    {"MessageNumber", ""},
+    {"Inquiry", ",SQLQuery                       text"
+                ",Field2                         long"
+                ",Field3                         single"},
+    {"MobileProvider", ",Port                           string(50)"
+                       ",Prefixes                       string(100)"},
+    {"MsgTemplate", ",UserID                         string(50)"
+                    ",MsgTemplate                    text"
+                    ",MessageTypeTPX                 string(50)"},
+    {"SubscriberGroup", ""},
+    {"ReadMessages", ",Message                        string(500)"},
+    {"AutoSMS", ",ToUserName                     string(30)"
+                ",ToUserID                       string(30)"
+                ",ToUserNumber                   string(30)"
+                ",Message                        string(50)"
+                ",Interval                       string(10)"
+                ",SendTime                       datetime "},
+};
+
+} // namespace
+
+QString fieldSpec(const QString &table, bool *found)
+{
+    for (const auto &t : kTables)
+        if (table == QLatin1String(t.name)) {
+            if (found)
+                *found = true;
+            return QString::fromLatin1(t.spec);
+        }
+    if (found)
+        *found = false;
+    return {};
+}
+
+const QStringList &tables()
+{
+    static const QStringList order = {
+        QStringLiteral("Subscriber"),     QStringLiteral("Company"),
+        QStringLiteral("SMSLog"),         QStringLiteral("MessageNumber"),
+        QStringLiteral("Inquiry"),        QStringLiteral("MobileProvider"),
+        QStringLiteral("MsgTemplate"),    QStringLiteral("SubscriberGroup"),
+        QStringLiteral("ReadMessages"),   QStringLiteral("AutoSMS")};
+    return order;
+}
+
+const QList<IndexDef> &indexes()
+{
+    static const QList<IndexDef> list = {
+        {"byRecordID2", "SMSLog", "RecordID2"},
+        {"SMSLog_byPending", "SMSLog", "SentDATE, CreateDATE"},
+        {"SMSLog_byNotice", "SMSLog", "MessageSubTypeTPX, RecordID1"},
+        {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
+    };
+    return list;
+}
+
+const QList<ListViewDef> &listViews()
+{
+    static const QList<ListViewDef> list = {
+        {"Build_File..tbCoDoctor", "Build_File..tbCoDoctor",
+         "DoctorID,LastName,FirstName,MiddleName,UserID,Status,TelNo,CellPhone,CellNum,IsResident,"
+         "IsConsultant,SpecialtyID",
+         "300,1600,1500,1000,500,500,800,800,800,500,500,500", 0},
+        {"Password..tbPasswordMain", "Password..tbPasswordMain",
+         "EmployeeID,Initial,LastName,FirstName,MiddleName", "1000,1000,1200,1200,1200", 0},
+        {"ReadMessages", "Zarkel..ReadMessages", "ID,Name,Message", "300,1600,3000", 0},
+        {"Subscriber", "Zarkel..Subscriber", "ID,Name,UserID,SubscriberGroupIDX,MobileNumber",
+         "0,1600,1500,1500,1500,1500", 0},
+        {"SMSLog", "Zarkel..SMSLog",
+         "ID,Name,CreateDATE,CreateTIME,SentDATE,SentTIME,ToUserID,ToNumber,FromUserID,SMSText,"
+         "MessageTypeTPX,SendRemarks,RecordID1,RecordID2,SMSServerRecID,CompanyTPX",
+         "500,0,1500,1500,1500,1200,1500,1500,1500,1500,1500,1500,1500", 120},
+        {"MsgTemplate", "Zarkel..MsgTemplate", "ID,UserID,Name,MsgTemplate", "0,1500,1500,2000", 0},
+        {"AutoSMS", "Zarkel..AutoSMS",
+         "ID,Name,ToUserName,ToUserID,ToUserNumber,Message,Interval,SendTime",
+         "0,1000,1000,1000,1000,1500,800,1000", 0},
+    };
+    return list;
+}
+
+const QList<QPair<QString, QString>> &defaultOptions()
+{
+    static const QList<QPair<QString, QString>> list = {
+        {QStringLiteral("AutoStartServerProcessWindow"), QStringLiteral("0")},
+        {QStringLiteral("ServerURL"), QString()},
+        {QStringLiteral("ServerUser"), QStringLiteral("sa")},
+        {QStringLiteral("ServerPassword"), QString()},
+        {QStringLiteral("DBPort"), QStringLiteral("8444")},
+        {QStringLiteral("CheckIntervalMins"), QStringLiteral("3")},
+        {QStringLiteral("SendIntervalMins"), QStringLiteral(".5")},
+        {QStringLiteral("CheckAdmission"), QStringLiteral("0")},
+        {QStringLiteral("CheckLab"), QStringLiteral("0")},
+        {QStringLiteral("ModemPort"), QStringLiteral("1")},
+        {QStringLiteral("ModemWaitforOK"), QStringLiteral("1")},
+        {QStringLiteral("UseOnlyNumbersStartWith"), QStringLiteral("915,916,917,926,927")},
+        {QStringLiteral("PortSpeed"), QStringLiteral("9600")},
+        {QStringLiteral("UsePDU"), QStringLiteral("0")},
+    };
+    return list;
+}
+
+const QStringList &optionKeys()
+{
+    static const QStringList keys = [] {
+        QStringList k;
+        for (const auto &o : defaultOptions())
+            k << o.first;
+        k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
+          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice");
+        return k;
+    }();
+    return keys;
+}
+
+} // namespace zarkel::schema

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zarkel::schema {
+
+// Field specification of one of the module's tables (empty text for a table
+// with only the host's columns). found is false for a name that is not one of
+// the module's tables; names compare exactly.
+QString fieldSpec(const QString &table, bool *found = nullptr);
+
+// The module's tables in the order MakeDB creates them.
+const QStringList &tables();
+
+// Indexes the queue's hot queries need, as (index name, table, column list).
+struct IndexDef {
+    const char *name;
+    const char *table;
+    const char *columns;
+};
+const QList<IndexDef> &indexes();
+
+// One list view that DefaultListViews writes.
+struct ListViewDef {
+    const char *match; // compared with the Table argument
+    const char *tableName;
+    const char *fieldList;
+    const char *fieldSizes;
+    int autoRefreshListSecs; // 0: not written
+};
+const QList<ListViewDef> &listViews();
+
+// The default options, in the order DefaultOptions writes them.
+const QList<QPair<QString, QString>> &defaultOptions();
+
+// Every option key of the module (defaults, upgrade steps and the
+// modem device), for the option editor and the command line.
+const QStringList &optionKeys();
+
+} // namespace zarkel::schema
