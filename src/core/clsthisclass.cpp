@@ -18,7 +18,10 @@ clsThisClass &module()
     return *ModuleInstance;
 }
 
-clsThisClass::clsThisClass() { ModuleInstance = this; }
+clsThisClass::clsThisClass()
+{
+    ModuleInstance = this;
+}
 
 clsThisClass::~clsThisClass()
 {
@@ -84,14 +87,16 @@ void clsThisClass::LoginSubscriber()
     if (p.db().opentablesql(rs, QStringLiteral("Select * from Zarkel.Subscriber where UserID = ?"),
                             {SubscriberID})) {
         if (rs.eof())
-            p.addlog(QStringLiteral("You are not subscribed to the Zarkel feature (SubscriberID = ") +
-                     SubscriberID +
-                     QStringLiteral(").  Contact your Inforamation Services Department (or EDP) "
-                                    "for assitance."));
+            p.addlog(
+                QStringLiteral("You are not subscribed to the Zarkel feature (SubscriberID = ") +
+                SubscriberID +
+                QStringLiteral(").  Contact your Inforamation Services Department (or EDP) "
+                               "for assitance."));
         else
             fillSubscriber(rs, false);
     } else {
-        p.addlog(QStringLiteral("Database or Subscriber table may not exist.  Please contact support."));
+        p.addlog(
+            QStringLiteral("Database or Subscriber table may not exist.  Please contact support."));
     }
 }
 
@@ -114,7 +119,8 @@ void clsThisClass::ShowMenu()
         if (m_windows)
             m_windows->openMainWindow();
         else if (program)
-            program->addlog(QStringLiteral("Zarkel: no desktop is available to open the main window."));
+            program->addlog(
+                QStringLiteral("Zarkel: no desktop is available to open the main window."));
     };
     try {
         AutoSendMode = false;
@@ -123,13 +129,15 @@ void clsThisClass::ShowMenu()
         Program &p = Program_();
         const QString staff = p.staffid();
         RecordSet rs;
-        if (p.db().opentablesql(rs, QStringLiteral("Select * from Zarkel.Subscriber where Qvix__StaffIDX = ?"),
-                                {staff})) {
+        if (p.db().opentablesql(
+                rs, QStringLiteral("Select * from Zarkel.Subscriber where Qvix__StaffIDX = ?"),
+                {staff})) {
             if (rs.eof()) {
-                p.addlog(QStringLiteral("You are not subscribed to the Zarkel feature (StaffID = ") +
-                         staff +
-                         QStringLiteral(").  Contact your Inforamation Services Department for "
-                                        "assitance."));
+                p.addlog(
+                    QStringLiteral("You are not subscribed to the Zarkel feature (StaffID = ") +
+                    staff +
+                    QStringLiteral(").  Contact your Inforamation Services Department for "
+                                   "assitance."));
                 if (p.staffallowadmin())
                     openMain();
             } else {

@@ -28,8 +28,8 @@ struct BrowseRequest {
     QString PropWindowTitle;
     QString PropOperation; // allowed operation letters: A add, E edit, D delete, F find, S select
     QString propviewtoload;
-    QString propfilter;              // SQL condition with ? placeholders ...
-    QVariantList propfilterParams;   // ... and their bound values
+    QString propfilter;            // SQL condition with ? placeholders ...
+    QVariantList propfilterParams; // ... and their bound values
     QString PropDateFilterField;
     QString PropFieldNameID;
     QString PropFieldNameDesc;
@@ -126,8 +126,8 @@ public:
     // The workstation's per-user settings store.
     virtual QString GetSetting(const QString &application, const QString &section,
                                const QString &key, const QString &defaultValue) = 0;
-    virtual void SaveSetting(const QString &application, const QString &section,
-                             const QString &key, const QString &value) = 0;
+    virtual void SaveSetting(const QString &application, const QString &section, const QString &key,
+                             const QString &value) = 0;
 };
 
 // The host application object.

@@ -109,7 +109,10 @@ QVariant RecordSet::value(const QString &name) const
     return m_rows[m_pos].value(i);
 }
 
-QString RecordSet::field(const QString &name) const { return text(value(name)); }
+QString RecordSet::field(const QString &name) const
+{
+    return text(value(name));
+}
 
 QString RecordSet::field(int index) const
 {

@@ -45,7 +45,8 @@ void clsThisClass::CheckServer()
         host.db().Connect();
     } catch (const std::exception &e) {
         if (p) {
-            p->addlog(QStringLiteral("SMS server connection - ") + describe(e) + QStringLiteral(" "));
+            p->addlog(QStringLiteral("SMS server connection - ") + describe(e) +
+                      QStringLiteral(" "));
             try {
                 p->utils().beep(400, 1000);
             } catch (const std::exception &) {

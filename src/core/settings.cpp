@@ -32,7 +32,10 @@ qint16 wholeNumber(const QString &text)
     return qint16(r);
 }
 
-qint16 msgMaxLenFor(qint16 usePdu) { return usePdu == 1 ? 159 : 110; }
+qint16 msgMaxLenFor(qint16 usePdu)
+{
+    return usePdu == 1 ? 159 : 110;
+}
 
 QString normaliseTimeOfDay(const QString &text)
 {
@@ -47,6 +50,9 @@ QString normaliseTimeOfDay(const QString &text)
     return text;
 }
 
-double fixedPoint4(double value) { return std::round(value * 10000.0) / 10000.0; }
+double fixedPoint4(double value)
+{
+    return std::round(value * 10000.0) / 10000.0;
+}
 
 } // namespace zarkel::settings

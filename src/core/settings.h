@@ -20,7 +20,6 @@ qint16 msgMaxLenFor(qint16 usePdu);
 // it becomes the time-of-day text "h:mm:ss AP"; anything else stays unchanged.
 QString normaliseTimeOfDay(const QString &text);
 
-
 // A fixed-point value with four fraction digits, as the interval settings hold it.
 double fixedPoint4(double value);
 

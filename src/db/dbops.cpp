@@ -36,7 +36,10 @@ void clsThisClass::MakeRecords(const QString &)
     }
 }
 
-void clsThisClass::RemakeRecords() { MakeRecords(QString()); }
+void clsThisClass::RemakeRecords()
+{
+    MakeRecords(QString());
+}
 
 void clsThisClass::upgradeStep(int n)
 {
@@ -140,7 +143,8 @@ void clsThisClass::DefaultListViews(const QString &Table)
         trap([&] { rs.setField(QStringLiteral("JoinClause"), QString()); });
         trap([&] { rs.setField(QStringLiteral("FilterClause"), QString()); });
         if (v.autoRefreshListSecs)
-            trap([&] { rs.setField(QStringLiteral("AutoRefreshListSecs"), v.autoRefreshListSecs); });
+            trap(
+                [&] { rs.setField(QStringLiteral("AutoRefreshListSecs"), v.autoRefreshListSecs); });
         trap([&] { rs.update(); });
     }
     rs.close();

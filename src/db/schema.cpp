@@ -81,11 +81,11 @@ QString fieldSpec(const QString &table, bool *found)
 const QStringList &tables()
 {
     static const QStringList order = {
-        QStringLiteral("Subscriber"),     QStringLiteral("Company"),
-        QStringLiteral("SMSLog"),         QStringLiteral("MessageNumber"),
-        QStringLiteral("Inquiry"),        QStringLiteral("MobileProvider"),
-        QStringLiteral("MsgTemplate"),    QStringLiteral("SubscriberGroup"),
-        QStringLiteral("ReadMessages"),   QStringLiteral("AutoSMS")};
+        QStringLiteral("Subscriber"),   QStringLiteral("Company"),
+        QStringLiteral("SMSLog"),       QStringLiteral("MessageNumber"),
+        QStringLiteral("Inquiry"),      QStringLiteral("MobileProvider"),
+        QStringLiteral("MsgTemplate"),  QStringLiteral("SubscriberGroup"),
+        QStringLiteral("ReadMessages"), QStringLiteral("AutoSMS")};
     return order;
 }
 
