@@ -24,6 +24,7 @@ struct HostOptions {
     QString staffId;
     bool staffAllowAdmin = false;
     bool logToStderr = true;
+    QString logFile; // default DIR/zarkel.log; with PostgreSQL $XDG_DATA_HOME/zarkel/zarkel.log
     QString connectionName; // QtSql connection name; unique default when empty
 };
 
@@ -54,9 +55,12 @@ public:
 
     // Test and GUI hooks.
     void setClock(std::function<QDateTime()> clock); // default: system clock
-    void setLogSink(std::function<void(const QString &line, bool flagged)> sink);
+    // Receives the text of every addlog call (as given, without time or flag).
+    void setLogSink(std::function<void(const QString &text, bool flagged)> sink);
     void setStaff(const QString &staffId, bool allowAdmin);
     void setCompanyName(const QString &companyName);
+    // The desktop side installs the system beep; without it beep does nothing.
+    void setBeepHook(std::function<void(int frequencyHz, int durationMs)> beep);
     // The desktop side installs these; without them showwindow/newbrowse
     // throw Error("No desktop ...").
     void setWindowHandler(std::function<void(QObject *&window)> showWindow);
@@ -78,7 +82,8 @@ public:
     HostUtils &utils() override { return *this; }
 
     // --- HostDatabase ---
-    bool opentablesql(RecordSet &rs, const QString &query, const QVariantList &params = {}) override;
+    bool opentablesql(RecordSet &rs, const QString &query,
+                      const QVariantList &params = {}) override;
     void opentable(RecordSet &rs, const QString &table) override;
     QString loadvalue(const QString &section, const QString &key) override;
     void SaveValue(const QString &section, const QString &key, const QString &value) override;
@@ -119,6 +124,9 @@ public:
     // Runs one statement with bound values; throws Error with the database's
     // message. For the host's own tools (demo data, staff, installer).
     void exec(const QString &sql, const QVariantList &params = {});
+
+    // The catalogs: Zarkel, Build_File, Patient_Data, Billing, Password, Name().
+    QStringList catalogs() const;
 
     // Module version stored by SaveModuleSettings (0 when none).
     int storedModuleVersion(const QString &moduleName = QStringLiteral("Zarkel"));

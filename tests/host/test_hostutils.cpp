@@ -1,0 +1,158 @@
+// The host's utilities, log, clock, per-user settings and configuration.
+
+#include "core/error.h"
+#include "support/testhost.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace zarkel;
+using namespace zarkel::host;
+using namespace zarkel::test;
+
+namespace {
+
+class HostUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m = std::make_unique<TestHost>(Backend::SQLite);
+        ASSERT_TRUE(m->ready());
+    }
+    ReferenceHost &host() { return m->host(); }
+    std::unique_ptr<TestHost> m;
+};
+
+} // namespace
+
+TEST_F(HostUtilsTest, GetwordAndAddtoformula)
+{
+    const struct {
+        const char *text;
+        const char *sep;
+        const char *word;
+        const char *rest;
+    } cases[] = {
+        {"a,b,c", ",", "a", "b,c"}, {"abc", ",", "abc", ""}, {",x", ",", "", "x"},
+        {"a, b", ", ", "a", "b"},   {"", ",", "", ""},       {"a,b", "", "a,b", ""},
+    };
+    for (const auto &c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(host().getword(text, QString::fromLatin1(c.sep)), QLatin1String(c.word))
+            << c.text;
+        EXPECT_EQ(text, QLatin1String(c.rest)) << c.text;
+    }
+    QString f;
+    host().addtoformula(f, QStringLiteral("a"), QStringLiteral(","));
+    host().addtoformula(f, QStringLiteral("b"), QStringLiteral(","));
+    EXPECT_EQ(f, QStringLiteral("a,b"));
+}
+
+TEST_F(HostUtilsTest, RegionalDateTimeTextsAndClock)
+{
+    const QDateTime pm(QDate(2026, 12, 2), QTime(18, 5, 9));
+    EXPECT_EQ(host().Formatdate(pm), QStringLiteral("12/2/2026"));
+    EXPECT_EQ(host().formattime(pm), QStringLiteral("6:05:09 PM"));
+    EXPECT_EQ(host().formattime(QDateTime(QDate(2026, 1, 1), QTime(0, 30))),
+              QStringLiteral("12:30:00 AM"));
+    EXPECT_EQ(
+        host().parseDateTime(host().Formatdate(pm) + QLatin1Char(' ') + host().formattime(pm)), pm);
+    EXPECT_EQ(host().parseDateTime(QStringLiteral("12/2/2026")),
+              QDateTime(QDate(2026, 12, 2), QTime(0, 0)));
+    EXPECT_FALSE(host().parseDateTime(QStringLiteral("13/45/2026")).isValid());
+    EXPECT_FALSE(host().parseDateTime(QString()).isValid());
+
+    EXPECT_EQ(host().now(), QDateTime(QDate(2026, 12, 22), QTime(8, 0)));
+    m->clock().advance(90);
+    EXPECT_EQ(host().now(), QDateTime(QDate(2026, 12, 22), QTime(8, 1, 30)));
+}
+
+TEST_F(HostUtilsTest, FullName)
+{
+    const struct {
+        const char *last, *first, *middle, *full;
+    } cases[] = {
+        {"dela Cruz", "Juan", "Santos", "DELA CRUZ, Juan S."},
+        {"O'Brien", "Maria  Luisa", "", "O'BRIEN, Maria Luisa"},
+        {" Reyes ", "", "bautista", "REYES, B."},
+        {"", "Ana", "Lim", "Ana L."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host().Full_Name(QString::fromLatin1(c.last), QString::fromLatin1(c.first),
+                                   QString::fromLatin1(c.middle)),
+                  QLatin1String(c.full));
+}
+
+TEST_F(HostUtilsTest, LogLinesCarryTimeAndFlag)
+{
+    host().addlog(QStringLiteral("plain line"));
+    m->clock().advance(1);
+    host().addlog(QStringLiteral("flagged\nline"), true);
+    QFile f(host().logFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("2026-12-22 08:00:00   plain line\n"
+                             "2026-12-22 08:00:01 ! flagged | line\n"));
+    ASSERT_EQ(m->log().lines().size(), 2);
+    EXPECT_TRUE(m->log().containsFlagged(QStringLiteral("flagged\nline")));
+    EXPECT_TRUE(m->log().containsPlain(QStringLiteral("plain line")));
+}
+
+TEST_F(HostUtilsTest, PerUserSettingsAndHooks)
+{
+    EXPECT_EQ(host().GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                                QStringLiteral("chkAutoSend"), QStringLiteral("0")),
+              QStringLiteral("0"));
+    host().SaveSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                       QStringLiteral("chkAutoSend"), QStringLiteral("1"));
+    EXPECT_EQ(host().GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                                QStringLiteral("chkAutoSend"), QStringLiteral("0")),
+              QStringLiteral("1"));
+    EXPECT_EQ(host().GetSetting(QStringLiteral("../other"), QStringLiteral("Zarkel"),
+                                QStringLiteral("chkAutoSend"), QStringLiteral("d")),
+              QStringLiteral("d"));
+
+    host().beep(800, 100); // no hook: nothing happens
+    int beeps = 0;
+    host().setBeepHook([&](int hz, int ms) { beeps += hz == 800 && ms == 100; });
+    host().beep(800, 100);
+    EXPECT_EQ(beeps, 1);
+
+    QObject *w = nullptr;
+    EXPECT_THROW(host().showwindow(w), Error);
+    EXPECT_THROW(host().newbrowse(host().Browse()), Error);
+    BrowseRequest seen;
+    host().setBrowseHandler([&](const BrowseRequest &r) { seen = r; });
+    BrowseRequest r = host().Browse();
+    r.PropTable = QStringLiteral("tbcoDoctor");
+    host().newbrowse(r);
+    EXPECT_EQ(seen.PropTable, QStringLiteral("tbcoDoctor"));
+}
+
+TEST(HostConfig, ConfigFileFillsWhatTheCommandLineLeftOpen)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/zarkel.conf");
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Name"), QStringLiteral("MCH"));
+        s.setValue(QStringLiteral("CompanyName"), QStringLiteral("Mercy Hospital"));
+        s.setValue(QStringLiteral("StaffId"), QStringLiteral("42"));
+        s.setValue(QStringLiteral("DataDir"), QStringLiteral("/srv/zarkel"));
+    }
+    HostOptions o;
+    o.configFile = file;
+    o.staffId = QStringLiteral("7");
+    applyConfig(o);
+    EXPECT_EQ(o.name, QStringLiteral("MCH"));
+    EXPECT_EQ(o.companyName, QStringLiteral("Mercy Hospital"));
+    EXPECT_EQ(o.staffId, QStringLiteral("7"));
+    EXPECT_EQ(o.dataDir, QStringLiteral("/srv/zarkel"));
+
+    HostOptions pg;
+    pg.configFile = file;
+    pg.dbUrl = QStringLiteral("postgresql://u@h/db");
+    applyConfig(pg);
+    EXPECT_TRUE(pg.dataDir.isEmpty()); // --db on the command line wins over DataDir
+}
