@@ -64,7 +64,8 @@ struct Registrar {
 
 #define ZARKEL_CONCAT2(a, b) a##b
 #define ZARKEL_CONCAT(a, b) ZARKEL_CONCAT2(a, b)
-#define ZARKEL_COMMAND(name, summary, fn)                                                          \
-    static const ::zarkel::app::Registrar ZARKEL_CONCAT(zarkelCommand_, __LINE__)(name, summary, fn)
+#define ZARKEL_COMMAND(name, summary, ...)                                                         \
+    static const ::zarkel::app::Registrar ZARKEL_CONCAT(zarkelCommand_, __LINE__)(name, summary,    \
+                                                                                 __VA_ARGS__)
 
 } // namespace zarkel::app
