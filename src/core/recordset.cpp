@@ -168,6 +168,7 @@ void RecordSet::update()
         m_pending.clear();
         m_adding = false;
         const QVariant id = m_source->insert(values);
+        m_lastInsertId = id;
         if (m_loaded) {
             QVariantList row(m_columns.size());
             for (const auto &[n, v] : values) {

@@ -56,6 +56,8 @@ public:
     void setField(const QString &name, const QVariant &value);
     void update();
     void close();
+    // The ID the last added row got when it was saved.
+    QVariant lastInsertId() const { return m_lastInsertId; }
 
     // The text form a value reads as through field().
     static QString text(const QVariant &value);
@@ -72,6 +74,7 @@ private:
     int m_pos = 0;
     bool m_adding = false;
     FieldValues m_pending;
+    QVariant m_lastInsertId;
 };
 
 } // namespace zarkel

@@ -7,10 +7,24 @@
 
 namespace zarkel {
 
-// The central SMS server is a PostgreSQL database "zarkel". The password is
-// handed to the client library only: it never reaches a log line. With an
-// empty ServerPassword the library's standard password file (~/.pgpass or
-// $PGPASSFILE) supplies it.
+namespace {
+
+// The client library's message, with the password masked should it ever
+// quote it back.
+QString withoutPassword(QString text, const QString &password)
+{
+    if (!password.isEmpty())
+        text.replace(password, QStringLiteral("********"));
+    return text;
+}
+
+} // namespace
+
+// The central SMS server is a PostgreSQL database "zarkel" whose tables live
+// in schema zarkel. The password is handed to the client library only: it is
+// never logged or shown. With an empty ServerPassword the library's standard
+// password file (~/.pgpass, or the file $PGPASSFILE names) supplies it.
+// Encryption is used whenever the server offers it.
 void clsThisClass::CheckServer()
 {
     SMSServerConnected = false;
@@ -38,21 +52,23 @@ void clsThisClass::CheckServer()
         con.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer;"
                                              "options=-csearch_path=zarkel"));
         if (!con.open())
-            throw Error(con.lastError().text());
+            throw Error(con.lastError().text().trimmed());
         host.addlog(QStringLiteral("SMS server connected. "));
         SMSServerConnected = true;
         host.utils().beep(5000, 50);
         host.db().Connect();
     } catch (const std::exception &e) {
         if (p) {
-            p->addlog(QStringLiteral("SMS server connection - ") + describe(e) +
-                      QStringLiteral(" "));
             try {
+                p->addlog(QStringLiteral("SMS server connection - ") +
+                          withoutPassword(describe(e), ServerPassword) + QStringLiteral(" "));
                 p->utils().beep(400, 1000);
             } catch (const std::exception &) {
             }
         }
         CloseServer();
+        // The flag follows the connection, which the failure path has closed.
+        SMSServerConnected = false;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/types.h"
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 
 namespace zarkel {
@@ -19,5 +21,18 @@ bool QueueMessage(const MessageRecipients &Recipients, const SenderInfo &Sender,
 // ? placeholders whose values are FilterParams.
 void ShowMessageLog(const QString &Filter, const QVariantList &FilterParams,
                     const QString &Operation, const QString &WindowTitle);
+
+// What one queue call wrote, for callers that report it (the command line).
+struct QueuedRows {
+    bool ok = true;              // QueueMessage's result
+    QVariantList localIds;       // the local rows' IDs, in recipient order
+    QList<qint32> serverNumbers; // their SMSServerRecID (0: not on the server)
+};
+
+// QueueMessage, also telling which rows it wrote.
+QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInfo &Sender,
+                            const QString &SMSText, const QString &MessageTypeTPX,
+                            const QString &MessageSubTypeTPX, const QString &RecordID1,
+                            const QString &RecordID2, const QString &Corrected);
 
 } // namespace zarkel

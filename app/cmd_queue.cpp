@@ -1,0 +1,180 @@
+// queue and log: writing messages into the SMSLog queue and listing it.
+
+#include "road.h"
+
+#include "core/error.h"
+#include "queue/queue.h"
+#include "queue/smslog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarkel::app {
+namespace {
+
+int queue(Context &ctx)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Recipients' numbers, separated by \";\"."),
+                                QStringLiteral("NUMBERS"));
+    const QCommandLineOption userIds(
+        QStringLiteral("user-ids"),
+        QStringLiteral("Recipients' user ids or labels, separated by \";\" (default: the "
+                       "numbers); one row per entry."),
+        QStringLiteral("IDS"));
+    const QCommandLineOption names(QStringLiteral("names"),
+                                   QStringLiteral("Recipients' names, for the log line."),
+                                   QStringLiteral("NAMES"));
+    const QCommandLineOption text(QStringLiteral("text"), QStringLiteral("The message."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption type(
+        QStringLiteral("type"),
+        QStringLiteral("Composed, System or Auto (default: Composed with --from, else System)."),
+        QStringLiteral("TYPE"));
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QStringLiteral("Sender: the subscriber with this user id (default: the system sender)."),
+        QStringLiteral("USERID"));
+    parser.addOptions({to, userIds, names, text, type, from});
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Queues a message: one SMSLog row per recipient (and its copy on "
+                                  "the central server when one is connected). Prints the new "
+                                  "rows' IDs."),
+                   code))
+        return code;
+    if (!parser.isSet(to) || !parser.isSet(text)) {
+        ctx.err << "zarkel queue: --to and --text are required" << Qt::endl;
+        return 2;
+    }
+    const QStringList types = {QStringLiteral("Composed"), QStringLiteral("System"),
+                               QStringLiteral("Auto")};
+    QString messageType = parser.isSet(from) ? types[0] : types[1];
+    if (parser.isSet(type)) {
+        messageType.clear();
+        for (const QString &t : types)
+            if (t.compare(parser.value(type), Qt::CaseInsensitive) == 0)
+                messageType = t;
+        if (messageType.isEmpty()) {
+            ctx.err << "zarkel queue: --type must be Composed, System or Auto, not '"
+                    << parser.value(type) << "'" << Qt::endl;
+            return 2;
+        }
+    }
+
+    host::ReferenceHost &h = ctx.host();
+    SenderInfo sender = SenderInfo::system();
+    if (parser.isSet(from)) {
+        RecordSet rs;
+        if (!h.opentablesql(rs, QStringLiteral("select * from Zarkel.Subscriber where UserID = ?"),
+                            {parser.value(from)}) ||
+            rs.eof()) {
+            ctx.err << "zarkel queue: no subscriber with user id '" << parser.value(from) << "'"
+                    << Qt::endl;
+            return 2;
+        }
+        sender = SenderInfo();
+        sender.UserID = rs.field(QStringLiteral("UserID"));
+        sender.Name = rs.field(QStringLiteral("Name"));
+        sender.MobileNumber = rs.field(QStringLiteral("MobileNumber"));
+        sender.DoctorIDX = rs.field(QStringLiteral("Build_File__tbcoDoctorIDX"));
+        sender.SubscriberIDX = rs.field(QStringLiteral("ID")).toInt();
+    }
+
+    roadModule(ctx);
+    MessageRecipients r;
+    r.Numbers = parser.value(to);
+    r.UserIDs = parser.isSet(userIds) ? parser.value(userIds) : r.Numbers;
+    r.Names = parser.value(names);
+    const QueuedRows rows =
+        QueueMessageRows(r, sender, parser.value(text), messageType, {}, {}, {}, {});
+    for (const QVariant &id : rows.localIds)
+        ctx.out << id.toString() << Qt::endl;
+    if (!rows.ok) {
+        ctx.err << "zarkel queue: gave up on a central server error after " << rows.localIds.size()
+                << " row(s); see the log" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+QJsonValue jsonValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue::Null;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QJsonValue(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QJsonValue(v.toDouble());
+    default:
+        return QJsonValue(RecordSet::text(v));
+    }
+}
+
+int log(Context &ctx)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("One JSON object per row and line."));
+    const QCommandLineOption pending(QStringLiteral("pending"),
+                                     QStringLiteral("Only rows waiting to be sent."));
+    const QCommandLineOption sent(QStringLiteral("sent"), QStringLiteral("Only sent rows."));
+    const QCommandLineOption failed(QStringLiteral("failed"),
+                                    QStringLiteral("Only rows whose last attempt failed."));
+    parser.addOptions({json, pending, sent, failed});
+    int code = 0;
+    if (!ctx.parse(parser, QStringLiteral("Lists the SMSLog queue with all its columns."), code))
+        return code;
+    if (int(parser.isSet(pending)) + int(parser.isSet(sent)) + int(parser.isSet(failed)) > 1) {
+        ctx.err << "zarkel log: give at most one of --pending, --sent, --failed" << Qt::endl;
+        return 2;
+    }
+    QString where;
+    if (parser.isSet(pending))
+        where = QStringLiteral(" where SentDATE is null and (SendRemarks is null or SendRemarks "
+                               "= '')");
+    else if (parser.isSet(sent))
+        where = QStringLiteral(" where SentDATE is not null");
+    else if (parser.isSet(failed))
+        where = QStringLiteral(" where SentDATE is null and SendRemarks like 'not able to send%'");
+    RecordSet rs;
+    if (!ctx.host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog") + where +
+                                         QStringLiteral(" order by ID"))) {
+        ctx.err << "zarkel log: cannot read Zarkel.SMSLog (is the database installed?)" << Qt::endl;
+        return 1;
+    }
+    const QStringList cols = rs.fieldNames();
+    if (!parser.isSet(json))
+        ctx.out << cols.join(QLatin1Char('\t')) << Qt::endl;
+    for (; !rs.eof(); rs.moveNext()) {
+        if (parser.isSet(json)) {
+            QJsonObject o;
+            for (const QString &c : cols)
+                o.insert(c, jsonValue(rs.value(c)));
+            ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                    << Qt::endl;
+        } else {
+            QStringList cells;
+            for (const QString &c : cols)
+                cells << rs.field(c)
+                             .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                             .replace(QLatin1Char('\r'), QLatin1Char(' '));
+            ctx.out << cells.join(QLatin1Char('\t')) << Qt::endl;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+ZARKEL_COMMAND("queue", "queue a message (one SMSLog row per recipient)", queue);
+ZARKEL_COMMAND("log", "list the SMSLog queue (--json, --pending, --sent, --failed)", log);
+
+} // namespace zarkel::app

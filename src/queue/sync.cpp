@@ -1,0 +1,285 @@
+#include "queue/sync.h"
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "core/settings.h"
+#include "queue/central.h"
+#include "queue/smslog.h"
+
+#include <QSqlError>
+#include <optional>
+
+namespace zarkel {
+
+namespace {
+
+bool g_posting = false;
+bool g_readingBack = false;
+
+struct Flag {
+    explicit Flag(bool &f) : m_f(f) { m_f = true; }
+    ~Flag() { m_f = false; }
+    bool &m_f;
+};
+
+void logServerError(Program &p, const std::exception &e)
+{
+    p.addlog(QStringLiteral("Can not send to remote SMS server - ") + describe(e), true);
+}
+
+} // namespace
+
+QString StoredServerURL(Program &p)
+{
+    return p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"),
+                                QStringLiteral("ZarkelServerURL"), {});
+}
+
+void ApplyServerURL(const QString &address)
+{
+    clsThisClass &m = module();
+    m.ServerURL = address;
+    m.CheckServer();
+}
+
+PostResult PostUnpostedMessages(const std::function<void()> &applyUrl)
+{
+    PostResult result;
+    if (g_posting) {
+        result.skipped = true;
+        return result;
+    }
+    Flag posting(g_posting);
+    clsThisClass &m = module();
+    Program &p = m.Program_();
+
+    RecordSet rs;
+    try {
+        p.db().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog where SMSServerRecID "
+                                               "= 0 or SMSServerRecID is null order by ID"));
+        result.selected = rs.recordCount();
+    } catch (const std::exception &) {
+        result.error = true;
+        m.CheckServer();
+        try {
+            p.db().Connect();
+        } catch (const std::exception &) {
+        }
+        return result;
+    }
+    if (rs.eof())
+        return result;
+
+    try {
+        if (applyUrl)
+            applyUrl();
+        else
+            ApplyServerURL(StoredServerURL(p));
+    } catch (const std::exception &) {
+    }
+    result.connected = m.SMSServerConnected && !m.ServerURL.isEmpty();
+    if (!result.connected) {
+        result.failed = result.selected;
+        return result;
+    }
+
+    QSqlDatabase con = m.ConSMSServer();
+    // Prepared once for the pass, so that it outlives each row's transaction.
+    std::optional<central::ServerSMSLog> serverLog;
+    for (; !rs.eof(); rs.moveNext()) {
+        qint32 number = 0;
+        try {
+            number = central::NextMessageNumber(con);
+        } catch (const std::exception &e) {
+            logServerError(p, e);
+            ++result.failed;
+            continue;
+        }
+        // The server copy and the local mark stand or fall together: the copy
+        // is committed only after the local row is saved as posted.
+        try {
+            if (!serverLog)
+                serverLog.emplace(con);
+            if (!con.transaction())
+                throw Error(con.lastError().text().trimmed());
+            FieldValues values;
+            for (const QString &c : central::ServerSMSLog::insertColumns())
+                if (c != QLatin1String("SMSServerRecID") && c != QLatin1String("Corrected"))
+                    values.append({c, rs.value(c)});
+            values.append({QStringLiteral("SMSServerRecID"), number});
+            serverLog->add(values);
+        } catch (const std::exception &e) {
+            con.rollback();
+            logServerError(p, e);
+            ++result.failed;
+            continue;
+        }
+        try {
+            rs.setField(QStringLiteral("SMSServerRecID"), number);
+            rs.update();
+        } catch (const std::exception &e) {
+            // The local database is in trouble: drop the copy and end the pass.
+            con.rollback();
+            p.addlog(QStringLiteral("Error posting SMS - ") + describe(e), true);
+            result.error = true;
+            result.failed = result.selected - result.posted;
+            try {
+                p.db().Connect();
+            } catch (const std::exception &) {
+            }
+            return result;
+        }
+        if (!con.commit()) {
+            logServerError(p, Error(con.lastError().text().trimmed()));
+            ++result.failed;
+            try {
+                rs.setField(QStringLiteral("SMSServerRecID"), 0);
+                rs.update();
+            } catch (const std::exception &) {
+            }
+            continue;
+        }
+        ++result.posted;
+    }
+    rs.close();
+    return result;
+}
+
+ReadBackResult ReadBackSentState()
+{
+    ReadBackResult result;
+    if (g_readingBack) {
+        result.skipped = true;
+        return result;
+    }
+    Flag reading(g_readingBack);
+    clsThisClass &m = module();
+    if (m.ServerURL.isEmpty())
+        return result;
+    Program &p = m.Program_();
+    try {
+        RecordSet rs;
+        p.db().opentablesql(
+            rs, QStringLiteral("select * from Zarkel.SMSLog where SentDATE is null and "
+                               "SMSServerRecID <> 0 and (SendRemarks is null or SendRemarks = '' "
+                               "or SendRemarks = 'not able to send') order by ID"));
+        result.selected = rs.recordCount();
+        if (!rs.eof()) {
+            m.CheckServer();
+            if (!m.SMSServerConnected) {
+                p.addlog(QStringLiteral("Cannot connect to remote server."));
+                return result;
+            }
+            result.connected = true;
+        }
+        QSqlDatabase con = m.ConSMSServer();
+        for (; !rs.eof(); rs.moveNext()) {
+            const qint32 recId =
+                qint32(settings::leadingNumericValue(rs.field(QStringLiteral("SMSServerRecID"))));
+            if (recId == 0)
+                continue;
+            const auto server = central::FindByServerRecID(con, recId);
+            if (!server) {
+                p.addlog(QStringLiteral("Rec not found in SMS Server. ServerSMSID ") +
+                             QString::number(recId),
+                         true);
+                rs.setField(QStringLiteral("SendRemarks"), smslog::remarkNotOnServer());
+                rs.update();
+                ++result.notFound;
+                continue;
+            }
+            if (!server->SentDATE.isNull()) {
+                rs.setField(QStringLiteral("SentDATE"), server->SentDATE);
+                rs.setField(QStringLiteral("SentTIME"), server->SentTIME);
+                ++result.sent;
+            }
+            rs.setField(QStringLiteral("SendRemarks"), server->SendRemarks.isNull()
+                                                           ? QStringLiteral("")
+                                                           : server->SendRemarks.toString());
+            rs.update();
+            ++result.updated;
+        }
+        rs.close();
+    } catch (const std::exception &e) {
+        result.error = true;
+        try {
+            p.addlog(QStringLiteral("Error reading the sent state from the SMS server - ") +
+                     describe(e));
+            p.db().Disconnect();
+            p.db().Connect();
+            m.CheckServer();
+        } catch (const std::exception &) {
+        }
+    }
+    return result;
+}
+
+ServerSyncTimers::ServerSyncTimers(QObject *parent) : QObject(parent)
+{
+    m_autoPost.setInterval(5000);
+    m_checkSent.setInterval(60000);
+    m_state.setInterval(8888);
+    connect(&m_autoPost, &QTimer::timeout, this, &ServerSyncTimers::autoPostTick);
+    connect(&m_checkSent, &QTimer::timeout, this, &ServerSyncTimers::checkSentTick);
+    // TimerSMSServerState's tick has no work.
+}
+
+void ServerSyncTimers::start()
+{
+    m_lastAutoPost = module().Program_().utils().now();
+    m_checkSent.start();
+    m_state.start();
+}
+
+void ServerSyncTimers::stop()
+{
+    m_autoPost.stop();
+    m_checkSent.stop();
+    m_state.stop();
+}
+
+void ServerSyncTimers::setAutoPost(bool on)
+{
+    if (on)
+        m_autoPost.start();
+    else
+        m_autoPost.stop();
+    m_lastAutoPost = module().Program_().utils().now();
+    Q_EMIT changed();
+}
+
+void ServerSyncTimers::autoPostTick()
+{
+    try {
+        Program &p = module().Program_();
+        m_current = p.utils().now();
+        m_secsLeft = 30 - m_lastAutoPost.secsTo(m_current);
+        Q_EMIT changed();
+        if (m_secsLeft > 0)
+            return;
+        Q_EMIT busyChanged(true);
+        const PostResult r = PostUnpostedMessages(m_applyUrl);
+        Q_EMIT busyChanged(false);
+        m_lastAutoPost = p.utils().now();
+        Q_EMIT changed();
+        Q_EMIT posted(r);
+    } catch (const std::exception &) {
+        Q_EMIT busyChanged(false);
+    }
+}
+
+void ServerSyncTimers::checkSentTick()
+{
+    try {
+        if (module().ServerURL.isEmpty())
+            return;
+        Q_EMIT busyChanged(true);
+        const ReadBackResult r = ReadBackSentState();
+        Q_EMIT busyChanged(false);
+        Q_EMIT readBack(r);
+    } catch (const std::exception &) {
+        Q_EMIT busyChanged(false);
+    }
+}
+
+} // namespace zarkel

@@ -1,0 +1,342 @@
+// The queue, posting and read-back against a real central server (database
+// "zarkel" on the test PostgreSQL server); the workstation side on both
+// backends.
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "queue/queue.h"
+#include "queue/sync.h"
+#include "support/centralserver.h"
+#include "support/testhost.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+
+namespace {
+
+class CentralTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        server = std::make_unique<test::CentralServer>();
+        if (!server->ready()) {
+            if (HasFailure())
+                FAIL() << server->skipReason().toStdString();
+            GTEST_SKIP() << server->skipReason().toStdString();
+        }
+        host().setCompanyName(QStringLiteral("St. Luke"));
+        m.program = &host();
+        m.MakeDB();
+        AutoSendMode = false;
+    }
+    void TearDown() override
+    {
+        m.CloseServer();
+        server.reset();
+        HostTest::TearDown();
+    }
+
+    void connect()
+    {
+        server->configure(m);
+        m.CheckServer();
+        ASSERT_TRUE(m.SMSServerConnected) << qPrintable(log().texts().join(QLatin1Char('\n')));
+    }
+    bool queue(const QString &ids, const QString &text = QStringLiteral("Hello"))
+    {
+        return QueueMessage({ids, {}, ids}, SenderInfo::system(), text, QStringLiteral("System"),
+                            {}, {}, {}, {});
+    }
+    QVariantList localNumbers()
+    {
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(
+            rs, QStringLiteral("select SMSServerRecID from Zarkel.SMSLog order by ID")));
+        QVariantList out;
+        for (; !rs.eof(); rs.moveNext())
+            out << rs.field(QStringLiteral("SMSServerRecID")).toInt();
+        return out;
+    }
+    QVariantList serverNumbers()
+    {
+        QVariantList out;
+        for (const QVariant &v :
+             server->column(QStringLiteral("select SMSServerRecID from zarkel.SMSLog order by ID")))
+            out << v.toInt();
+        return out;
+    }
+    QString counter()
+    {
+        return server->scalar(QStringLiteral("select Name from zarkel.MessageNumber")).toString();
+    }
+    // A local row queued while the server was away, as the queue leaves it.
+    void queueOffline(const QString &id)
+    {
+        m.SMSServerConnected = false;
+        ASSERT_TRUE(queue(id));
+    }
+    // The local row's sent state.
+    struct Sent {
+        QString date, time, remarks;
+        bool remarksNull;
+    };
+    Sent localSent(int row)
+    {
+        RecordSet rs;
+        EXPECT_TRUE(
+            host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog order by ID")));
+        for (int i = 0; i < row; ++i)
+            rs.moveNext();
+        return {rs.field(QStringLiteral("SentDATE")), rs.field(QStringLiteral("SentTIME")),
+                rs.field(QStringLiteral("SendRemarks")), rs.isNull(QStringLiteral("SendRemarks"))};
+    }
+
+    std::unique_ptr<test::CentralServer> server;
+    clsThisClass m;
+};
+
+TEST_P(CentralTest, BothCopiesCarryTheNextCounterNumber)
+{
+    connect();
+    server->exec(QStringLiteral("insert into zarkel.MessageNumber (Name) values ('41')"));
+    clock().set(QDateTime(QDate(2026, 12, 22), QTime(9, 30, 15)));
+    ASSERT_TRUE(QueueMessage({QStringLiteral("a;b"), {}, QStringLiteral("0917;0918")},
+                             SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("System"),
+                             QStringLiteral("Bill"), QStringLiteral("A7"), QStringLiteral("12/22"),
+                             QStringLiteral("y")));
+    EXPECT_EQ(localNumbers(), (QVariantList{42, 43}));
+    EXPECT_EQ(serverNumbers(), (QVariantList{42, 43}));
+    EXPECT_EQ(counter(), QStringLiteral("43"));
+    QSqlQuery q(server->db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select ToUserID, ToNumber, SMSText, MessageSubTypeTPX, "
+                                      "RecordID1, RecordID2, Corrected, CreateDATE, CreateTIME, "
+                                      "SentDATE, SendRemarks from zarkel.SMSLog order by ID")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("a"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("0917"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("Hi"));
+    EXPECT_EQ(q.value(3).toString(), QStringLiteral("Bill"));
+    EXPECT_EQ(q.value(5).toString(), QStringLiteral("12/22"));
+    EXPECT_EQ(q.value(6).toString(), QStringLiteral("y"));
+    EXPECT_EQ(q.value(7).toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(0, 0)));
+    EXPECT_EQ(q.value(8).toDateTime(), QDateTime(QDate(1899, 12, 30), QTime(9, 30, 15)));
+    EXPECT_TRUE(q.value(9).isNull());
+    EXPECT_TRUE(q.value(10).isNull());
+}
+
+TEST_P(CentralTest, CounterTextReadsAsItsLeadingWholeNumber)
+{
+    connect();
+    struct Case {
+        const char *stored; // nullptr: no counter row
+        int next;
+    };
+    for (const Case c : {Case{nullptr, 1}, Case{"abc", 1}, Case{"", 1}, Case{" 7x", 8}}) {
+        SCOPED_TRACE(c.stored ? c.stored : "(no row)");
+        server->exec(QStringLiteral("delete from zarkel.MessageNumber"));
+        if (c.stored)
+            server->exec(QStringLiteral("insert into zarkel.MessageNumber (Name) values (?)"),
+                         {QString::fromLatin1(c.stored)});
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        ASSERT_TRUE(queue(QStringLiteral("a")));
+        EXPECT_EQ(localNumbers(), QVariantList{c.next});
+        EXPECT_EQ(counter(), QString::number(c.next));
+        EXPECT_EQ(
+            server->scalar(QStringLiteral("select count(*) from zarkel.MessageNumber")).toInt(), 1);
+    }
+}
+
+TEST_P(CentralTest, MissingServerTableQueuesNothing)
+{
+    connect();
+    server->exec(QStringLiteral("drop table zarkel.SMSLog"));
+    EXPECT_FALSE(queue(QStringLiteral("a;b")));
+    EXPECT_TRUE(localNumbers().isEmpty());
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Can not send to remote SMS server - ")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Checking remote sms server, please wait... ")));
+}
+
+// Once the server's table is open, a failing row is the caller's error:
+// earlier recipients stay queued on both sides.
+TEST_P(CentralTest, ErrorAfterTheServerTableIsOpenReachesTheCaller)
+{
+    connect();
+    server->exec(QStringLiteral(
+        "alter table zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
+    EXPECT_THROW(queue(QStringLiteral("a;bad;c")), Error);
+    EXPECT_EQ(localNumbers(), QVariantList{1});
+    EXPECT_EQ(serverNumbers(), QVariantList{1});
+    EXPECT_FALSE(log().contains(QStringLiteral("Can not send to remote SMS server - ")));
+}
+
+TEST_P(CentralTest, PostingCopiesUnpostedRowsOnceTheServerAnswers)
+{
+    queueOffline(QStringLiteral("a"));
+    queueOffline(QStringLiteral("b"));
+    server->configure(m);
+    server->goDown();
+    PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_FALSE(r.connected);
+    EXPECT_EQ(localNumbers(), (QVariantList{0, 0}));
+    server->comeBack();
+
+    server->exec(QStringLiteral("insert into zarkel.MessageNumber (Name) values ('9')"));
+    r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.posted, 2);
+    EXPECT_EQ(localNumbers(), (QVariantList{10, 11}));
+    EXPECT_EQ(serverNumbers(), (QVariantList{10, 11}));
+    EXPECT_EQ(server->column(QStringLiteral("select ToUserID from zarkel.SMSLog order by ID")),
+              (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // Nothing left: the pass does not even reconnect.
+    log().clear();
+    r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.selected, 0);
+    EXPECT_FALSE(log().contains(QStringLiteral("Checking remote sms server")));
+}
+
+// A row whose server copy cannot be saved stays unposted, so a later pass
+// posts it; it is never marked posted without its copy.
+TEST_P(CentralTest, RowIsMarkedPostedOnlyWithItsServerCopy)
+{
+    queueOffline(QStringLiteral("a"));
+    queueOffline(QStringLiteral("bad"));
+    queueOffline(QStringLiteral("c"));
+    server->exec(QStringLiteral(
+        "alter table zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
+    server->configure(m);
+    PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 2);
+    EXPECT_EQ(r.failed, 1);
+    const QVariantList local = localNumbers();
+    EXPECT_NE(local[0].toInt(), 0);
+    EXPECT_EQ(local[1].toInt(), 0);
+    EXPECT_NE(local[2].toInt(), 0);
+    EXPECT_EQ(serverNumbers().size(), 2);
+
+    server->exec(QStringLiteral("alter table zarkel.SMSLog drop constraint no_bad"));
+    r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 1);
+    EXPECT_NE(localNumbers()[1].toInt(), 0);
+    QSet<int> distinct;
+    for (const QVariant &v : serverNumbers())
+        distinct.insert(v.toInt());
+    EXPECT_EQ(distinct.size(), 3);
+}
+
+TEST_P(CentralTest, ReadBackCopiesTheServersSentState)
+{
+    connect();
+    ASSERT_TRUE(queue(QStringLiteral("sent;pending;gone;retried")));
+    host().exec(QStringLiteral("update Zarkel.SMSLog set SendRemarks = ? where ToUserID = ?"),
+                {QStringLiteral("not able to send,retried."), QStringLiteral("retried")});
+    server->exec(QStringLiteral("update zarkel.SMSLog set SentDATE = ?, SentTIME = ?, SendRemarks "
+                                "= 'sent' where ToUserID = 'sent'"),
+                 {QStringLiteral("2026-12-22 00:00:00"), QStringLiteral("1899-12-30 10:11:12")});
+    server->exec(QStringLiteral("update zarkel.SMSLog set SendRemarks = 'not able to send' where "
+                                "ToUserID = 'retried'"));
+    server->exec(QStringLiteral("delete from zarkel.SMSLog where ToUserID = 'gone'"));
+
+    ReadBackResult r = ReadBackSentState();
+    EXPECT_EQ(r.selected, 3);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.notFound, 1);
+    const Sent sent = localSent(0);
+    EXPECT_EQ(sent.date, QStringLiteral("2026-12-22 00:00:00"));
+    EXPECT_EQ(sent.time, QStringLiteral("1899-12-30 10:11:12"));
+    EXPECT_EQ(sent.remarks, QStringLiteral("sent"));
+    const Sent pending = localSent(1);
+    EXPECT_TRUE(pending.date.isEmpty());
+    EXPECT_EQ(pending.remarks, QString());
+    EXPECT_FALSE(pending.remarksNull); // NULL on the server becomes empty text here
+    EXPECT_EQ(localSent(2).remarks, QStringLiteral("Rec not found in SMS Server"));
+    EXPECT_TRUE(
+        log().containsFlagged(QStringLiteral("Rec not found in SMS Server. ServerSMSID 3")));
+    EXPECT_EQ(localSent(3).remarks, QStringLiteral("not able to send,retried."));
+
+    // Only the still-pending row is selected again.
+    r = ReadBackSentState();
+    EXPECT_EQ(r.selected, 1);
+}
+
+TEST_P(CentralTest, ReadBackWithTheServerAwayLogsAndChangesNothing)
+{
+    connect();
+    ASSERT_TRUE(queue(QStringLiteral("a")));
+    server->goDown();
+    const ReadBackResult r = ReadBackSentState();
+    server->comeBack();
+    EXPECT_FALSE(r.connected);
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("Cannot connect to remote server.")));
+    EXPECT_TRUE(localSent(0).remarksNull);
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(CentralTest);
+
+// Two workstations queueing at once draw distinct numbers and neither is refused.
+TEST(CentralCounter, TwoProcessesQueueingAtOnceNeverShareANumber)
+{
+    test::CentralServer server;
+    if (!server.ready())
+        GTEST_SKIP() << server.skipReason().toStdString();
+    QTemporaryDir tmp;
+    const QString cli = QStringLiteral(ZARKEL_CLI);
+    auto run = [&](const QString &data, const QStringList &args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data + QStringLiteral("/config"));
+        p.setProcessEnvironment(env);
+        p.start(cli, QStringList{QStringLiteral("--data"), data} + args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    QStringList numbers;
+    for (int i = 0; i < 150; ++i)
+        numbers << QStringLiteral("0917%1").arg(i, 7, 10, QLatin1Char('0'));
+    QList<QProcess *> procs;
+    for (const QString &ws : {QStringLiteral("/ws1"), QStringLiteral("/ws2")}) {
+        const QString data = tmp.path() + ws;
+        ASSERT_TRUE(run(data, {QStringLiteral("install")}));
+        ASSERT_TRUE(run(data, {QStringLiteral("option"), QStringLiteral("set"),
+                               QStringLiteral("DBPort"), server.port()}));
+        ASSERT_TRUE(run(data, {QStringLiteral("option"), QStringLiteral("set"),
+                               QStringLiteral("ServerUser"), server.user()}));
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data + QStringLiteral("/config"));
+        p->setProcessEnvironment(env);
+        p->setProgram(cli);
+        p->setArguments({QStringLiteral("--data"), data, QStringLiteral("--server-url"),
+                         server.address(), QStringLiteral("queue"), QStringLiteral("--to"),
+                         numbers.join(QLatin1Char(';')), QStringLiteral("--text"),
+                         QStringLiteral("load")});
+        procs << p;
+    }
+    for (QProcess *p : procs)
+        p->start();
+    for (QProcess *p : procs) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(p->readAllStandardOutput().count('\n'), 150);
+        delete p;
+    }
+    const QVariantList nums =
+        server.column(QStringLiteral("select SMSServerRecID from zarkel.SMSLog"));
+    ASSERT_EQ(nums.size(), 300);
+    QSet<int> distinct;
+    for (const QVariant &v : nums)
+        distinct.insert(v.toInt());
+    EXPECT_EQ(distinct.size(), 300);
+    EXPECT_EQ(*std::min_element(distinct.begin(), distinct.end()), 1);
+    EXPECT_EQ(*std::max_element(distinct.begin(), distinct.end()), 300);
+}
+
+} // namespace
