@@ -75,7 +75,8 @@ QSqlDatabase serverConnection(const QString &name, const QString &host, int port
     db.setUserName(user);
     db.setPassword(password);
     db.setDatabaseName(database);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer"));
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=5;sslmode=prefer;options=-cclient_min_messages=warning"));
     return db;
 }
 
