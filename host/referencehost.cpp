@@ -733,6 +733,13 @@ QStringList ReferenceHost::catalogs() const
     return d->catalogs();
 }
 
+bool ReferenceHost::hasTable(const QString &table)
+{
+    const QString sqlName = sqlTableName(table);
+    return d->tableExists(sqlName.section(QLatin1Char('.'), 0, 0),
+                          sqlName.section(QLatin1Char('.'), 1));
+}
+
 QString ReferenceHost::sqlTableName(const QString &table, const QString &defaultCatalog) const
 {
     static const QRegularExpression qualified(

@@ -125,6 +125,9 @@ public:
     // message. For the host's own tools (demo data, staff, installer).
     void exec(const QString &sql, const QVariantList &params = {});
 
+    // True when the table (any accepted form) exists.
+    bool hasTable(const QString &table);
+
     // The catalogs: Zarkel, Build_File, Patient_Data, Billing, Password, Name().
     QStringList catalogs() const;
 

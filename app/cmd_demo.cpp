@@ -1,0 +1,72 @@
+// demo-data: a small believable hospital in the host's catalogs.
+
+#include "command.h"
+
+#include "host/demodata.h"
+
+namespace zarkel::app {
+namespace {
+
+bool number(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
+            int &target, Context &ctx)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    const qlonglong v = parser.value(option).toLongLong(&ok);
+    if (!ok || v < low || v > high) {
+        ctx.err << "zarkel demo-data: --" << option.names().constFirst() << " needs a number from "
+                << low << " to " << high << ", not '" << parser.value(option) << "'" << Qt::endl;
+        return false;
+    }
+    target = int(v);
+    return true;
+}
+
+int demoData(Context &ctx)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the generated data (default 1)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption doctors(QStringLiteral("doctors"),
+                                     QStringLiteral("Number of doctors (default 12)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption admissions(QStringLiteral("admissions"),
+                                        QStringLiteral("Number of admissions (default 24)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption replace(
+        QStringLiteral("replace"),
+        QStringLiteral("Empty the doctor, patient, bill, staff and subscriber tables first."));
+    parser.addOptions({seed, doctors, admissions, replace});
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Fills the host's catalogs with a small demo hospital: doctors, "
+                                  "patients admitted and discharged around today, bills, staff "
+                                  "and, when the module is installed, subscribers. The same seed "
+                                  "gives the same data."),
+                   code))
+        return code;
+    host::DemoOptions o;
+    int s = int(o.seed);
+    if (!number(parser, seed, 0, 2147483647, s, ctx) ||
+        !number(parser, doctors, 1, 100000, o.doctors, ctx) ||
+        !number(parser, admissions, 0, 1000000, o.admissions, ctx))
+        return 2;
+    o.seed = quint32(s);
+    o.replace = parser.isSet(replace);
+    const host::DemoSummary sum = host::fillDemoData(ctx.host(), o);
+    ctx.out << "Demo data written: " << sum.doctors << " doctors (" << sum.doctorsWithoutMobile
+            << " without a mobile number), " << sum.patients << " patients, " << sum.admissions
+            << " admissions (" << sum.admittedToday << " today, " << sum.admittedYesterday
+            << " yesterday, " << sum.dischargedToday << " discharged today), " << sum.billLines
+            << " bill lines, " << sum.staff << " staff, " << sum.subscribers << " subscribers."
+            << Qt::endl;
+    return 0;
+}
+
+} // namespace
+
+ZARKEL_COMMAND("demo-data", "fill the host's catalogs with a small demo hospital", demoData);
+
+} // namespace zarkel::app
