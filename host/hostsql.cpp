@@ -107,6 +107,8 @@ QVariant bindValue(const QVariant &value)
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     case QMetaType::QTime:
         return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0; // SQLite's form; an integer column on PostgreSQL
     default:
         return value;
     }

@@ -27,7 +27,8 @@ QString rewriteQuery(const QString &query, bool postgres);
 
 // The value as bound to a statement: dates and date-times become the text
 // "yyyy-MM-dd HH:mm:ss" (the stored form on SQLite, read as a timestamp by
-// PostgreSQL), a time of day "HH:mm:ss"; everything else is unchanged.
+// PostgreSQL), a time of day "HH:mm:ss", a bool 1 or 0; everything else is
+// unchanged.
 QVariant bindValue(const QVariant &value);
 
 // The one table of a plain "select ... from Catalog.Table [alias] [where ...]"

@@ -308,6 +308,7 @@ void applyConfig(HostOptions &o)
     fill(o.name, "Name");
     fill(o.companyName, "CompanyName");
     fill(o.staffId, "StaffId");
+    fill(o.logFile, "LogFile");
     if (o.dataDir.isEmpty() && o.dbUrl.isEmpty()) {
         fill(o.dbUrl, "Db");
         if (o.dbUrl.isEmpty())

@@ -32,7 +32,9 @@ struct HostOptions {
 QString defaultDataDir();
 QString defaultConfigFile();
 
-// Fills options not given on the command line from the config file.
+// Fills options not given on the command line from the config file (keys
+// Name, CompanyName, StaffId, DataDir, Db, LogFile; Db wins over DataDir, and
+// either given on the command line keeps both of the file's unused).
 void applyConfig(HostOptions &options);
 
 class ReferenceHost final : public Program, public HostDatabase, public HostUtils {

@@ -163,6 +163,7 @@ TEST_P(HostDb, RecordSetsReadAddAndSaveByID)
     rs.update();
     rs.addnew();
     rs.setField(QStringLiteral("Name"), QStringLiteral("second"));
+    rs.setField(QStringLiteral("SMSServerRecID"), true); // a bool is stored as 1 on both
     rs.update();
     rs.close();
 
@@ -188,6 +189,9 @@ TEST_P(HostDb, RecordSetsReadAddAndSaveByID)
                     {QStringLiteral("09181112222"), id.toInt()}),
               1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.SMSLog")), 2);
+    EXPECT_EQ(count(QStringLiteral("select SMSServerRecID from Zarkel.SMSLog where Name = ?"),
+                    {QStringLiteral("second")}),
+              1);
 
     // a join is read-only
     ASSERT_TRUE(host().opentablesql(

@@ -41,6 +41,11 @@ namespace zarkel::test {
 
 enum class Backend { SQLite, PostgreSQL };
 
+inline void PrintTo(Backend b, std::ostream *os)
+{
+    *os << (b == Backend::SQLite ? "SQLite" : "PostgreSQL");
+}
+
 // Both backends, for INSTANTIATE_TEST_SUITE_P.
 std::vector<Backend> backends();
 std::string backendName(const ::testing::TestParamInfo<Backend> &info);
