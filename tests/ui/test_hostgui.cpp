@@ -1,0 +1,257 @@
+// The reference host's desktop driven like a user: staff login, the first
+// administrator, the options editor, DB Utils, showwindow and the live log.
+
+#include "core/error.h"
+#include "host/gui/dbutilsdialog.h"
+#include "host/gui/desktop.h"
+#include "host/gui/hostmainwindow.h"
+#include "host/gui/logindialog.h"
+#include "host/gui/optionsdialog.h"
+#include "host/referencehost.h"
+#include "host/staff.h"
+#include "ui/uitest.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace zarkel;
+using namespace zarkel::host;
+using namespace zarkel::host::gui;
+using namespace zarkel::test;
+
+namespace {
+
+constexpr int kTestIterations = 1000;
+
+class HostGui : public UiHostTest {
+protected:
+    static void type(QWidget *dialog, const char *box, const QString &text)
+    {
+        auto *e = dialog->findChild<QLineEdit *>(QLatin1String(box));
+        ASSERT_TRUE(e) << box;
+        e->clear();
+        QTest::keyClicks(e, text);
+    }
+    static void click(QWidget *w, const char *name)
+    {
+        auto *b = w->findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_TRUE(b) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    bool logMentions(const QString &text)
+    {
+        for (const auto &l : log().lines())
+            if (l.text.contains(text))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_P(HostGui, LoginRefusesWrongPasswordAndAcceptsRightOne)
+{
+    staff::StaffStore store(host());
+    store.add(QStringLiteral("1001"), QStringLiteral("Reyes"), QStringLiteral("Ana"), false,
+              QStringLiteral("ward seven nights"), kTestIterations);
+    store.add(QStringLiteral("1002"), QStringLiteral("Cruz"), QStringLiteral("Ben"), true,
+              QStringLiteral("admin of the ward"), kTestIterations);
+
+    std::unique_ptr<QDialog> made(makeLoginDialog(host()));
+    ASSERT_TRUE(qobject_cast<LoginDialog *>(made.get()));
+
+    const struct {
+        const char *id;
+        const char *password;
+        bool accepted;
+        bool admin;
+    } cases[] = {
+        {"1001", "ward seven night", false, false},  // wrong password
+        {"1001", "admin of the ward", false, false}, // another's password
+        {"9999", "ward seven nights", false, false}, // unknown id
+        {"1001", "ward seven nights", true, false},  {"1002", "admin of the ward", true, true},
+    };
+    for (const auto &c : cases) {
+        host().setStaff({}, false);
+        log().clear();
+        LoginDialog dialog(host());
+        dialog.show();
+        type(&dialog, "txtStaffID", QLatin1String(c.id));
+        type(&dialog, "txtPassword", QLatin1String(c.password));
+        click(&dialog, "cmdOK");
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.id << " " << c.password;
+        EXPECT_EQ(dialog.isVisible(), !c.accepted);
+        EXPECT_EQ(host().staffid(), c.accepted ? QLatin1String(c.id) : QString());
+        EXPECT_EQ(host().staffallowadmin(), c.admin);
+        if (!c.accepted) {
+            EXPECT_EQ(dialog.message(), QStringLiteral("Wrong staff id or password."));
+            EXPECT_TRUE(
+                dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->text().isEmpty());
+            EXPECT_TRUE(logMentions(
+                QStringLiteral("Login refused for staff id %1.").arg(QLatin1String(c.id))));
+        }
+        EXPECT_FALSE(logMentions(QLatin1String(c.password)));
+        EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->echoMode(),
+                  QLineEdit::Password);
+    }
+}
+
+TEST_P(HostGui, FirstStartCreatesTheFirstAdministrator)
+{
+    std::unique_ptr<QDialog> made(makeLoginDialog(host()));
+    ASSERT_TRUE(qobject_cast<FirstAdminDialog *>(made.get()));
+
+    FirstAdminDialog dialog(host(), kTestIterations);
+    dialog.show();
+    type(&dialog, "txtStaffID", QStringLiteral("1001"));
+    type(&dialog, "txtLastName", QStringLiteral("O'Brien"));
+    type(&dialog, "txtPassword", QStringLiteral("first admin pass"));
+    type(&dialog, "txtConfirm", QStringLiteral("first admin pasS"));
+    click(&dialog, "cmdOK");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.message(), QStringLiteral("The two passwords differ."));
+    staff::StaffStore store(host());
+    EXPECT_FALSE(store.anyLogin());
+
+    type(&dialog, "txtPassword", QStringLiteral("short"));
+    type(&dialog, "txtConfirm", QStringLiteral("short"));
+    click(&dialog, "cmdOK");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(store.anyLogin());
+
+    type(&dialog, "txtPassword", QStringLiteral("first admin pass"));
+    type(&dialog, "txtConfirm", QStringLiteral("first admin pass"));
+    click(&dialog, "cmdOK");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(host().staffid(), QStringLiteral("1001"));
+    EXPECT_TRUE(host().staffallowadmin());
+    const auto admin = store.verify(QStringLiteral("1001"), QStringLiteral("first admin pass"));
+    ASSERT_TRUE(admin);
+    EXPECT_TRUE(admin->admin);
+    EXPECT_EQ(admin->lastName, QStringLiteral("O'Brien"));
+    EXPECT_FALSE(logMentions(QStringLiteral("first admin pass")));
+
+    // From now on the application asks for a login.
+    std::unique_ptr<QDialog> next(makeLoginDialog(host()));
+    EXPECT_TRUE(qobject_cast<LoginDialog *>(next.get()));
+}
+
+TEST_P(HostGui, OptionsEditorMasksThePasswordAndLogsOnlyKeys)
+{
+    module().DefaultOptions();
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ServerPassword"),
+                     QStringLiteral("old-secret"));
+    OptionsDialog dialog(host());
+    dialog.show();
+    QLineEdit *password = dialog.editor(QStringLiteral("ServerPassword"));
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_NE(password->displayText(), QStringLiteral("old-secret"));
+    EXPECT_EQ(dialog.editor(QStringLiteral("ServerUser"))->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.editor(QStringLiteral("DBPort"))->text(), QStringLiteral("8444"));
+
+    type(&dialog, "txtServerPassword", QStringLiteral("n3w-s3cret"));
+    type(&dialog, "txtSendIntervalMins", QStringLiteral("1"));
+    click(&dialog, "cmdSave");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("ServerPassword")),
+              QStringLiteral("n3w-s3cret"));
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins")),
+              QStringLiteral("1"));
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("DBPort")),
+              QStringLiteral("8444"));
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("Options changed: SendIntervalMins, ServerPassword.")))
+        << log().texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(logMentions(QStringLiteral("s3cret")));
+}
+
+TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
+{
+    // A second host on fresh data, so nothing of the module exists yet.
+    TestHost fresh(GetParam());
+    ASSERT_TRUE(fresh.ready());
+    clsThisClass m;
+    m.program = &fresh.host();
+    DBUtilsDialog dialog(fresh.host(), m);
+    QStringList questions;
+    dialog.setConfirm([&](const QString &q) {
+        questions << q;
+        return true;
+    });
+    dialog.show();
+    EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("lblVersion"))
+                    ->text()
+                    .startsWith(QStringLiteral("Database version found: 0")));
+    click(&dialog, "cmdMakeDB");
+    EXPECT_TRUE(dialog.outcome().startsWith(QStringLiteral("The database is made")));
+    EXPECT_EQ(fresh.host().storedModuleVersion(), clsThisClass::DBVersionProgram());
+
+    click(&dialog, "cmdListViews");
+    EXPECT_TRUE(questions.isEmpty()); // none there yet: no question
+    EXPECT_TRUE(fresh.log().contains(QStringLiteral("Done default list.")));
+    click(&dialog, "cmdListViews");
+    EXPECT_EQ(questions.size(), 1);
+
+    click(&dialog, "cmdOptions");
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(fresh.host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("DBPort")),
+              QStringLiteral("8444"));
+    EXPECT_EQ(dialog.outcome(), QStringLiteral("The default options are written."));
+
+    // A conversion that cannot run reports where it stopped, flagged.
+    fresh.host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(1);
+    click(&dialog, "cmdConvert");
+    EXPECT_TRUE(
+        dialog.outcome().startsWith(QStringLiteral("Converting failed: stopped at version")))
+        << dialog.outcome().toStdString();
+    EXPECT_TRUE(fresh.log().containsFlagged(QStringLiteral("DB Utils: Converting failed")));
+}
+
+TEST_P(HostGui, ShowWindowKeepsOneInstanceAndLogIsLive)
+{
+    Desktop desktop(host(), module());
+    HostMainWindow main(desktop);
+    main.show();
+
+    auto *window = new QWidget;
+    window->setObjectName(QStringLiteral("frmSomething"));
+    QObject *ref = window;
+    host().showwindow(ref);
+    EXPECT_EQ(ref, window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    host().showwindow(ref); // shown again: the same object
+    EXPECT_EQ(ref, window);
+
+    auto *child = new QWidget(&main);
+    QObject *childRef = child;
+    host().showwindow(childRef);
+    EXPECT_TRUE(child->isWindow());
+    EXPECT_TRUE(child->isVisible());
+
+    QObject *notAWindow = &desktop;
+    EXPECT_THROW(host().showwindow(notAWindow), Error);
+
+    host().addlog(QStringLiteral("plain line"));
+    host().addlog(QStringLiteral("Doctor D-1 not found."), true);
+    const QString shown = main.logView()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("plain line")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("! Doctor D-1 not found.")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("! plain line")));
+
+    // Administrators see the database utilities; other staff do not.
+    host().setStaff(QStringLiteral("1001"), false);
+    main.updateStaff();
+    EXPECT_FALSE(main.findChild<QPushButton *>(QStringLiteral("cmdDBUtils"))->isVisible());
+    host().setStaff(QStringLiteral("1002"), true);
+    main.updateStaff();
+    EXPECT_TRUE(main.findChild<QPushButton *>(QStringLiteral("cmdDBUtils"))->isVisible());
+    delete window;
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(HostGui);
