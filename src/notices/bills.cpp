@@ -10,8 +10,6 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 
-#include <cmath>
-
 namespace zarkel {
 
 using namespace notices;
@@ -23,13 +21,6 @@ const QString kSubType = QStringLiteral("Bill");
 QString todayBillDay(Program &p)
 {
     return billDay(p.utils().now().date());
-}
-
-QString amountOrEmpty(const std::optional<double> &amount, bool dropSign)
-{
-    if (!amount)
-        return {};
-    return amountText(dropSign ? std::fabs(*amount) : *amount);
 }
 
 } // namespace
@@ -109,14 +100,10 @@ void SendPatientBill(const QString &IDNum)
 QString ComputeBillSummary(const QString &IDNum)
 {
     HostDatabase &db = module().Program_().db();
-    const QString bill = amountOrEmpty(db.ComputeHospitalBill(IDNum), false);
-    const QString fees = amountOrEmpty(db.ComputeMedicalFee(IDNum), false);
-    const QString payments = amountOrEmpty(db.ComputeTotalPayment(IDNum), true);
-    if (amountValue(bill) == 0)
-        return {};
-    return QStringLiteral("Current ") + QStringLiteral("Bill") + QLatin1Char(' ') + bill +
-           QStringLiteral("; ") + QStringLiteral("MedFee") + QLatin1Char(' ') + fees +
-           QStringLiteral("; ") + QStringLiteral("Payments") + QLatin1Char(' ') + payments;
+    const std::optional<double> bill = db.ComputeHospitalBill(IDNum);
+    const std::optional<double> fees = db.ComputeMedicalFee(IDNum);
+    const std::optional<double> payments = db.ComputeTotalPayment(IDNum);
+    return billSummaryText(bill, fees, payments);
 }
 
 bool FindBillNotice(const QString &SubType, const QString &IDNum, const QString &BillDay)

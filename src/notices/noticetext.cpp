@@ -43,6 +43,19 @@ double amountValue(const QString &text)
     return ok ? v : 0;
 }
 
+QString billSummaryText(const std::optional<double> &bill, const std::optional<double> &fees,
+                        const std::optional<double> &payments)
+{
+    const QString billText = bill ? amountText(*bill) : QString();
+    if (amountValue(billText) == 0)
+        return {};
+    const QString feesText = fees ? amountText(*fees) : QString();
+    const QString paymentsText = payments ? amountText(std::fabs(*payments)) : QString();
+    return QStringLiteral("Current ") + QStringLiteral("Bill") + QLatin1Char(' ') + billText +
+           QStringLiteral("; ") + QStringLiteral("MedFee") + QLatin1Char(' ') + feesText +
+           QStringLiteral("; ") + QStringLiteral("Payments") + QLatin1Char(' ') + paymentsText;
+}
+
 QString billDay(const QDate &day)
 {
     return day.toString(QStringLiteral("M/d/yy"));

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace zarkel::notices {
 
@@ -19,6 +20,13 @@ QString amountText(double value);
 
 // The number an amount text reads as ("12,345.50" is 12345.5; "" is 0).
 double amountValue(const QString &text);
+
+// The amounts text of a bill notice from the billing catalog's three
+// results (none: that procedure had no row): "Current Bill 12,345.50; MedFee
+// 1,000.00; Payments 1,500.00", payments without their sign; empty when the
+// hospital bill is missing or reads as zero.
+QString billSummaryText(const std::optional<double> &bill, const std::optional<double> &fees,
+                        const std::optional<double> &payments);
 
 // The key of the once-a-day rule of bill notices: "M/d/yy" (3/7/26).
 QString billDay(const QDate &day);
