@@ -6,6 +6,7 @@
 #include "notices/notices.h"
 #include "notices/noticetext.h"
 #include "queue/queue.h"
+#include "queue/sync.h"
 
 #include <cmath>
 
@@ -316,9 +317,8 @@ void AutomationEngine::runGuarded(const char *what, const std::function<void()> 
     }
 }
 
-int AutomationEngine::runPass(const QString &name, const std::function<void()> &pass)
+int AutomationEngine::runPass(const QString &name, const std::function<int()> &pass)
 {
-    const quint64 before = notices::counters().queued;
     if (m_busy++ == 0)
         Q_EMIT busyChanged(true);
     struct Done {
@@ -329,20 +329,29 @@ int AutomationEngine::runPass(const QString &name, const std::function<void()> &
                 Q_EMIT e->busyChanged(false);
         }
     } done{this};
-    pass();
-    const int queued = int(notices::counters().queued - before);
-    Q_EMIT passFinished(name, queued);
-    return queued;
+    const int count = pass();
+    Q_EMIT passFinished(name, count);
+    return count;
+}
+
+int AutomationEngine::runNoticePass(const QString &name, QString (*pass)())
+{
+    return runPass(name, [pass] {
+        const quint64 before = notices::counters().queued;
+        pass();
+        return int(notices::counters().queued - before);
+    });
 }
 
 void AutomationEngine::runAdmissions()
 {
-    runGuarded("Admissions", [this] { runPass(QStringLiteral("Admissions"), CheckNewAdmissions); });
+    runGuarded("Admissions",
+               [this] { runNoticePass(QStringLiteral("Admissions"), CheckNewAdmissions); });
 }
 
 void AutomationEngine::runBills()
 {
-    runGuarded("Patient Bill", [this] { runPass(QStringLiteral("Bills"), CheckBill); });
+    runGuarded("Patient Bill", [this] { runNoticePass(QStringLiteral("Bills"), CheckBill); });
 }
 
 void AutomationEngine::scheduleNextBill(const QDateTime &after)
@@ -366,13 +375,13 @@ void AutomationEngine::Timer1Tick()
         const double left = m.CheckIntervalMins * 60 - double(readBack(m_lastCheck).secsTo(now));
         setText(m_lastCheckSecs, "txtLastCheckSecs", notices::plainNumber(left));
         if (settings::leadingNumericValue(m_lastCheckSecs) <= 0) {
-            runPass(QStringLiteral("Admissions"), CheckNewAdmissions);
+            runNoticePass(QStringLiteral("Admissions"), CheckNewAdmissions);
             setText(m_lastCheck, "txtLastCheck", nowText());
         }
         // The bill pass: the first tick at or after the bill time of each day.
         if (m_billTime.isValid() && m_nextBillDue.isValid() && now >= m_nextBillDue) {
             scheduleNextBill(now);
-            runPass(QStringLiteral("Bills"), CheckBill);
+            runNoticePass(QStringLiteral("Bills"), CheckBill);
         }
     });
     m_inTimer1 = false;
@@ -430,8 +439,8 @@ void AutomationEngine::tmrAutoPostTick()
         const double left = 30 - double(readBack(m_lastAutoPost).secsTo(now));
         setText(m_lastAutoPostSecs, "txtLastAutoPostSecs", notices::plainNumber(left));
         if (settings::leadingNumericValue(m_lastAutoPostSecs) <= 0) {
-            if (m_postingPass)
-                runPass(QStringLiteral("Posting"), m_postingPass);
+            runPass(QStringLiteral("Posting"),
+                    [this] { return PostUnpostedMessages(m_applyUrl).posted; });
             setText(m_lastAutoPost, "txtLastAutoPost", nowText());
         }
     });
@@ -441,8 +450,7 @@ void AutomationEngine::tmrAutoPostTick()
 void AutomationEngine::TimerCheckSMSServerSentTick()
 {
     runGuarded("TimerCheckSMSServerSent", [this] {
-        if (m_readBackPass)
-            runPass(QStringLiteral("ReadBack"), m_readBackPass);
+        runPass(QStringLiteral("ReadBack"), [] { return ReadBackSentState().updated; });
     });
 }
 

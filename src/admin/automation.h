@@ -106,21 +106,19 @@ public:
     // When Timer1 next runs the bill pass (invalid: no valid bill time).
     QDateTime nextBillDue() const { return m_nextBillDue; }
 
-    // The central server's posting pass and read-back, run by tmrAutoPost
-    // and TimerCheckSMSServerSent. Replaceable for a host that syncs
-    // differently; by default the queue's own passes.
-    void setPostingPass(std::function<void()> pass) { m_postingPass = std::move(pass); }
-    void setReadBackPass(std::function<void()> pass) { m_readBackPass = std::move(pass); }
+    // The main window's ApplyURL, which posting calls to reconnect to the
+    // central server; without one posting applies the stored address.
+    void setApplyUrl(std::function<void()> applyUrl) { m_applyUrl = std::move(applyUrl); }
 
 Q_SIGNALS:
     // A text box changed: control is its name ("txtLastCheckSecs").
     void textChanged(const QString &control, const QString &text);
     // A check box changed: control is its name ("chkAutoCheck").
     void checkChanged(const QString &control, bool ticked);
-    // A pass started by a timer or a button ("Admissions", "Bills",
-    // "AutoSMS", "Posting", "ReadBack") has finished; queued counts the
-    // notices it wrote, where the pass counts them.
-    void passFinished(const QString &pass, int queued);
+    // A pass started by a timer or a button has finished: "Admissions" and
+    // "Bills" (count: messages queued), "AutoSMS" (entries sent), "Posting"
+    // (rows posted to the central server), "ReadBack" (rows updated).
+    void passFinished(const QString &pass, int count);
     // The hourglass: true while a pass runs.
     void busyChanged(bool busy);
 
@@ -135,7 +133,8 @@ private:
     void scheduleNextBill(const QDateTime &after);
     bool storedCheck(const QString &key) const;
     void runGuarded(const char *what, const std::function<void()> &tick);
-    int runPass(const QString &name, const std::function<void()> &pass);
+    int runPass(const QString &name, const std::function<int()> &pass);
+    int runNoticePass(const QString &name, QString (*pass)());
 
     QTimer m_timer1;
     QTimer m_tmrAutoSMS;
@@ -165,8 +164,7 @@ private:
     bool m_inAutoPost = false;
     int m_busy = 0;
 
-    std::function<void()> m_postingPass;
-    std::function<void()> m_readBackPass;
+    std::function<void()> m_applyUrl;
 };
 
 } // namespace zarkel

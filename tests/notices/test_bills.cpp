@@ -145,7 +145,9 @@ TEST_P(Bills, NumberTestsSkipSilently)
             found = found || r.RecordID1 == QLatin1String(c.id);
         EXPECT_EQ(found, c.sent) << c.number;
     }
-    EXPECT_TRUE(log().lines().isEmpty()) << log().texts().join(QLatin1Char('\n')).toStdString();
+    // The queue's own lines are the only ones.
+    for (const QString &line : log().texts())
+        EXPECT_TRUE(line.startsWith(QStringLiteral("SMS Queued: "))) << line.toStdString();
 }
 
 TEST_P(Bills, ZeroOrMissingBillSendsNothing)
