@@ -1,0 +1,336 @@
+// The SMS-SUBMIT encoder: fixed vectors, the character map, transliteration,
+// and round trips through the decoder.
+
+#include "core/error.h"
+#include "modem/pdu.h"
+#include "modem/smsdecode.h"
+
+#include <gtest/gtest.h>
+
+using zarkel::Error;
+using zarkel::PDU;
+
+namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Encoded {
+    QString pdu;
+    qint16 length = -1;
+};
+
+Encoded encode(const QString &text, const QString &number, qint16 total = 0, qint16 part = 0,
+               qint16 ref1 = 0, qint16 ref2 = 0)
+{
+    PDU p;
+    p.TotalMsgs = total;
+    p.MsgNum = part;
+    p.msgRef = ref1;
+    p.msgRef2 = ref2;
+    Encoded e;
+    e.pdu = p.EncodePDU(text, number, QString(), e.length);
+    return e;
+}
+
+// Throws unless f throws a zarkel::Error whose description holds what.
+template <typename F> void expectError(F f, const char *what)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected one with \"" << what << "\"";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.description().contains(QLatin1String(what))) << e.description().toStdString();
+    }
+}
+
+struct Vector {
+    const char *name;
+    const char *text;
+    const char *number;
+    qint16 total, part, ref1, ref2;
+    const char *pdu;
+    qint16 length;
+};
+
+const Vector kVectors[] = {
+    {"hello_international", "hello", "+639171234567", 0, 0, 0, 0,
+     "0001000C91361917325476000005E8329BFD06", 18},
+    {"hello_national_odd_digits", "hello", "09171234567", 0, 0, 0, 0,
+     "0001000B819071214365F7000005E8329BFD06", 18},
+    {"escapes_count_two", "[x]", "09171234567", 0, 0, 0, 0,
+     "0001000B819071214365F70000051B1E7EE303", 18},
+    {"empty_number", "hello", "", 0, 0, 0, 0,
+     "000100000000"
+     "05E8329BFD06",
+     11},
+    {"header_part_2_of_3", "hello", "+639171234567", 3, 2, 7, 9,
+     "0041000C9136191732547600000D06080407090302E8329BFD06", 25},
+};
+
+class EncodeVectors : public testing::TestWithParam<Vector> {};
+
+TEST_P(EncodeVectors, GivesThePduAndItsLength)
+{
+    const Vector &v = GetParam();
+    const Encoded e = encode(u(v.text), u(v.number), v.total, v.part, v.ref1, v.ref2);
+    EXPECT_EQ(e.pdu, QLatin1String(v.pdu));
+    EXPECT_EQ(e.length, v.length);
+    // The length is what follows the empty service-centre field.
+    EXPECT_EQ(e.length * 2 + 2, e.pdu.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdu, EncodeVectors, testing::ValuesIn(kVectors),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Pdu, PartOf152CharactersWithHeaderHasLength160)
+{
+    QString text;
+    for (int i = 0; i < 152; ++i)
+        text.append(QChar(u'a' + i % 26));
+    const Encoded e = encode(text, u("+639171234567"), 2, 1, 4, 10);
+    const QString head = u("41000C913619173254760000") + u("A0") + u("060804040A0201");
+    ASSERT_TRUE(e.pdu.startsWith(u("00") + head)) << e.pdu.toStdString();
+    EXPECT_EQ(e.pdu.size(), 2 + head.size() + 133 * 2); // 152 septets pack into 133 octets
+    EXPECT_EQ(e.length, (head.size() + 133 * 2) / 2);
+
+    const zarkel::sms::DecodedPdu d = zarkel::sms::decodePdu(e.pdu);
+    EXPECT_EQ(d.text, text);
+    ASSERT_TRUE(d.concatenation);
+    EXPECT_TRUE(d.concatenation->sixteenBit);
+    EXPECT_EQ(d.concatenation->reference, 0x040A);
+    EXPECT_EQ(d.concatenation->total, 2);
+    EXPECT_EQ(d.concatenation->sequence, 1);
+}
+
+TEST(Pdu, ColonAndHyphenKeepTheirCodes)
+{
+    bool esc = true;
+    EXPECT_EQ(PDU::MapChar(u(":"), esc), 58);
+    EXPECT_FALSE(esc);
+    EXPECT_EQ(PDU::MapChar(u("-"), esc), 45);
+    const QString text = u("Adm: 10:30 - Dr. Cruz-Reyes");
+    EXPECT_EQ(zarkel::sms::decodePdu(encode(text, u("+639171234567")).pdu).text, text);
+}
+
+TEST(Pdu, MapCharGivesTheCharacterMapAndEscapes)
+{
+    struct Case {
+        const char *ch;
+        int code;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"@", 0, false},
+        {"£", 1, false},
+        {"$", 2, false},
+        {"¥", 3, false},
+        {"è", 4, false},
+        {"é", 5, false},
+        {"ù", 6, false},
+        {"ì", 7, false},
+        {"ò", 8, false},
+        {"Ç", 9, false},
+        {"Ø", 11, false},
+        {"ø", 12, false},
+        {"Å", 14, false},
+        {"å", 15, false},
+        {"_", 17, false},
+        {"Æ", 28, false},
+        {"æ", 29, false},
+        {"ß", 30, false},
+        {"É", 31, false},
+        {"¤", 36, false},
+        {"Ä", 91, false},
+        {"Ö", 92, false},
+        {"Ñ", 93, false},
+        {"Ü", 94, false},
+        {"§", 95, false},
+        {"¿", 96, false},
+        {"ä", 123, false},
+        {"ö", 124, false},
+        {"ñ", 125, false},
+        {"ü", 126, false},
+        {"à", 127, false},
+        {"^", 20, true},
+        {"{", 40, true},
+        {"}", 41, true},
+        {"\\", 47, true},
+        {"[", 60, true},
+        {"~", 61, true},
+        {"]", 62, true},
+        {"|", 64, true},
+        {"€", 101, true},
+        {"A", 65, false},
+        {"z", 122, false},
+        {"0", 48, false},
+        {" ", 32, false},
+        {"\n", 10, false},
+        {"\r", 13, false},
+        {"?", 63, false},
+        {"#", 35, false},
+        // First character only.
+        {"xyz", 120, false},
+    };
+    for (const Case &c : cases) {
+        bool esc = !c.escape;
+        EXPECT_EQ(PDU::MapChar(u(c.ch), esc), c.code) << c.ch;
+        EXPECT_EQ(esc, c.escape) << c.ch;
+    }
+}
+
+TEST(Pdu, TransliteratesWhatTheAlphabetLacks)
+{
+    struct Case {
+        const char *name;
+        const char *in;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"acute_letters", "áíóú ÁÍÓÚ", "aiou AIOU"},
+        {"circumflex_tilde", "âã êõ", "aa eo"},
+        {"cedilla", "ç Ç", "c Ç"},
+        {"map_keeps_its_own", "ñ é ü Ñ É Ü à", "ñ é ü Ñ É Ü à"},
+        {"decomposed_input", "a\u0301 n\u0303", "a ñ"},
+        {"base_in_map", "ǘ Ǻ", "ü Å"},
+        {"no_decomposition", "Łódź đ ı œ", "Lodz d i o"},
+        {"quotes", "‘a’ “b” «c» ‚d‛", "'a' \"b\" \"c\" 'd'"},
+        {"dashes", "a–b—c−d‐e", "a-b-c-d-e"},
+        {"ellipsis_one_char", "wait…", "wait."},
+        {"spaces", "a\u00A0b\u2003c\u202Fd", "a b c d"},
+        {"greek_and_inverted", "¡Δ Ω Σ!", "¡Δ Ω Σ!"},
+        {"ascii_off_the_alphabet", "`x`\tend", "'x' end"},
+        {"controls",
+         "a\x01"
+         "b\x7F"
+         "c",
+         "a?b?c"},
+        {"form_feed_is_an_escape", "a\fb", "a\fb"},
+        {"other_scripts", "Жизнь 你好", "????? ??"},
+        {"emoji_one_each", "ok 😀👍", "ok ??"},
+        {"fullwidth_superscript", "Ａ²", "A2"},
+        {"symbols", "© ° ≠", "? ? ?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = u(c.in);
+        const QString shown = u(c.shown);
+        EXPECT_EQ(zarkel::gsmShownText(in), shown);
+        // What the phone gets is what gsmShownText promised.
+        EXPECT_EQ(zarkel::sms::decodePdu(encode(in, u("+639171234567")).pdu).text, shown);
+    }
+}
+
+TEST(Pdu, NulAndLoneSurrogatesBecomeQuestionMarks)
+{
+    const QString in = u("a") + QChar(0) + u("b") + QChar(0xD800) + u("c") + QChar(0xDC00);
+    EXPECT_EQ(zarkel::gsmShownText(in), u("a?b?c?"));
+    bool esc = false;
+    EXPECT_EQ(PDU::MapChar(QString(QChar(0xD800)), esc), '?');
+}
+
+TEST(Pdu, SeptetCountCountsEscapesTwice)
+{
+    EXPECT_EQ(zarkel::gsmSeptetCount(u("hello")), 5);
+    EXPECT_EQ(zarkel::gsmSeptetCount(u("[x]")), 5);
+    EXPECT_EQ(zarkel::gsmSeptetCount(u("5€")), 3);
+    EXPECT_EQ(zarkel::gsmSeptetCount(u("😀")), 1);
+    EXPECT_EQ(zarkel::gsmSeptetCount(QString()), 0);
+    EXPECT_EQ(zarkel::gsmCodes(u("a€")), QByteArray("a\x1b\x65"));
+}
+
+// Every character of the default alphabet and of the extension table goes
+// through encoder and decoder unchanged.
+TEST(Pdu, WholeAlphabetRoundTrips)
+{
+    QString defaults;
+    for (int code = 0; code < 128; ++code)
+        if (code != 27)
+            defaults.append(QChar(zarkel::sms::gsm7ToText(QByteArray(1, char(code))).at(0)));
+    const QString extension = u("\f^{}\\[~]|€");
+    for (const QString &text : {defaults, extension, extension + defaults.left(100)}) {
+        const Encoded e = encode(text, u("+639171234567"));
+        const zarkel::sms::DecodedPdu d = zarkel::sms::decodePdu(e.pdu);
+        EXPECT_EQ(d.text, text);
+        EXPECT_EQ(d.userDataLength, zarkel::gsmSeptetCount(text));
+    }
+    EXPECT_EQ(defaults.size(), 127);
+}
+
+// Every part length a message can have, whole or next to the header, with a
+// text that ends on "@" (code 0) so that a miscounted length would show.
+TEST(Pdu, EveryPartLengthRoundTrips)
+{
+    const QString pattern = u("The quick brown fox: 10:45-11:00 @ Ward 3, £5 ÄÖÜ äöü ñÑ _§¿¡ ");
+    for (int n = 1; n <= 160; ++n) {
+        QString text;
+        while (text.size() < n)
+            text += pattern;
+        text.truncate(n - 1);
+        text.append(QLatin1Char('@'));
+        for (const bool header : {false, true}) {
+            if (header && n > 152)
+                continue;
+            SCOPED_TRACE(testing::Message() << "length " << n << (header ? " with header" : ""));
+            const Encoded e =
+                encode(text, u("+639171234567"), header ? 2 : 0, header ? 2 : 0, 5, 6);
+            const int octets = 12 + 1 + (header ? 7 : 0) + (n * 7 + 7) / 8;
+            EXPECT_EQ(e.length, octets);
+            const zarkel::sms::DecodedPdu d = zarkel::sms::decodePdu(e.pdu);
+            EXPECT_EQ(d.userDataLength, n + (header ? 8 : 0));
+            EXPECT_EQ(d.text, text);
+            EXPECT_EQ(d.address.number, u("+639171234567"));
+        }
+    }
+}
+
+TEST(Pdu, BadArgumentsGiveErrors)
+{
+    bool esc = false;
+    expectError([&] { PDU::MapChar(QString(), esc); }, "Invalid procedure call or argument");
+    expectError([] { PDU::BinToDec(u("0120")); }, "Invalid procedure call or argument");
+    expectError([] { PDU::Power2(32); }, "Invalid procedure call or argument");
+    expectError([] { PDU::Power2(-1); }, "Invalid procedure call or argument");
+    expectError([] { encode(u("x"), u("0917 123"), 0); }, "Invalid procedure call or argument");
+    expectError(
+        [] {
+            encode(u("x"),
+                   u("0917\x1a"
+                     "AT"),
+                   0);
+        },
+        "other than a digit");
+    expectError([] { encode(u("x"), QString(256, QLatin1Char('9'))); }, "Overflow");
+    expectError([] { encode(u("x"), u("+63917"), 2, 1, 256, 1); }, "Overflow: msgRef is 256");
+    expectError([] { encode(u("x"), u("+63917"), 2, 1, 1, -1); }, "Overflow: msgRef2");
+    expectError([] { encode(u("x"), u("+63917"), 300, 1, 1, 1); }, "Overflow: TotalMsgs");
+    expectError([] { encode(u("x"), u("+63917"), 2, 256, 1, 1); }, "Overflow: MsgNum");
+    // Without a header the concatenation values are not looked at.
+    EXPECT_NO_THROW(encode(u("x"), u("+63917"), 0, 999, 999, 999));
+}
+
+TEST(Pdu, BinaryHelpers)
+{
+    EXPECT_EQ(PDU::Bin(0), u("0"));
+    EXPECT_EQ(PDU::Bin(5), u("101"));
+    EXPECT_EQ(PDU::Bin(5, 8), u("00000101"));
+    EXPECT_EQ(PDU::Bin(0x1FF, 4), u("1111"));
+    EXPECT_EQ(PDU::Bin(5, 0), QString());
+    EXPECT_EQ(PDU::Bin(-1), QString(32, QLatin1Char('1')));
+    EXPECT_EQ(PDU::Bin(-1, 40), QString(32, QLatin1Char('1')));
+
+    EXPECT_EQ(PDU::BinToDec(QString()), 0);
+    EXPECT_EQ(PDU::BinToDec(u("101")), 5);
+    EXPECT_EQ(PDU::BinToDec(u("0000000000000000000000000000000000000001")), 1);
+    EXPECT_EQ(PDU::BinToDec(u("1") + QString(31, QLatin1Char('0'))), qint32(0x80000000u));
+    for (const qint32 v : {0, 1, 77, 0x7FFFFFFF, -1, -123456})
+        EXPECT_EQ(PDU::BinToDec(PDU::Bin(v)), v);
+
+    EXPECT_EQ(PDU::Power2(0), 1);
+    EXPECT_EQ(PDU::Power2(10), 1024);
+    EXPECT_EQ(PDU::Power2(31), qint32(0x80000000u));
+}
+
+} // namespace
