@@ -88,28 +88,50 @@ constexpr Fallback kLetters[] = {
 
 constexpr quint8 kUnknown = '?';
 
+int extensionCode(char32_t u)
+{
+    for (const gsm::ExtensionEntry &e : gsm::kExtensionTable)
+        if (e.ch == u)
+            return e.code;
+    return -1;
+}
+
 // The code of one character; -1 when none of the steps above knows it.
 int lookup(char32_t u, bool &escape, int depth)
 {
     escape = false;
-    for (const MapEntry &m : kCharMap)
-        if (m.ch == u)
-            return m.code;
-    for (const gsm::ExtensionEntry &e : gsm::kExtensionTable)
-        if (e.ch == u) {
-            escape = true;
-            return e.code;
-        }
     if (u < 0x80) {
-        if (u == '\n' || u == '\r')
+        switch (u) {
+        case '@':
+            return 0;
+        case '$':
+            return 2;
+        case '_':
+            return 17;
+        case '\n':
+        case '\r':
             return int(u);
-        if (u == '\t')
+        case '\t':
             return ' ';
-        if (u == '`')
+        case '`':
             return '\'';
+        default:
+            break;
+        }
+        if (const int code = extensionCode(u); code >= 0) {
+            escape = true;
+            return code;
+        }
         if (u >= 0x20 && u < 0x7F)
             return int(u);
         return -1;
+    }
+    for (const MapEntry &m : kCharMap)
+        if (m.ch == u)
+            return m.code;
+    if (const int code = extensionCode(u); code >= 0) {
+        escape = true;
+        return code;
     }
     for (int code = 0; code < 128; ++code)
         if (code != gsm::kEscape && gsm::kDefaultTable[code] == u)
@@ -168,7 +190,14 @@ template <typename F> void forEachCodePoint(QStringView text, F f)
 // MapText: the codes of a text, two for an escape character.
 QByteArray mapText(const QString &text)
 {
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    // Latin-1 text is in composed form already.
+    bool latin1 = true;
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF) {
+            latin1 = false;
+            break;
+        }
+    const QString composed = latin1 ? text : text.normalized(QString::NormalizationForm_C);
     QByteArray codes;
     codes.reserve(composed.size() + 8);
     forEachCodePoint(composed, [&](char32_t u) {

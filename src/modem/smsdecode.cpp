@@ -553,6 +553,20 @@ QString formatPdu(const DecodedPdu &p)
         if (f & fo::StatusReport)
             flags << QStringLiteral("status report indicated");
     } else {
+        switch (f & fo::VpfMask) {
+        case fo::VpfRelative:
+            flags << QStringLiteral("relative validity");
+            break;
+        case fo::VpfEnhanced:
+            flags << QStringLiteral("enhanced validity");
+            break;
+        case fo::VpfAbsolute:
+            flags << QStringLiteral("absolute validity");
+            break;
+        default:
+            flags << QStringLiteral("no validity period");
+            break;
+        }
         if (f & fo::RejectDuplicates)
             flags << QStringLiteral("reject duplicates");
         if (f & fo::StatusReport)

@@ -1,0 +1,172 @@
+// pdu encode / pdu decode: the SMS codec on the command line, without a
+// database or a modem.
+
+#include "command.h"
+
+#include "core/error.h"
+#include "modem/pdu.h"
+#include "modem/smsdecode.h"
+
+namespace zarkel::app {
+namespace {
+
+// Dispatch sends a text of up to 160 characters whole and cuts a longer one
+// into parts of 152 characters, each with the concatenation header.
+constexpr int kWholeLimit = 160;
+constexpr int kPartLength = 152;
+constexpr int kMaxSeptets = 160;
+constexpr int kHeaderSeptets = 8;
+
+bool readOctetOption(Context &ctx, const QCommandLineParser &parser,
+                     const QCommandLineOption &option, qint16 &value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    const int v = parser.value(option).toInt(&ok);
+    if (!ok || v < 0 || v > 255) {
+        ctx.err << "zarkel pdu: --" << option.names().constFirst()
+                << " needs a number from 0 to 255, not '" << parser.value(option) << "'"
+                << Qt::endl;
+        return false;
+    }
+    value = qint16(v);
+    return true;
+}
+
+int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOption &to,
+           const QCommandLineOption &text, const QCommandLineOption &parts,
+           const QCommandLineOption &ref1, const QCommandLineOption &ref2)
+{
+    if (parser.positionalArguments().size() > 1) {
+        ctx.err << "zarkel pdu encode: unexpected argument '" << parser.positionalArguments().at(1)
+                << "'" << Qt::endl;
+        return 2;
+    }
+    if (parser.value(to).isEmpty() || !parser.isSet(text)) {
+        ctx.err << "zarkel pdu encode: give --to NUMBER and --text TEXT" << Qt::endl;
+        return 2;
+    }
+    PDU pdu;
+    pdu.msgRef = 1;
+    pdu.msgRef2 = 2;
+    if (!readOctetOption(ctx, parser, ref1, pdu.msgRef) ||
+        !readOctetOption(ctx, parser, ref2, pdu.msgRef2))
+        return 2;
+
+    const QString number = parser.value(to);
+    const QString message = parser.value(text);
+    QStringList pieces;
+    if (parser.isSet(parts) && message.size() > kWholeLimit) {
+        for (qsizetype i = 0; i < message.size(); i += kPartLength)
+            pieces << message.mid(i, kPartLength);
+    } else {
+        pieces << message;
+    }
+    if (pieces.size() > 255) {
+        ctx.err << "zarkel pdu encode: the text makes " << pieces.size()
+                << " parts; the concatenation header counts at most 255" << Qt::endl;
+        return 1;
+    }
+    pdu.TotalMsgs = pieces.size() > 1 ? qint16(pieces.size()) : 0;
+
+    QStringList lines;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString &piece = pieces.at(i);
+        const int septets = gsmSeptetCount(piece);
+        const int room = kMaxSeptets - (pdu.TotalMsgs > 0 ? kHeaderSeptets : 0);
+        if (septets > room) {
+            ctx.err << "zarkel pdu encode: "
+                    << (pieces.size() > 1 ? QStringLiteral("part %1 of the text").arg(i + 1)
+                                          : QStringLiteral("the text"))
+                    << " takes " << septets << " septets, more than the " << room
+                    << " one message holds"
+                    << (parser.isSet(parts) ? "" : " (--parts cuts a long text as dispatch does)")
+                    << Qt::endl;
+            return 1;
+        }
+        pdu.MsgNum = qint16(i + 1);
+        qint16 length = 0;
+        const QString hex = pdu.EncodePDU(piece, number, QString(), length);
+        if (pieces.size() > 1)
+            lines << QStringLiteral("part %1 of %2: %3 characters, %4 septets")
+                         .arg(i + 1)
+                         .arg(pieces.size())
+                         .arg(piece.size())
+                         .arg(septets);
+        const QString shown = gsmShownText(piece);
+        if (shown != piece)
+            lines << QStringLiteral("shown as: ") + shown;
+        lines << QStringLiteral("AT+CMGS=%1").arg(length) << hex;
+    }
+    for (const QString &line : lines)
+        ctx.out << line << "\n";
+    ctx.out.flush();
+    return 0;
+}
+
+int decode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOption &noSmsc)
+{
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2) {
+        ctx.err << "zarkel pdu decode: give the PDU in hex as one argument" << Qt::endl;
+        return 2;
+    }
+    const sms::DecodedPdu pdu = sms::decodePdu(args.at(1), !parser.isSet(noSmsc));
+    ctx.out << sms::formatPdu(pdu) << Qt::endl;
+    return 0;
+}
+
+int pdu(Context &ctx)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("encode|decode"),
+                                 QStringLiteral("encode a text, or decode a PDU given in hex"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("encode: destination number (+ for international)."),
+                                QStringLiteral("NUMBER"));
+    const QCommandLineOption text(QStringLiteral("text"), QStringLiteral("encode: message text."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption parts(
+        QStringLiteral("parts"),
+        QStringLiteral("encode: cut a text of more than 160 characters into 152-character parts "
+                       "with the concatenation header, as dispatch does."));
+    const QCommandLineOption ref1(
+        QStringLiteral("ref1"), QStringLiteral("encode: high octet of the reference (default 1)."),
+        QStringLiteral("N"));
+    const QCommandLineOption ref2(QStringLiteral("ref2"),
+                                  QStringLiteral("encode: low octet of the reference (default 2)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption noSmsc(
+        QStringLiteral("no-smsc"),
+        QStringLiteral("decode: the PDU starts with the first octet, not the service-centre "
+                       "field."));
+    parser.addOptions({to, text, parts, ref1, ref2, noSmsc});
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Encodes a text as the SMS-SUBMIT PDU that PDU mode sends "
+                                  "(with the length for AT+CMGS=), or decodes an SMS-DELIVER or "
+                                  "SMS-SUBMIT PDU.\n  zarkel pdu encode --to NUMBER --text TEXT "
+                                  "[--parts] [--ref1 N] [--ref2 N]\n  zarkel pdu decode "
+                                  "[--no-smsc] HEX"),
+                   code))
+        return code;
+    const QString sub = parser.positionalArguments().value(0);
+    try {
+        if (sub == QLatin1String("encode"))
+            return encode(ctx, parser, to, text, parts, ref1, ref2);
+        if (sub == QLatin1String("decode"))
+            return decode(ctx, parser, noSmsc);
+    } catch (const Error &e) {
+        ctx.err << "zarkel pdu " << sub << ": " << e.description() << Qt::endl;
+        return 1;
+    }
+    ctx.err << "zarkel pdu: say encode or decode (see zarkel pdu --help)" << Qt::endl;
+    return 2;
+}
+
+} // namespace
+
+ZARKEL_COMMAND("pdu", "encode a text as a PDU, or decode a PDU", pdu);
+
+} // namespace zarkel::app
