@@ -144,11 +144,11 @@ int pdu(Context &ctx)
     parser.addOptions({to, text, parts, ref1, ref2, noSmsc});
     int code = 0;
     if (!ctx.parse(parser,
-                   QStringLiteral("Encodes a text as the SMS-SUBMIT PDU that PDU mode sends "
-                                  "(with the length for AT+CMGS=), or decodes an SMS-DELIVER or "
-                                  "SMS-SUBMIT PDU.\n  zarkel pdu encode --to NUMBER --text TEXT "
-                                  "[--parts] [--ref1 N] [--ref2 N]\n  zarkel pdu decode "
-                                  "[--no-smsc] HEX"),
+                   QStringLiteral("encode --to NUMBER --text TEXT [--parts] [--ref1 N] [--ref2 N]\n"
+                                  "   or: zarkel pdu decode [--no-smsc] HEX\n\n"
+                                  "Encodes a text as the SMS-SUBMIT PDU that PDU mode sends, with "
+                                  "the length for AT+CMGS=, or decodes an SMS-DELIVER or "
+                                  "SMS-SUBMIT PDU."),
                    code))
         return code;
     const QString sub = parser.positionalArguments().value(0);

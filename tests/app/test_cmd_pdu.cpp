@@ -1,0 +1,85 @@
+// zarkel pdu encode / decode, run as a user runs them.
+
+#include "support/testhost.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliResult {
+    int code = -1;
+    QStringList out;
+    QString err;
+};
+
+CliResult pdu(const QStringList &args)
+{
+    zarkel::test::ensureApp();
+    QProcess p;
+    p.start(QStringLiteral(ZARKEL_CLI), QStringList{QStringLiteral("pdu")} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {
+        p.exitCode(),
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(PduCommand, EncodesOneMessage)
+{
+    const CliResult r = pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), s("hello")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList({s("AT+CMGS=18"), s("0001000C91361917325476000005E8329BFD06")}));
+}
+
+TEST(PduCommand, PartsAreCutAsDispatchCutsThem)
+{
+    const QString text = QString(161, QLatin1Char('a'));
+    const CliResult r = pdu({s("encode"), s("--to"), s("09171234567"), s("--text"), text,
+                             s("--parts"), s("--ref1"), s("9")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.out.size(), 6);
+    EXPECT_EQ(r.out.at(0), s("part 1 of 2: 152 characters, 152 septets"));
+    EXPECT_EQ(r.out.at(1), s("AT+CMGS=153"));
+    EXPECT_TRUE(r.out.at(2).startsWith(s("0041000B819071214365F70000A006080409020201")));
+    EXPECT_EQ(r.out.at(3), s("part 2 of 2: 9 characters, 9 septets"));
+    EXPECT_EQ(r.out.at(4), s("AT+CMGS=28"));
+    EXPECT_TRUE(r.out.at(5).startsWith(s("0041000B819071214365F7000011060804090202")));
+}
+
+TEST(PduCommand, DecodesAReceivedMessage)
+{
+    const CliResult r =
+        pdu({s("decode"), s("0791448720003023240DD0E474D81C0EBB010000111011315214000BE474D"
+                            "81C0EBB5DE3771B")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(s("From:               diafaan (type D0, alphanumeric)")));
+    EXPECT_TRUE(r.out.contains(s("Text:               diafaan.com")));
+}
+
+TEST(PduCommand, BadInputExitsNonZeroWithOneLine)
+{
+    const QList<QStringList> cases = {
+        {s("decode"), s("07914487")},
+        {s("decode"), s("zz")},
+        {s("encode"), s("--to"), s("0917-123"), s("--text"), s("x")},
+        {s("encode"), s("--to"), s("0917"), s("--text"), QString(161, QLatin1Char('x'))},
+        {s("encode"), s("--to"), s("0917"), s("--text"), s("x"), s("--ref1"), s("256")},
+        {s("encode"), s("--text"), s("x")},
+        {s("frob")},
+    };
+    for (const QStringList &args : cases) {
+        const CliResult r = pdu(args);
+        EXPECT_NE(r.code, 0) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.trimmed().count(QLatin1Char('\n')), 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(s("zarkel pdu"))) << r.err.toStdString();
+    }
+}
+
+} // namespace
