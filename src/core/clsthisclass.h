@@ -19,6 +19,9 @@ public:
     virtual void openMainWindow() = 0;
     virtual void showCompose(bool autoSend, const QString &text) = 0;
     virtual void closeAll() = 0;
+    // The main window's ApplyURL (the latest main window open); false when
+    // no main window is open.
+    virtual bool applyURL() { return false; }
 };
 
 // The module's public class: its settings record and its operations. The

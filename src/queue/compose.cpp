@@ -1,0 +1,134 @@
+#include "queue/compose.h"
+
+#include "core/recordset.h"
+
+namespace zarkel::compose {
+
+namespace {
+
+const QString kSep = QStringLiteral(";");
+
+// A row key for an integer ID column: bound as a number when it reads as one,
+// so both database kinds compare it with the column's own type.
+QVariant idKey(const QString &key)
+{
+    bool ok = false;
+    const qlonglong n = key.trimmed().toLongLong(&ok);
+    return ok ? QVariant(n) : QVariant(key);
+}
+
+QString doctorSelect()
+{
+    return QStringLiteral("Select FirstName || ' ' || LastName as UserID,"
+                          "FirstName || ' ' || LastName as Name,"
+                          "CellPhone as MobileNumber from Build_File.tbCoDoctor ");
+}
+
+} // namespace
+
+QStringList entries(const QString &list)
+{
+    if (list.isEmpty())
+        return {};
+    QStringList parts = list.split(kSep);
+    if (parts.last().isEmpty())
+        parts.removeLast();
+    return parts;
+}
+
+bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row)
+{
+    const QString userId = row.field(QStringLiteral("UserID"));
+    const QString name = row.field(QStringLiteral("Name"));
+    const QString number = row.field(QStringLiteral("MobileNumber"));
+    if (userId.isEmpty() || number.isEmpty()) {
+        program.addlog(QStringLiteral(" No UserID or Number ") + number + QStringLiteral(" ") +
+                       userId);
+        return false;
+    }
+    HostUtils &u = program.utils();
+    u.addtoformula(boxes.Names, name, kSep);
+    u.addtoformula(boxes.Numbers, number, kSep);
+    u.addtoformula(boxes.UserIDs, userId, kSep);
+    return true;
+}
+
+int addRecipients(Program &program, RecipientBoxes &boxes, RecordSet &rs, bool allRows)
+{
+    int added = 0;
+    while (!rs.eof()) {
+        if (addRecipient(program, boxes, rs))
+            ++added;
+        if (!allRows)
+            break;
+        rs.moveNext();
+    }
+    return added;
+}
+
+MessageRecipients buildRecipients(const RecipientBoxes &boxes)
+{
+    MessageRecipients r;
+    r.Names = boxes.Names;
+    const QStringList ids = entries(boxes.UserIDs);
+    const QStringList numbers = entries(boxes.Numbers);
+    if (numbers.size() <= ids.size()) {
+        r.UserIDs = boxes.UserIDs;
+        r.Numbers = boxes.Numbers;
+        return r;
+    }
+    QStringList outIds = ids;
+    QStringList outNumbers = numbers.mid(0, ids.size());
+    for (qsizetype i = ids.size(); i < numbers.size(); ++i) {
+        const QString typed = numbers.at(i).trimmed();
+        if (typed.isEmpty())
+            continue;
+        outIds << typed;
+        outNumbers << typed;
+    }
+    r.UserIDs = outIds.join(kSep);
+    r.Numbers = outNumbers.join(kSep);
+    return r;
+}
+
+QString appendTemplate(Program &program, const QString &message, const QString &templateText)
+{
+    QString text = message;
+    program.utils().addtoformula(text, templateText, QStringLiteral(". "));
+    return text;
+}
+
+QString acceptedText(const QString &text, const QString &lastAccepted)
+{
+    return text.length() > MaxMessageLength ? lastAccepted : text;
+}
+
+std::optional<PickQuery> pickQuery(const QString &controlName, const QString &key)
+{
+    PickQuery q;
+    if (controlName == QLatin1String("lblSubscriber")) {
+        q.sql =
+            QStringLiteral("Select Name,MobileNumber,UserID from Zarkel.Subscriber where ID = ? ");
+        q.params = {idKey(key)};
+    } else if (controlName == QLatin1String("lblSubscriberGroup")) {
+        q.sql = QStringLiteral("Select Name,MobileNumber,UserID from Zarkel.Subscriber "
+                               "where SubscriberGroupIDX = ? order by ID");
+        q.params = {key};
+        q.allRows = true;
+    } else if (controlName == QLatin1String("lblMessageTemplate")) {
+        q.kind = PickQuery::Template;
+        q.sql = QStringLiteral("Select MsgTemplate from Zarkel.MsgTemplate where ID = ? ");
+        q.params = {idKey(key)};
+    } else if (controlName == QLatin1String("lblDoctorID")) {
+        q.sql = doctorSelect() + QStringLiteral("where DoctorID = ? ");
+        q.params = {key};
+    } else if (controlName == QLatin1String("AddAllDoctors")) {
+        q.sql = doctorSelect() + QStringLiteral("where cellphone <> '' and cellphone is not null ");
+        q.allRows = true;
+    } else {
+        return std::nullopt;
+    }
+    return q;
+}
+
+} // namespace zarkel::compose

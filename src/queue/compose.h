@@ -1,0 +1,71 @@
+#pragma once
+
+// The compose window's rules, apart from its widgets: how picked rows become
+// recipients, how typed numbers join them, the length limit of a message and
+// the queries behind the browse windows' picks.
+
+#include "core/program.h"
+#include "core/types.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+namespace zarkel::compose {
+
+// The longest message the compose window accepts, in characters.
+constexpr int MaxMessageLength = 499;
+
+// The three recipient boxes of the compose window, lists separated by ";".
+struct RecipientBoxes {
+    QString UserIDs;
+    QString Names;
+    QString Numbers;
+    bool operator==(const RecipientBoxes &) const = default;
+};
+
+// The entries of a ";" list as the queue walks it: "a;;b" has three entries
+// (the middle one empty), a trailing ";" ends the list, "" has none.
+QStringList entries(const QString &list);
+
+// Adds the recipient of one row (fields UserID, Name, MobileNumber) to the
+// boxes through the host's addtoformula. A row without a user id or without a
+// number adds nothing and logs " No UserID or Number <number> <user id>".
+// Returns whether the row was added.
+bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row);
+
+// Adds the current row of rs, or every row from the current one on when
+// allRows is set. Returns the number of recipients added.
+int addRecipients(Program &program, RecipientBoxes &boxes, RecordSet &rs, bool allRows);
+
+// The recipients handed to the queue. Picked recipients keep their pairing
+// (the n-th user id with the n-th number); every non-empty number typed
+// beyond the picked user ids becomes a recipient of its own whose user id is
+// the number itself.
+MessageRecipients buildRecipients(const RecipientBoxes &boxes);
+
+// A template appended to a message: message, ". ", template (the host's
+// addtoformula, so an empty message takes the template alone).
+QString appendTemplate(Program &program, const QString &message, const QString &templateText);
+
+// The length rule: a text longer than MaxMessageLength gives way to the last
+// accepted text; any other text is accepted.
+QString acceptedText(const QString &text, const QString &lastAccepted);
+
+// What a pick reported through RefreshControl asks for.
+struct PickQuery {
+    enum Kind { Recipients, Template };
+    Kind kind = Recipients;
+    QString sql;
+    QVariantList params;
+    bool allRows = false; // every row, or the first only
+};
+
+// The control name a pick ("lblSubscriber", "lblSubscriberGroup",
+// "lblMessageTemplate", "lblDoctorID") or the "All Doctors" button
+// ("AddAllDoctors") reports, with the key written into that control. Empty
+// for any other name.
+std::optional<PickQuery> pickQuery(const QString &controlName, const QString &key);
+
+} // namespace zarkel::compose

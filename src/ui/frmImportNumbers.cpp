@@ -1,0 +1,105 @@
+#include "ui/frmImportNumbers.h"
+
+#include "core/clsthisclass.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace zarkel::ui {
+
+frmImportNumbers::frmImportNumbers(QWidget *parent)
+    : ModuleWindow(QStringLiteral("frmImportNumbers"), parent)
+{
+    setWindowTitle(QStringLiteral("Import Numbers"));
+    Label1 = new QLabel(QStringLiteral("Import Doctors Numbers"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont big = Label1->font();
+    big.setBold(true);
+    Label1->setFont(big);
+    Label2 = new QLabel(QStringLiteral("Text File Name:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    txtFileName = new QLineEdit(QStringLiteral("c:\\docnums.txt"), this);
+    txtFileName->setObjectName(QStringLiteral("txtFileName"));
+    cmdReadFile = new QPushButton(QStringLiteral("Read Text File"), this);
+    cmdReadFile->setObjectName(QStringLiteral("cmdReadFile"));
+    Grid1 = new QTableWidget(0, 3, this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid1->setHorizontalHeaderLabels(
+        {QStringLiteral("Last Name"), QStringLiteral("Doc ID/Code"), QStringLiteral("Mobile Num")});
+    Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Grid1->setColumnWidth(1, 110);
+    Grid1->setColumnWidth(2, 130);
+    cmdImport = new QPushButton(QStringLiteral("Import"), this);
+    cmdImport->setObjectName(QStringLiteral("cmdImport"));
+    cmdCopyCellNumCellPhone =
+        new QPushButton(QStringLiteral("Copy CellNum field data to CellPhone field"), this);
+    cmdCopyCellNumCellPhone->setObjectName(QStringLiteral("cmdCopyCellNumCellPhone"));
+
+    body()->addWidget(Label1);
+    auto *file = new QHBoxLayout;
+    file->addWidget(Label2);
+    file->addWidget(txtFileName, 1);
+    file->addWidget(cmdReadFile);
+    body()->addLayout(file);
+    body()->addWidget(Grid1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdImport);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdCopyCellNumCellPhone);
+    body()->addLayout(buttons);
+    resize(520, 420);
+
+    connect(cmdReadFile, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdReadFile"), [this] { cmdReadFile_Click(); }); });
+    connect(cmdImport, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdImport"), [this] { cmdImport_Click(); }); });
+    connect(cmdCopyCellNumCellPhone, &QPushButton::clicked, this, [this] {
+        guard(QStringLiteral("cmdCopyCellNumCellPhone"),
+              [this] { cmdCopyCellNumCellPhone_Click(); });
+    });
+}
+
+QList<importnumbers::Row> frmImportNumbers::gridRows() const
+{
+    QList<importnumbers::Row> rows;
+    auto cell = [this](int r, int c) {
+        const QTableWidgetItem *item = Grid1->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int r = 0; r < Grid1->rowCount(); ++r)
+        rows.append({cell(r, 0), cell(r, 1), cell(r, 2)});
+    return rows;
+}
+
+void frmImportNumbers::cmdReadFile_Click()
+{
+    BusyCursor busy;
+    const QList<importnumbers::Row> rows = importnumbers::readFile(host(), txtFileName->text());
+    Grid1->setRowCount(0);
+    for (const importnumbers::Row &row : rows) {
+        const int r = Grid1->rowCount();
+        Grid1->insertRow(r);
+        Grid1->setItem(r, 0, new QTableWidgetItem(row.LastName));
+        Grid1->setItem(r, 1, new QTableWidgetItem(row.DoctorID));
+        Grid1->setItem(r, 2, new QTableWidgetItem(row.MobileNumber));
+    }
+}
+
+void frmImportNumbers::cmdImport_Click()
+{
+    BusyCursor busy;
+    importnumbers::importRows(host(), gridRows());
+}
+
+void frmImportNumbers::cmdCopyCellNumCellPhone_Click()
+{
+    BusyCursor busy;
+    importnumbers::copyCellNumToCellPhone(host());
+}
+
+} // namespace zarkel::ui

@@ -1,0 +1,396 @@
+#include "ui/frmMenu.h"
+
+#include "core/clsthisclass.h"
+#include "notices/notices.h"
+#include "queue/queue.h"
+#include "ui/frmAdmin.h"
+#include "ui/modulewindows.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+namespace zarkel::ui {
+
+namespace {
+
+const QColor kGrey(0xE0, 0xE0, 0xE0);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+
+void setBase(QWidget *w, const QColor &color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, color);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+void ClickLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT clicked();
+    QLabel::mousePressEvent(event);
+}
+
+frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), parent)
+{
+    setWindowTitle(QStringLiteral("Zarkel Menu"));
+
+    auto button = [this](const char *name, const char *caption, const char *tip) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        if (tip)
+            b->setToolTip(QString::fromLatin1(tip));
+        return b;
+    };
+    auto label = [this](const char *name, const char *caption) {
+        auto *l = new QLabel(QString::fromLatin1(caption), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto box = [this](const char *name) {
+        auto *t = new QPlainTextEdit(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        t->setTabChangesFocus(true);
+        return t;
+    };
+    auto hidden = [this](const char *name) {
+        auto *t = new QLineEdit(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setVisible(false);
+        return t;
+    };
+
+    lblWelcome = label("lblWelcome", "Subscriber Information...");
+    Label3 = label("Label3", "&To:");
+    txtToUserID = box("txtToUserID");
+    txtToUserID->setReadOnly(true);
+    setBase(txtToUserID, kGrey);
+    txtToUserID->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
+    Label3->setBuddy(txtToUserID);
+    cmdListSubscribers = button("cmdListSubscribers", "...", "Add Subscriber to send to");
+    cmdGroup = button("cmdGroup", "Group...", "Add Subscriber Group to send to");
+    cmdGroup->setVisible(false);
+    cmdListDoctors = button("cmdListDoctors", "&doc", "select Doctor to send SMS to");
+    cmdAllDoctors = button("cmdAllDoctors", "All Doctors", "Add all doctors");
+    cmdAllDoctors->setVisible(false);
+    cmdClear = button("cmdClear", "clr", "Clear To fields");
+    Label5 = label("Label5", "To Number(s):");
+    txtToNumbers = box("txtToNumbers");
+    txtToNumbers->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
+    Label5->setBuddy(txtToNumbers);
+    txtToName = hidden("txtToName");
+    txtToName->setReadOnly(true);
+    Label7 = label("Label7", "&Message:");
+    txtMessageBody = box("txtMessageBody");
+    setBase(txtMessageBody, kWhite);
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setFixedPitch(true);
+    if (!QFontInfo(fixed).fixedPitch())
+        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    txtMessageBody->setFont(fixed);
+    Label7->setBuddy(txtMessageBody);
+    cmdMessageTemplate = button("cmdMessageTemplate", "...", "Message Template");
+    lblChars = label("lblChars", "0");
+    lblCharsMax = label("lblCharsMax", "___ chars max");
+    cmdSend = button("cmdSend", "&Send", nullptr);
+    cmdMyMessages = button("cmdMyMessages", "&My Messages", nullptr);
+    cmdClose = button("cmdClose", "&Close", nullptr);
+    lblAdmin = new ClickLabel(this);
+    lblAdmin->setObjectName(QStringLiteral("lblAdmin"));
+    lblAdmin->setMinimumSize(24, 16);
+    lblSubscriber = hidden("lblSubscriber");
+    lblSubscriberGroup = hidden("lblSubscriberGroup");
+    lblMessageTemplate = hidden("lblMessageTemplate");
+    lblDoctorID = hidden("lblDoctorID");
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(lblWelcome, 1);
+    top->addWidget(lblAdmin);
+    body()->addLayout(top);
+
+    auto *grid = new QGridLayout;
+    auto *pickers = new QHBoxLayout;
+    pickers->addWidget(cmdListSubscribers);
+    pickers->addWidget(cmdGroup);
+    pickers->addWidget(cmdListDoctors);
+    pickers->addWidget(cmdAllDoctors);
+    pickers->addWidget(cmdClear);
+    pickers->addStretch(1);
+    grid->addWidget(Label3, 0, 0, Qt::AlignTop);
+    grid->addWidget(txtToUserID, 0, 1);
+    grid->addLayout(pickers, 1, 1);
+    grid->addWidget(Label5, 2, 0, Qt::AlignTop);
+    grid->addWidget(txtToNumbers, 2, 1);
+    grid->addWidget(Label7, 3, 0, Qt::AlignTop);
+    grid->addWidget(txtMessageBody, 3, 1);
+    auto *counter = new QHBoxLayout;
+    counter->addWidget(cmdMessageTemplate);
+    counter->addStretch(1);
+    counter->addWidget(lblChars);
+    counter->addWidget(lblCharsMax);
+    grid->addLayout(counter, 4, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+    body()->addLayout(grid, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdSend);
+    buttons->addWidget(cmdMyMessages);
+    buttons->addWidget(cmdClose);
+    body()->addLayout(buttons);
+    body()->addWidget(txtToName);
+    body()->addWidget(lblSubscriber);
+    body()->addWidget(lblSubscriberGroup);
+    body()->addWidget(lblMessageTemplate);
+    body()->addWidget(lblDoctorID);
+
+    auto handler = [this](QPushButton *b, void (frmMenu::*fn)()) {
+        const QString name = b->objectName();
+        connect(b, &QPushButton::clicked, this,
+                [this, name, fn] { guard(name, [this, fn] { (this->*fn)(); }); });
+    };
+    handler(cmdListSubscribers, &frmMenu::ListSubscribers);
+    handler(cmdGroup, &frmMenu::cmdGroup_Click);
+    handler(cmdListDoctors, &frmMenu::cmdListDoctors_Click);
+    handler(cmdMessageTemplate, &frmMenu::cmdMessageTemplate_Click);
+    handler(cmdMyMessages, &frmMenu::cmdMyMessages_Click);
+    handler(cmdSend, &frmMenu::cmdSend_Click);
+    handler(cmdClear, &frmMenu::cmdClear_Click);
+    connect(cmdAllDoctors, &QPushButton::clicked, this,
+            [this] { RefreshControl(QStringLiteral("AddAllDoctors"), QVariant()); });
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(lblAdmin, &ClickLabel::clicked, this,
+            [this] { guard(QStringLiteral("lblAdmin"), [this] { lblAdmin_Click(); }); });
+    connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
+            [this] { txtToUserID->setToolTip(txtToNumbers->toPlainText()); });
+    connect(txtMessageBody, &QPlainTextEdit::textChanged, this, &frmMenu::messageChanged);
+    connect(txtMessageBody, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_reverting)
+            m_lastCursor = txtMessageBody->textCursor().position();
+    });
+}
+
+void frmMenu::load()
+{
+    guard(QStringLiteral("Form_Load"), [this] {
+        Program &p = host();
+        if (!p.db().LoadWindowSettings(this))
+            resize(twips(6000), twips(5000));
+        if (p.staffallowadmin()) {
+            cmdAllDoctors->setVisible(true);
+            cmdGroup->setVisible(true);
+        }
+        lblWelcome->setText(QStringLiteral("Welcome ") + CurrentSubscriber.Name +
+                            QStringLiteral(" ") + QStringLiteral(" (") +
+                            CurrentSubscriber.MobileNumber + QStringLiteral(")"));
+        CheckSubscriberDoctor(CurrentSubscriber);
+        const bool manual = AllowManualNumbers == QLatin1String("Y");
+        txtToNumbers->setReadOnly(!manual);
+        setBase(txtToNumbers, manual ? kWhite : kGrey);
+    });
+}
+
+void frmMenu::unload()
+{
+    host().db().SaveWindowSettings(this);
+}
+
+QString frmMenu::messageText() const
+{
+    return txtMessageBody->toPlainText();
+}
+
+void frmMenu::setMessageText(const QString &text)
+{
+    txtMessageBody->setPlainText(text);
+    txtMessageBody->moveCursor(QTextCursor::End);
+}
+
+void frmMenu::messageChanged()
+{
+    if (m_reverting)
+        return;
+    const QString text = txtMessageBody->toPlainText();
+    const QString accepted = compose::acceptedText(text, m_lastAccepted);
+    if (accepted != text) {
+        m_reverting = true;
+        txtMessageBody->setPlainText(accepted);
+        QTextCursor c = txtMessageBody->textCursor();
+        c.setPosition(qMin(m_lastCursor, int(accepted.length())));
+        txtMessageBody->setTextCursor(c);
+        m_reverting = false;
+    }
+    m_lastAccepted = accepted;
+    lblChars->setText(QString::number(accepted.length()));
+}
+
+compose::RecipientBoxes frmMenu::recipientBoxes() const
+{
+    return {txtToUserID->toPlainText(), txtToName->text(), txtToNumbers->toPlainText()};
+}
+
+void frmMenu::setRecipientBoxes(const compose::RecipientBoxes &boxes)
+{
+    txtToUserID->setPlainText(boxes.UserIDs);
+    txtToName->setText(boxes.Names);
+    txtToNumbers->setPlainText(boxes.Numbers);
+}
+
+void frmMenu::ListSubscribers()
+{
+    BusyCursor busy;
+    Program &p = host();
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("Subscriber");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("Subscriber");
+    b.PropOperation = QStringLiteral("AEFS");
+    b.propviewtoload = QStringLiteral("Main");
+    b.PropControlNameToUpdate = QStringLiteral("lblSubscriber");
+    b.propparentwindow = this;
+    b.PropFormUseOnlyBrowseFields = true;
+    p.newbrowse(b);
+}
+
+void frmMenu::cmdGroup_Click()
+{
+    Program &p = host();
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("SubscriberGroup");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("Subscriber Group");
+    b.PropOperation = QStringLiteral("FS");
+    b.propviewtoload = QStringLiteral("Main");
+    b.PropControlNameToUpdate = QStringLiteral("lblSubscriberGroup");
+    b.propparentwindow = this;
+    p.newbrowse(b);
+}
+
+void frmMenu::cmdListDoctors_Click()
+{
+    ShowDoctorBrowse(this, 0);
+}
+
+void frmMenu::cmdMessageTemplate_Click()
+{
+    Program &p = host();
+    const QString id = CurrentSubscriber.UserID;
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("MsgTemplate");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("Message Template");
+    b.PropOperation = QStringLiteral("FSAED");
+    b.propviewtoload = QStringLiteral("Main");
+    b.PropAutoFillField1 = id;
+    b.propfilter = QStringLiteral("UserID = ? or UserID = ''");
+    b.propfilterParams = {id};
+    b.PropControlNameToUpdate = QStringLiteral("lblMessageTemplate");
+    b.propparentwindow = this;
+    p.newbrowse(b);
+}
+
+void frmMenu::showMyMessages(QObject *parentWindow)
+{
+    Program &p = host();
+    const QString id = CurrentSubscriber.UserID;
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("SMSLog");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("My SMS Log");
+    b.propfilter = QStringLiteral("ToUserID = ? or FromUserID = ?");
+    b.propfilterParams = {id, id};
+    b.PropOperation = QString();
+    b.propviewtoload = QStringLiteral("Main");
+    b.propparentwindow = parentWindow;
+    p.newbrowse(b);
+}
+
+void frmMenu::cmdMyMessages_Click()
+{
+    showMyMessages(this);
+}
+
+void frmMenu::RefreshControl(const QString &ControlName, const QVariant &NotUsed)
+{
+    Q_UNUSED(NotUsed);
+    guard(QStringLiteral("RefreshControl"), [this, &ControlName] { refresh(ControlName); });
+}
+
+void frmMenu::refresh(const QString &controlName)
+{
+    BusyCursor busy;
+    QString key;
+    if (auto *box = findChild<QLineEdit *>(controlName))
+        key = box->text();
+    const auto query = compose::pickQuery(controlName, key);
+    if (!query)
+        return;
+    Program &p = host();
+    RecordSet rs;
+    if (!p.db().opentablesql(rs, query->sql, query->params))
+        return;
+    if (query->kind == compose::PickQuery::Template) {
+        if (!rs.eof())
+            setMessageText(
+                compose::appendTemplate(p, messageText(), rs.field(QStringLiteral("MsgTemplate"))));
+    } else {
+        compose::RecipientBoxes boxes = recipientBoxes();
+        compose::addRecipients(p, boxes, rs, query->allRows);
+        setRecipientBoxes(boxes);
+    }
+    rs.close();
+}
+
+void frmMenu::cmdSend_Click()
+{
+    BusyCursor busy;
+    Program &p = host();
+    const compose::RecipientBoxes boxes = recipientBoxes();
+    const MessageRecipients recipients = compose::buildRecipients(boxes);
+    // A box of blanks or bare separators holds no number either: queueing it
+    // would write nothing and clear the message as if it had gone.
+    if (boxes.Numbers.trimmed().isEmpty() || recipients.UserIDs.trimmed().isEmpty()) {
+        p.addlog(QStringLiteral("No numbers to send to."));
+        return;
+    }
+    if (QueueMessage(recipients, CurrentSubscriber, messageText(), QStringLiteral("Composed"),
+                     QString(), QString(), QString(), QString())) {
+        cmdClear_Click();
+        setMessageText(QString());
+    }
+    if (AutoSendMode) {
+        // The log outlives this window, which closes now: it gets no parent.
+        showMyMessages(nullptr);
+        close();
+    }
+}
+
+void frmMenu::cmdClear_Click()
+{
+    setRecipientBoxes({});
+}
+
+void frmMenu::lblAdmin_Click()
+{
+    if (!host().staffallowadmin())
+        return;
+    frmAdmin &admin = DesktopWindows::current().admin();
+    admin.show();
+    admin.raise();
+}
+
+} // namespace zarkel::ui

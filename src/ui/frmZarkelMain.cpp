@@ -1,0 +1,164 @@
+#include "ui/frmZarkelMain.h"
+
+#include "core/clsthisclass.h"
+#include "queue/queue.h"
+#include "ui/modulewindows.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zarkel::ui {
+
+frmZarkelMain::frmZarkelMain(QWidget *parent)
+    : ModuleWindow(QStringLiteral("frmZarkelMain"), parent)
+{
+    setWindowTitle(QStringLiteral("Zarkel"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto button = [this](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+
+    fraAdmin = new QGroupBox(this);
+    fraAdmin->setObjectName(QStringLiteral("fraAdmin"));
+    cmdAdmin = button("cmdAdmin", "&Admin");
+    Label5 = new QLabel(QStringLiteral("Zarkel Server URL:"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    txtZarkelServerURL = new QLineEdit(this);
+    txtZarkelServerURL->setObjectName(QStringLiteral("txtZarkelServerURL"));
+    cmdApplyURL = button("cmdApplyURL", "Apply &URL");
+    cmdCheckServer = button("cmdCheckServer", "&Check Server");
+    cmdDBUtils = button("cmdDBUtils", "&DB Utils");
+    lblServerStatus = new QLabel(QStringLiteral("server status"), this);
+    lblServerStatus->setObjectName(QStringLiteral("lblServerStatus"));
+    lblServerStatus->setWordWrap(true);
+    Label1 = new QLabel(QStringLiteral("Server credit load:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+
+    auto *admin = new QGridLayout(fraAdmin);
+    admin->addWidget(cmdAdmin, 0, 0);
+    admin->addWidget(cmdDBUtils, 0, 1);
+    admin->addWidget(Label5, 1, 0, 1, 2);
+    admin->addWidget(txtZarkelServerURL, 2, 0, 1, 2);
+    admin->addWidget(cmdApplyURL, 3, 0);
+    admin->addWidget(cmdCheckServer, 3, 1);
+    admin->addWidget(lblServerStatus, 4, 0, 1, 2);
+    admin->addWidget(Label1, 5, 0);
+    admin->addWidget(Text1, 5, 1);
+    fraAdmin->setVisible(false);
+
+    cmdMyMessages = button("cmdMyMessages", "M&y Messages");
+    cmdSendSMS = button("cmdSendSMS", "&Send SMS");
+    cmdClose = button("cmdClose", "&Close");
+
+    body()->addWidget(fraAdmin);
+    body()->addWidget(cmdSendSMS);
+    body()->addWidget(cmdMyMessages);
+    body()->addWidget(cmdClose);
+    body()->addStretch(1);
+
+    connect(cmdApplyURL, &QPushButton::clicked, this, [this] { ApplyURL(); });
+    connect(cmdCheckServer, &QPushButton::clicked, this, [this] {
+        guard(QStringLiteral("cmdCheckServer"), [this] { cmdCheckServer_Click(); });
+    });
+    connect(cmdAdmin, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdAdmin"), [this] { cmdAdmin_Click(); }); });
+    connect(cmdDBUtils, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdDBUtils"), [this] { cmdDBUtils_Click(); }); });
+    connect(cmdSendSMS, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdSendSMS"), [this] { cmdSendSMS_Click(); }); });
+    connect(cmdMyMessages, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdMyMessages"), [this] { cmdMyMessages_Click(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void frmZarkelMain::load()
+{
+    guard(QStringLiteral("Form_Load"), [this] {
+        Program &p = host();
+        p.db().LoadWindowSettings(this);
+        txtZarkelServerURL->setText(userSetting(QStringLiteral("ZarkelServerURL"), QString()));
+        ApplyURL();
+        if (p.staffallowadmin()) {
+            fraAdmin->setVisible(true);
+            cmdAdmin_Click();
+        } else {
+            resize(twips(3500), twips(2000));
+        }
+    });
+}
+
+void frmZarkelMain::ApplyURL()
+{
+    // CheckServer lets window events run while it connects: a second apply
+    // (a click, the posting timer) waits for this one to finish.
+    if (m_applying)
+        return;
+    m_applying = true;
+    guard(QStringLiteral("ApplyURL"), [this] {
+        clsThisClass &m = module();
+        Program &p = m.Program_();
+        m.ServerURL = txtZarkelServerURL->text();
+        BusyCursor busy;
+        const QDateTime now = p.utils().now();
+        lblServerStatus->setText(QStringLiteral("connecting to server... ") +
+                                 p.utils().Formatdate(now) + QLatin1Char(' ') +
+                                 p.utils().formattime(now));
+        m.CheckServer();
+        lblServerStatus->setText(m.SMSServerConnected ? QStringLiteral("connected to server.")
+                                                      : QStringLiteral("not connected to server."));
+    });
+    m_applying = false;
+}
+
+void frmZarkelMain::cmdCheckServer_Click()
+{
+    BusyCursor busy;
+    module().CheckServer();
+}
+
+void frmZarkelMain::cmdAdmin_Click()
+{
+    DesktopWindows::current().showAdmin();
+}
+
+void frmZarkelMain::cmdDBUtils_Click()
+{
+    clsThisClass *m = &module();
+    ModuleWindows *windows = m->windows();
+    m->Program_().db().ShowDBUtils(m);
+    if (m && m != ModuleInstance) {
+        ModuleInstance = m;
+        if (!m->windows())
+            m->setWindows(windows);
+    }
+}
+
+void frmZarkelMain::cmdSendSMS_Click()
+{
+    DesktopWindows::current().showCompose();
+}
+
+void frmZarkelMain::cmdMyMessages_Click()
+{
+    const QString id = CurrentSubscriber.UserID;
+    ShowMessageLog(QStringLiteral(" FromUserID = ? or ToUserID = ? "), {id, id}, QString(),
+                   QStringLiteral(" My Message"));
+}
+
+void frmZarkelMain::unload()
+{
+    saveUserSetting(QStringLiteral("ZarkelServerURL"), txtZarkelServerURL->text());
+    host().db().SaveWindowSettings(this);
+}
+
+} // namespace zarkel::ui

@@ -1,0 +1,95 @@
+#include "ui/modulewindow.h"
+
+#include "core/clsthisclass.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QtDebug>
+
+namespace zarkel::ui {
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+Program &host()
+{
+    return module().Program_();
+}
+
+QString userSetting(const QString &key, const QString &defaultValue)
+{
+    Program &p = host();
+    return p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"), key, defaultValue);
+}
+
+void saveUserSetting(const QString &key, const QString &value)
+{
+    Program &p = host();
+    p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), key, value);
+}
+
+void reportFailure(QWidget *window, QLabel *line, const QString &handler, const QString &cause)
+{
+    const QString text =
+        window->objectName() + QLatin1Char('.') + handler + QStringLiteral(": ") + cause;
+    try {
+        if (ModuleInstance && ModuleInstance->program)
+            ModuleInstance->program->addlog(text);
+        else
+            qWarning().noquote() << text;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << text << "(log failed:" << describe(e) << ")";
+    } catch (...) {
+        qWarning().noquote() << text;
+    }
+    if (line) {
+        line->setText(text);
+        line->setVisible(true);
+    }
+}
+
+ModuleWindow::ModuleWindow(const QString &name, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *outer = new QVBoxLayout(this);
+    m_body = new QVBoxLayout;
+    outer->addLayout(m_body, 1);
+    m_messageLine = new QLabel(this);
+    m_messageLine->setObjectName(QStringLiteral("lblMessageLine"));
+    m_messageLine->setWordWrap(true);
+    m_messageLine->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_messageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_messageLine->setVisible(false);
+    outer->addWidget(m_messageLine);
+}
+
+void ModuleWindow::showMessage(const QString &text)
+{
+    m_messageLine->setText(text);
+    m_messageLine->setVisible(!text.isEmpty());
+}
+
+void ModuleWindow::clearMessage()
+{
+    showMessage(QString());
+}
+
+void ModuleWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloaded) {
+        m_unloaded = true;
+        guard(QStringLiteral("Form_Unload"), [this] { unload(); });
+        Q_EMIT unloaded(this);
+    }
+    event->accept();
+}
+
+} // namespace zarkel::ui

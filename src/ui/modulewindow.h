@@ -1,0 +1,96 @@
+#pragma once
+
+// What every window of the module shares: its name, its load and unload
+// steps, the message line in which a failed handler reports, the busy
+// pointer, and sizes given in twips.
+
+#include "core/error.h"
+
+#include <QLabel>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <exception>
+#include <utility>
+
+namespace zarkel {
+class Program;
+}
+
+namespace zarkel::ui {
+
+// Window sizes are kept in twips, 15 to a pixel.
+constexpr int twips(int t)
+{
+    return (t + 7) / 15;
+}
+
+// The busy mouse pointer for as long as the object lives.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Logs the failure of a window's handler ("<window>.<handler>: <cause>") and
+// shows it in the window's message line.
+void reportFailure(QWidget *window, QLabel *line, const QString &handler, const QString &cause);
+
+class ModuleWindow : public QWidget {
+    Q_OBJECT
+public:
+    // name is the window's objectName, the name the host keeps its size under.
+    explicit ModuleWindow(const QString &name, QWidget *parent = nullptr);
+
+    // The window's loading steps; run once, after construction and before the
+    // window is shown. An error reaches the caller unless the window traps it.
+    virtual void load() {}
+
+    // The line under the window's controls in which failures are shown.
+    QLabel *messageLine() const { return m_messageLine; }
+    void showMessage(const QString &text);
+    void clearMessage();
+
+    // Runs a handler: a failure is logged and shown, and the window goes on.
+    template <class F> void guard(const QString &handler, F &&f)
+    {
+        clearMessage();
+        try {
+            std::forward<F>(f)();
+        } catch (const std::exception &e) {
+            reportFailure(this, m_messageLine, handler, describe(e));
+        } catch (...) {
+            reportFailure(this, m_messageLine, handler, QStringLiteral("unknown error"));
+        }
+    }
+
+Q_SIGNALS:
+    // The window is closing (its unload steps have run).
+    void unloaded(QWidget *window);
+
+protected:
+    // The window's closing steps (sizes, settings). Errors are logged and
+    // shown; the window closes all the same.
+    virtual void unload() {}
+    void closeEvent(QCloseEvent *event) override;
+
+    // The layout the window's controls go into; the message line sits below.
+    QVBoxLayout *body() const { return m_body; }
+
+private:
+    QVBoxLayout *m_body;
+    QLabel *m_messageLine;
+    bool m_unloaded = false;
+};
+
+// The host, through the module object; throws when either is missing.
+Program &host();
+
+// The workstation's per-user settings store: application = the host's Name,
+// section "Zarkel".
+QString userSetting(const QString &key, const QString &defaultValue);
+void saveUserSetting(const QString &key, const QString &value);
+
+} // namespace zarkel::ui

@@ -1,0 +1,170 @@
+#include "ui/modulewindows.h"
+
+#include "core/error.h"
+#include "ui/frmAdmin.h"
+#include "ui/frmImportNumbers.h"
+#include "ui/frmMenu.h"
+#include "ui/frmZarkelMain.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace zarkel::ui {
+
+DesktopWindows::DesktopWindows(clsThisClass &module, QObject *parent) : QObject(parent)
+{
+    module.setWindows(this);
+}
+
+DesktopWindows::~DesktopWindows()
+{
+    if (ModuleInstance && ModuleInstance->windows() == this)
+        ModuleInstance->setWindows(nullptr);
+    const QList<QPointer<QWidget>> windows = m_loaded;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        delete it->data();
+}
+
+DesktopWindows &DesktopWindows::current()
+{
+    auto *w = dynamic_cast<DesktopWindows *>(module().windows());
+    if (!w)
+        throw Error(QStringLiteral("No desktop is available for the Zarkel windows."));
+    return *w;
+}
+
+void DesktopWindows::track(QWidget *window)
+{
+    m_loaded.append(window);
+    connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
+    if (auto *mw = qobject_cast<ModuleWindow *>(window))
+        connect(mw, &ModuleWindow::unloaded, this, &DesktopWindows::forget);
+}
+
+void DesktopWindows::forget(QWidget *window)
+{
+    const auto before = m_loaded.size();
+    m_loaded.removeIf([window](const QPointer<QWidget> &w) { return !w || w.data() == window; });
+    if (m_compose == window)
+        m_compose = nullptr;
+    if (m_admin == window)
+        m_admin = nullptr;
+    if (m_import == window)
+        m_import = nullptr;
+    if (m_loaded.size() != before)
+        Q_EMIT windowClosed(window);
+}
+
+template <class T> T &DesktopWindows::single(QPointer<T> &slot, const std::function<T *()> &make)
+{
+    if (slot)
+        return *slot;
+    std::unique_ptr<T> w(make());
+    track(w.get());
+    w->load();
+    slot = w.release();
+    Q_EMIT windowLoaded(slot);
+    return *slot;
+}
+
+template <class T> void DesktopWindows::showThroughHost(QPointer<T> &slot, T &window)
+{
+    QObject *obj = &window;
+    module().Program_().showwindow(obj);
+    if (auto *other = qobject_cast<T *>(obj); other && other != &window) {
+        if (!m_loaded.contains(other))
+            track(other);
+        slot = other;
+    }
+}
+
+frmMenu &DesktopWindows::compose()
+{
+    return single<frmMenu>(m_compose, [] { return new frmMenu; });
+}
+
+frmAdmin &DesktopWindows::admin()
+{
+    return single<frmAdmin>(m_admin, [] { return new frmAdmin; });
+}
+
+frmImportNumbers &DesktopWindows::importNumbers()
+{
+    return single<frmImportNumbers>(m_import, [] { return new frmImportNumbers; });
+}
+
+void DesktopWindows::showCompose()
+{
+    showThroughHost(m_compose, compose());
+}
+
+void DesktopWindows::showAdmin()
+{
+    showThroughHost(m_admin, admin());
+}
+
+void DesktopWindows::showImportNumbers()
+{
+    showThroughHost(m_import, importNumbers());
+}
+
+void DesktopWindows::openMainWindow()
+{
+    auto w = std::make_unique<frmZarkelMain>();
+    track(w.get());
+    w->load();
+    QPointer<frmZarkelMain> slot = w.release();
+    Q_EMIT windowLoaded(slot);
+    showThroughHost(slot, *slot);
+}
+
+void DesktopWindows::showCompose(bool autoSend, const QString &text)
+{
+    if (!autoSend) {
+        showCompose();
+        return;
+    }
+    frmMenu &w = compose();
+    w.show();
+    showThroughHost(m_compose, w);
+    frmMenu &shown = m_compose ? *m_compose : w;
+    shown.setMessageText(text);
+    shown.ListSubscribers();
+}
+
+void DesktopWindows::closeAll()
+{
+    const QList<QPointer<QWidget>> windows = m_loaded;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        if (QWidget *w = it->data())
+            w->close();
+}
+
+bool DesktopWindows::applyURL()
+{
+    const QList<frmZarkelMain *> mains = mainWindows();
+    if (mains.isEmpty())
+        return false;
+    mains.last()->ApplyURL();
+    return true;
+}
+
+QList<QWidget *> DesktopWindows::loadedWindows() const
+{
+    QList<QWidget *> list;
+    for (const QPointer<QWidget> &w : m_loaded)
+        if (w)
+            list << w.data();
+    return list;
+}
+
+QList<frmZarkelMain *> DesktopWindows::mainWindows() const
+{
+    QList<frmZarkelMain *> list;
+    for (const QPointer<QWidget> &w : m_loaded)
+        if (auto *m = qobject_cast<frmZarkelMain *>(w.data()))
+            list << m;
+    return list;
+}
+
+} // namespace zarkel::ui
