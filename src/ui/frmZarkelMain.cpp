@@ -133,14 +133,7 @@ void frmZarkelMain::cmdAdmin_Click()
 
 void frmZarkelMain::cmdDBUtils_Click()
 {
-    clsThisClass *m = &module();
-    ModuleWindows *windows = m->windows();
-    m->Program_().db().ShowDBUtils(m);
-    if (m && m != ModuleInstance) {
-        ModuleInstance = m;
-        if (!m->windows())
-            m->setWindows(windows);
-    }
+    DesktopWindows::current().showDBUtils();
 }
 
 void frmZarkelMain::cmdSendSMS_Click()

@@ -108,6 +108,32 @@ void DesktopWindows::showImportNumbers()
     showThroughHost(m_import, importNumbers());
 }
 
+void DesktopWindows::showSendWindow(bool)
+{
+    throw Error(QStringLiteral("The send window is not available."));
+}
+
+void DesktopWindows::showModem()
+{
+    throw Error(QStringLiteral("The modem window is not available."));
+}
+
+void DesktopWindows::showModemTest()
+{
+    throw Error(QStringLiteral("The modem test console is not available."));
+}
+
+void DesktopWindows::showDBUtils()
+{
+    clsThisClass *m = &module();
+    m->Program_().db().ShowDBUtils(m);
+    if (m && m != ModuleInstance) {
+        ModuleInstance = m;
+        if (!m->windows())
+            m->setWindows(this);
+    }
+}
+
 void DesktopWindows::openMainWindow()
 {
     auto w = std::make_unique<frmZarkelMain>();

@@ -49,6 +49,14 @@ public:
     void showCompose();
     void showAdmin();
     void showImportNumbers();
+    // The send window, its "Auto-open this window" box set to autoOpen.
+    void showSendWindow(bool autoOpen);
+    // The modem window (its buttons enabled) and the modem test console.
+    void showModem();
+    void showModemTest();
+    // The host's database utilities; the module object handed back replaces
+    // the module's own.
+    void showDBUtils();
 
     // The open windows, in the order they were loaded.
     QList<QWidget *> loadedWindows() const;

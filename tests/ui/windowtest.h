@@ -22,14 +22,21 @@
 
 namespace zarkel::test {
 
+// The widget application of the test program, made before the first host and
+// ended after the last test, while Qt's own globals still exist.
 inline void ensureWidgetApp()
 {
     if (QApplication::instance())
         return;
+    class AppEnvironment : public ::testing::Environment {
+    public:
+        void TearDown() override { delete QApplication::instance(); }
+    };
     static int argc = 1;
     static char arg0[] = "zarkel-ui-test";
     static char *argv[] = {arg0, nullptr};
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 }
 
 class WindowTest : public HostTest {
@@ -82,7 +89,11 @@ protected:
         auto *b = child<QAbstractButton>(w, name);
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(b->isEnabled()) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
+        // A check box takes clicks on its indicator and caption only.
+        const QPoint at = b->inherits("QCheckBox")
+                              ? QPoint(qMin(8, b->width() / 2), b->height() / 2)
+                              : b->rect().center();
+        QTest::mouseClick(b, Qt::LeftButton, Qt::KeyboardModifiers(), at);
     }
 
     // What the browse window does when the user selects a row: the key into

@@ -1,0 +1,240 @@
+// The administration console: its load and close (check boxes to and from
+// their stores, timers to match), the countdown restart, the browse buttons
+// and the Auto-SMS cleanup.
+
+#include "ui/frmAdmin.h"
+#include "ui/frmMenu.h"
+#include "windowtest.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QTimer>
+
+using namespace zarkel;
+using namespace zarkel::test;
+
+namespace {
+
+class AdminConsole : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        host().setStaff(QStringLiteral("1001"), true);
+        mod().DefaultOptions();
+    }
+
+    ui::frmAdmin &open()
+    {
+        windows().showAdmin();
+        ui::frmAdmin &w = windows().admin();
+        EXPECT_TRUE(w.isVisible());
+        return w;
+    }
+
+    QString stored(const char *key)
+    {
+        return host().GetSetting(host().Name(), QStringLiteral("Zarkel"), QString::fromLatin1(key),
+                                 QStringLiteral("<none>"));
+    }
+    void store(const char *key, const char *value)
+    {
+        host().SaveSetting(host().Name(), QStringLiteral("Zarkel"), QString::fromLatin1(key),
+                           QString::fromLatin1(value));
+    }
+
+    static bool checked(QWidget &w, const char *name)
+    {
+        return child<QCheckBox>(w, name)->isChecked();
+    }
+    static bool running(QWidget &w, const char *timer)
+    {
+        return child<QTimer>(w, timer)->isActive();
+    }
+    static QString text(QWidget &w, const char *name) { return child<QLineEdit>(w, name)->text(); }
+};
+
+} // namespace
+
+TEST_P(AdminConsole, FreshWorkstationOpensWithEverythingOff)
+{
+    ui::frmAdmin &w = open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Admin"));
+    for (const char *box : {"chkAutoCheck", "chkAutoSMS", "chkAutoPost", "chkIncludeDiag",
+                            "chkIncludeDischarge", "chkIncludeBill"})
+        EXPECT_FALSE(checked(w, box)) << box;
+    EXPECT_FALSE(running(w, "Timer1"));
+    EXPECT_FALSE(running(w, "tmrAutoSMS"));
+    EXPECT_FALSE(running(w, "tmrAutoPost"));
+    EXPECT_TRUE(running(w, "TimerCheckSMSServerSent"));
+    EXPECT_TRUE(running(w, "TimerSMSServerState"));
+    EXPECT_EQ(child<QTimer>(w, "Timer1")->interval(), 5000);
+    EXPECT_EQ(child<QTimer>(w, "TimerCheckSMSServerSent")->interval(), 60000);
+    EXPECT_EQ(child<QTimer>(w, "TimerSMSServerState")->interval(), 8888);
+    EXPECT_EQ(text(w, "txtLastCheck"), QStringLiteral("12/22/2026 8:00:00 AM"));
+    EXPECT_EQ(child<QCheckBox>(w, "chkAutoCheck")->text(), QStringLiteral("Auto-chec&k"));
+    EXPECT_EQ(child<QCheckBox>(w, "chkIncludeBill")->toolTip(),
+              QStringLiteral("SMS doctor the doctors fee of patient"));
+    EXPECT_EQ(mod().CheckIntervalMins, 3);
+}
+
+TEST_P(AdminConsole, BoxesComeFromTheirStoresAndGoBackOnClose)
+{
+    store("IncludeDiag", "1");
+    store("IncludeDischarge", "0");
+    store("IncludeBill", "1");
+    store("AutoCheck", "1");
+    host().winsavesetting(QStringLiteral("Zarkel"), QStringLiteral("AutoPost"),
+                          QStringLiteral("1"));
+    host().winsavesetting(QStringLiteral("Zarkel"), QStringLiteral("AutoSMS"), QStringLiteral("0"));
+    QPointer<ui::frmAdmin> w = &open();
+
+    EXPECT_TRUE(checked(*w, "chkIncludeDiag"));
+    EXPECT_FALSE(checked(*w, "chkIncludeDischarge"));
+    EXPECT_TRUE(checked(*w, "chkIncludeBill"));
+    EXPECT_TRUE(checked(*w, "chkAutoCheck"));
+    EXPECT_TRUE(checked(*w, "chkAutoPost"));
+    EXPECT_FALSE(checked(*w, "chkAutoSMS"));
+    EXPECT_TRUE(mod().IncludeAdmDaig);
+    EXPECT_FALSE(mod().IncludeDischarge);
+    EXPECT_TRUE(mod().IncludeBill);
+    EXPECT_TRUE(running(*w, "Timer1"));
+    EXPECT_TRUE(running(*w, "tmrAutoPost"));
+    EXPECT_FALSE(running(*w, "tmrAutoSMS"));
+
+    click(*w, "chkIncludeBill");
+    EXPECT_FALSE(mod().IncludeBill); // the next discharge pass sees it at once
+    click(*w, "chkAutoSMS");
+    EXPECT_TRUE(running(*w, "tmrAutoSMS"));
+    click(*w, "chkAutoPost");
+    EXPECT_FALSE(running(*w, "tmrAutoPost"));
+    click(*w, "chkIncludeDischarge");
+    EXPECT_TRUE(mod().IncludeDischarge);
+
+    QTimer *timer1 = child<QTimer>(*w, "Timer1");
+    QPointer<QTimer> watch = timer1;
+    click(*w, "cmdClose");
+    EXPECT_EQ(stored("IncludeDiag"), QStringLiteral("1"));
+    EXPECT_EQ(stored("IncludeDischarge"), QStringLiteral("1"));
+    EXPECT_EQ(stored("IncludeBill"), QStringLiteral("0"));
+    EXPECT_EQ(stored("AutoCheck"), QStringLiteral("1"));
+    EXPECT_EQ(host().winloadsetting(QStringLiteral("Zarkel"), QStringLiteral("AutoPost")),
+              QStringLiteral("0"));
+    EXPECT_EQ(host().winloadsetting(QStringLiteral("Zarkel"), QStringLiteral("AutoSMS")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(!watch || !watch->isActive());
+    QTRY_VERIFY(w.isNull());             // the timers go with the window
+    EXPECT_TRUE(mod().IncludeDischarge); // the settings keep their last values
+    QWidget probe;
+    probe.setObjectName(QStringLiteral("frmAdmin"));
+    EXPECT_TRUE(host().LoadWindowSettings(&probe));
+
+    // Opened again, the console shows what it stored.
+    ui::frmAdmin &again = open();
+    EXPECT_TRUE(checked(again, "chkAutoSMS"));
+    EXPECT_FALSE(checked(again, "chkAutoPost"));
+    EXPECT_TRUE(running(again, "tmrAutoSMS"));
+}
+
+TEST_P(AdminConsole, TickingAutoCheckRestartsTheCountdown)
+{
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckIntervalMins"),
+                     QStringLiteral("2"));
+    ui::frmAdmin &w = open();
+    EXPECT_EQ(mod().CheckIntervalMins, 2);
+    clock().advance(50);
+    w.engine().Timer1Tick();
+    EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("70"));
+
+    click(w, "chkAutoCheck");
+    EXPECT_TRUE(running(w, "Timer1"));
+    EXPECT_EQ(text(w, "txtLastCheck"), QStringLiteral("12/22/2026 8:00:50 AM"));
+    w.engine().Timer1Tick();
+    EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("120"));
+    clock().advance(5);
+    w.engine().Timer1Tick();
+    EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("115"));
+    EXPECT_EQ(text(w, "txtCurrentDateTime"), QStringLiteral("12/22/2026 8:00:55 AM"));
+}
+
+TEST_P(AdminConsole, CleanupRemovesEveryAutoRowAndNothingElse)
+{
+    const struct {
+        const char *type;
+        bool sent;
+    } rowsIn[] = {{"Auto", false}, {"Auto", true}, {"System", false}, {"Composed", true}};
+    for (const auto &r : rowsIn) {
+        FieldValues v{{QStringLiteral("MessageTypeTPX"), QString::fromLatin1(r.type)},
+                      {QStringLiteral("ToNumber"), QStringLiteral("09170000000")}};
+        if (r.sent)
+            v.append({QStringLiteral("SentDATE"), QDateTime(QDate(2026, 12, 21), QTime(0, 0))});
+        insert(QStringLiteral("Zarkel.SMSLog"), v);
+    }
+    ui::frmAdmin &w = open();
+    click(w, "cmdCleanupAuto");
+    EXPECT_EQ(rows(QStringLiteral("select MessageTypeTPX from Zarkel.SMSLog order by ID"),
+                   {QStringLiteral("MessageTypeTPX")}),
+              (QStringList{QStringLiteral("System"), QStringLiteral("Composed")}));
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("Done.")));
+    click(w, "cmdCleanupAuto"); // nothing left to delete: "Done." all the same
+    EXPECT_EQ(log().count(QStringLiteral("Done.")), 2);
+}
+
+TEST_P(AdminConsole, BrowseButtons)
+{
+    ui::frmAdmin &w = open();
+    const struct {
+        const char *button, *table, *title, *operation, *dateField, *filter;
+        bool parent;
+    } cases[] = {
+        {"cmdSubscribers", "Subscriber", "Subscriber", "FAED", "", "", true},
+        {"cmdGroup", "SubscriberGroup", "Subscriber Group", "FAED", "", "", true},
+        {"cmdMessages", "SMSLog", "SMS Log", "FAED", "CreateDATE", "", true},
+        {"cmdMsgTemplate", "MsgTemplate", "Message Template", "FAED", "", "", true},
+        {"cmdMobileProvider", "MobileProvider", "Mobile Provider", "FAED", "", "", true},
+        {"cmdAutoSMS", "AutoSMS", "Auto-SMS", "FAED", "", "", true},
+        {"cmdReadMessages", "ReadMessages", "", "ED", "", "", true},
+        {"cmdOutbox", "SMSLog", "System SMS Outbox Log ", "ED", "CreateDATE",
+         " MessageTypeTPX='System' and SentDate is null", false},
+        {"cmdSentItems", "SMSLog", "System SMS Sent Items Log ", "", "CreateDATE",
+         " MessageTypeTPX='System' and SentDate is not null", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const auto before = browses.size();
+        click(w, c.button);
+        ASSERT_EQ(browses.size(), before + 1);
+        const BrowseRequest &b = browses.last();
+        EXPECT_EQ(b.PropTable, QString::fromLatin1(c.table));
+        EXPECT_EQ(b.PropDatabaseName, QStringLiteral("Zarkel"));
+        EXPECT_EQ(b.PropWindowTitle, QString::fromLatin1(c.title));
+        EXPECT_EQ(b.PropOperation, QString::fromLatin1(c.operation));
+        EXPECT_EQ(b.propviewtoload, QStringLiteral("Main"));
+        EXPECT_EQ(b.PropDateFilterField, QString::fromLatin1(c.dateField));
+        EXPECT_EQ(b.propfilter, QString::fromLatin1(c.filter));
+        EXPECT_EQ(b.propparentwindow, c.parent ? &w : nullptr);
+    }
+    click(w, "cmdDoctors");
+    EXPECT_EQ(browses.last().PropTable, QStringLiteral("tbcoDoctor"));
+    EXPECT_EQ(browses.last().PropOperation, QStringLiteral("EF"));
+    EXPECT_EQ(browses.last().PropControlNameToUpdate, QString());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_P(AdminConsole, OpensFromTheComposeWindowForAdministratorsOnly)
+{
+    mod().ShowSend();
+    ui::frmMenu &compose = windows().compose();
+    QWidget *lblAdmin = child<QWidget>(compose, "lblAdmin");
+    host().setStaff(QStringLiteral("1001"), false);
+    QTest::mouseClick(lblAdmin, Qt::LeftButton);
+    EXPECT_EQ(windows().loadedWindows().size(), 1);
+    host().setStaff(QStringLiteral("1001"), true);
+    QTest::mouseClick(lblAdmin, Qt::LeftButton);
+    EXPECT_TRUE(windows().admin().isVisible());
+    EXPECT_EQ(shown, 1); // an ordinary window, not through the host
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(AdminConsole);
