@@ -35,8 +35,7 @@ frmAdmin::frmAdmin(QWidget *parent)
     : ModuleWindow(QStringLiteral("frmAdmin"), parent), m_engine(new AutomationEngine(this))
 {
     setWindowTitle(QStringLiteral("Admin"));
-    m_engine->setPostingPass([] { PostUnpostedMessages(applyMainWindowURL); });
-    m_engine->setReadBackPass([] { ReadBackSentState(); });
+    m_engine->setApplyUrl(applyMainWindowURL);
 
     // --- automation ---
     fraAdmin = new QGroupBox(QStringLiteral("Auto-send System Messages"), this);
