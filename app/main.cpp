@@ -71,8 +71,11 @@ bool Context::parse(QCommandLineParser &parser, const QString &summary, int &exi
         return false;
     }
     if (parser.isSet(help)) {
-        out << "Usage: zarkel [global options] " << args.value(0) << " "
-            << parser.helpText().section(QLatin1Char('\n'), 1) << Qt::endl;
+        // Qt's first line reads "Usage: <program> [options] ...": name the command instead.
+        QStringList lines = parser.helpText().split(QLatin1Char('\n'));
+        lines[0] = QStringLiteral("Usage: zarkel [global options] ") + args.value(0) +
+                   QLatin1Char(' ') + lines[0].section(QLatin1Char(' '), 2);
+        out << lines.join(QLatin1Char('\n')) << Qt::flush;
         exitCode = 0;
         return false;
     }
