@@ -228,7 +228,7 @@ int main(int argc, char **argv)
         Context ctx(options, rest, serverUrl);
         return found->run(ctx);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command), qPrintable(describe(e)));
+        std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command), qPrintable(describe(e).simplified()));
         return 1;
     }
 }
