@@ -1,27 +1,70 @@
-// The desktop application (no command).
+// The desktop application (no command): staff login, then the host's main
+// window, from which the module opens.
 
 #include "command.h"
 
+#include "core/error.h"
+#include "host/gui/desktop.h"
+#include "host/gui/hostmainwindow.h"
+#include "host/gui/logindialog.h"
+
+#if __has_include("ui/modulewindows.h")
+#include "ui/modulewindows.h"
+#define ZARKEL_HAVE_MODULE_WINDOWS 1
+#endif
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDialog>
+#include <QMessageBox>
+#include <memory>
 
 namespace zarkel::app {
 namespace {
 
 int gui(Context &ctx)
 {
-    host::ReferenceHost &h = ctx.host();
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("frmHost"));
-    window.setWindowTitle(QStringLiteral("Zarkel - %1").arg(h.Name()));
-    auto *label =
-        new QLabel(QStringLiteral("Zarkel SMS module\nData: %1")
-                       .arg(h.options().dbUrl.isEmpty() ? h.options().dataDir : h.options().dbUrl));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(640, 400);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Zarkel"));
+    host::ReferenceHost *h = nullptr;
+    clsThisClass *m = nullptr;
+    try {
+        h = &ctx.host();
+        m = &ctx.module();
+    } catch (const std::exception &e) {
+        // The desktop user sees why, not only the terminal.
+        QMessageBox::critical(nullptr, QStringLiteral("Zarkel"),
+                              QStringLiteral("The database cannot be opened:\n\n") + describe(e));
+        throw;
+    }
+    // The desktop always asks who is working; a staff id from the config
+    // file or --staff does not log anybody in here.
+    h->setStaff({}, false);
+
+    host::gui::Desktop desktop(*h, *m);
+#ifdef ZARKEL_HAVE_MODULE_WINDOWS
+    ui::DesktopWindows windows(*m);
+#endif
+    auto login = [h] {
+        try {
+            std::unique_ptr<QDialog> dialog(host::gui::makeLoginDialog(*h));
+            return dialog->exec() == QDialog::Accepted;
+        } catch (const std::exception &e) {
+            QMessageBox::critical(nullptr, QStringLiteral("Zarkel"),
+                                  QStringLiteral("The staff table cannot be read:\n\n") +
+                                      describe(e));
+            return false;
+        }
+    };
+    if (!login())
+        return 0;
+
+    host::gui::HostMainWindow main(desktop);
+#ifdef ZARKEL_HAVE_MODULE_WINDOWS
+    main.setAdminConsole([&windows] { windows.showAdmin(); });
+#endif
+    main.setRelogin(login);
+    main.show();
+    // Open the module at once, as the hospital system's menu entry does.
+    main.showMenu();
     return QApplication::exec();
 }
 

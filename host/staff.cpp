@@ -176,7 +176,9 @@ void StaffStore::add(const QString &id, const QString &lastName, const QString &
     if (!problem.isEmpty())
         throw Error(problem);
     const PasswordHash h = hashPassword(password, iterations);
-    const QString name = QStringList{lastName, firstName}.join(QStringLiteral(", "));
+    QStringList parts{lastName.trimmed(), firstName.trimmed()};
+    parts.removeAll(QString());
+    const QString name = parts.isEmpty() ? id : parts.join(QStringLiteral(", "));
     m_host.exec(QStringLiteral("insert into %1 (Name, %2, LastName, FirstName, %3, %4, %5, %6) "
                                "values (?, ?, ?, ?, ?, ?, ?, ?)")
                     .arg(kTable, kId, kHash, kSalt, kIterations, kAdmin),

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# `make run`: the application on a demo data dir of its own, with the modem
-# simulator standing in for a phone.
+# `make run`: the application on a demo data dir of its own (.demo/), with the
+# modem simulator standing in for a phone.
+#
+# First run: installs the module, writes a demo hospital and gives the demo
+# administrator (staff 1001) a fresh random password, printed here once. Only
+# this demo data dir gets such an account; a real installation creates its
+# first administrator in the application's first-start dialog.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -10,13 +15,49 @@ sim=$build/tools/modemsim/zarkel-modemsim
 mkdir -p "$demo/data" "$demo/config"
 export XDG_CONFIG_HOME=$demo/config
 args=(--data "$demo/data")
+admin=1001
 
-if [ ! -e "$demo/data/Zarkel.db" ]; then
+if [ ! -e "$demo/data/Zarkel.db" ] || [ ! -e "$demo/.ready" ]; then
+  echo "make run: preparing the demo data in $demo"
   "$zarkel" "${args[@]}" install
-  "$zarkel" "${args[@]}" demo-data --seed 1 || true
+  "$zarkel" "${args[@]}" demo-data --seed 1 --replace
+  password=$(LC_ALL=C tr -dc 'A-HJ-NP-Za-km-z2-9' </dev/urandom | head -c 12 || true)
+  printf '%s\n' "$password" | "$zarkel" "${args[@]}" staff passwd "$admin" >/dev/null
+  touch "$demo/.ready"
+  cat <<EOF
+
+  Demo administrator:  staff id $admin   password $password
+
+  The password is shown only now. To set another one later:
+    $zarkel --data $demo/data staff passwd $admin
+  Other demo staff (1002-1005) get a password the same way.
+
+EOF
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<EOF
+make run: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set),
+so the desktop application cannot open its windows. What you can do:
+  - run \`make run\` in a terminal of a desktop session;
+  - over SSH, connect with \`ssh -X\` (X11 forwarding) and run \`make run\` again;
+  - see the windows without a display: docs/screens/ holds pictures of them,
+    and \`$zarkel screenshot --window frmHost --out host.png\` renders one;
+  - use the commands on the same demo data, for example
+      $zarkel --data $demo/data log
+      $zarkel --data $demo/data queue --help
+EOF
+  exit 1
 fi
 
 simpid=
+cleanup() {
+  if [ -n "$simpid" ]; then
+    kill "$simpid" 2>/dev/null || true
+    wait "$simpid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
 if [ -x "$sim" ] && "$sim" --help >/dev/null 2>&1; then
   rm -f "$demo/modem.path"
   "$sim" --path-file "$demo/modem.path" --outbox "$demo/outbox.jsonl" >"$demo/modemsim.log" 2>&1 &
@@ -24,8 +65,13 @@ if [ -x "$sim" ] && "$sim" --help >/dev/null 2>&1; then
   for _ in $(seq 50); do [ -s "$demo/modem.path" ] && break; sleep 0.1; done
   if [ -s "$demo/modem.path" ]; then
     "$zarkel" "${args[@]}" option set ModemDevice "$(cat "$demo/modem.path")"
+    echo "make run: modem simulator on $(cat "$demo/modem.path"); messages it accepts go to $demo/outbox.jsonl"
+  else
+    echo "make run: the modem simulator did not start (see $demo/modemsim.log)" >&2
   fi
+else
+  echo "make run: no modem simulator in $build; the send window will find no modem" >&2
 fi
-trap '[ -n "$simpid" ] && kill "$simpid" 2>/dev/null || true' EXIT
 
+echo "make run: log in as staff $admin (Ctrl+C here or File > Exit to stop)"
 "$zarkel" "${args[@]}"
