@@ -140,6 +140,23 @@ int console(Context &ctx)
     ctx.module();
     ctx.module().ServerURL = ctx.serverUrl();
 
+    // SIGTERM and SIGINT are caught from here on: one that comes while the
+    // engine loads ends the run as soon as the event loop starts.
+    if (::pipe(g_signalPipe) != 0)
+        throw Error(QStringLiteral("Cannot create the signal pipe."));
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
     AutomationEngine engine;
     engine.load();
     if (parser.isSet(kIncludeDiag))
@@ -156,9 +173,9 @@ int console(Context &ctx)
         engine.setAutoPost(true);
 
     QObject::connect(&engine, &AutomationEngine::passFinished,
-                     [&ctx](const QString &pass, int queued) {
-                         if (queued > 0)
-                             ctx.out << pass << ": " << queued << " queued." << Qt::endl;
+                     [&ctx](const QString &pass, int count) {
+                         if (count > 0)
+                             ctx.out << pass << " pass: " << count << Qt::endl;
                      });
 
     auto onOff = [](bool on) { return on ? "on" : "off"; };
@@ -170,21 +187,6 @@ int console(Context &ctx)
             << " entries), Auto-Post " << onOff(engine.autoPost()) << "; diagnosis "
             << onOff(engine.includeDiag()) << ", discharges " << onOff(engine.includeDischarge())
             << ", fees " << onOff(engine.includeBill()) << ". Stop with Ctrl-C." << Qt::endl;
-
-    if (::pipe(g_signalPipe) != 0)
-        throw Error(QStringLiteral("Cannot create the signal pipe."));
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 
     QCoreApplication::exec();
 
