@@ -8,10 +8,7 @@
 #include "host/gui/hostmainwindow.h"
 #include "host/gui/logindialog.h"
 
-#if __has_include("ui/modulewindows.h")
 #include "ui/modulewindows.h"
-#define ZARKEL_HAVE_MODULE_WINDOWS 1
-#endif
 
 #include <QApplication>
 #include <QDialog>
@@ -40,9 +37,7 @@ int gui(Context &ctx)
     h->setStaff({}, false);
 
     host::gui::Desktop desktop(*h, *m);
-#ifdef ZARKEL_HAVE_MODULE_WINDOWS
     ui::DesktopWindows windows(*m);
-#endif
     auto login = [h] {
         try {
             std::unique_ptr<QDialog> dialog(host::gui::makeLoginDialog(*h));
@@ -58,9 +53,7 @@ int gui(Context &ctx)
         return 0;
 
     host::gui::HostMainWindow main(desktop);
-#ifdef ZARKEL_HAVE_MODULE_WINDOWS
     main.setAdminConsole([&windows] { windows.showAdmin(); });
-#endif
     main.setRelogin(login);
     main.show();
     // Open the module at once, as the hospital system's menu entry does.

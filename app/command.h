@@ -50,22 +50,24 @@ struct Command {
     QString summary;
     CommandFn run;
     bool needsGui = false;
+    bool offscreen = false; // renders without a display (QT_QPA_PLATFORM=offscreen)
 };
 
 QList<Command> &commands();
 
 struct Registrar {
-    Registrar(const char *name, const char *summary, CommandFn run, bool needsGui = false)
+    Registrar(const char *name, const char *summary, CommandFn run, bool needsGui = false,
+              bool offscreen = false)
     {
-        commands().append(
-            {QString::fromLatin1(name), QString::fromLatin1(summary), std::move(run), needsGui});
+        commands().append({QString::fromLatin1(name), QString::fromLatin1(summary), std::move(run),
+                           needsGui, offscreen});
     }
 };
 
 #define ZARKEL_CONCAT2(a, b) a##b
 #define ZARKEL_CONCAT(a, b) ZARKEL_CONCAT2(a, b)
 #define ZARKEL_COMMAND(name, summary, ...)                                                         \
-    static const ::zarkel::app::Registrar ZARKEL_CONCAT(zarkelCommand_, __LINE__)(name, summary,    \
-                                                                                 __VA_ARGS__)
+    static const ::zarkel::app::Registrar ZARKEL_CONCAT(zarkelCommand_, __LINE__)(name, summary,   \
+                                                                                  __VA_ARGS__)
 
 } // namespace zarkel::app

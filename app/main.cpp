@@ -208,6 +208,8 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
+    if (found->offscreen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (found->needsGui) {
         if (!haveDisplay()) {
             std::fprintf(stderr,
@@ -228,7 +230,8 @@ int main(int argc, char **argv)
         Context ctx(options, rest, serverUrl);
         return found->run(ctx);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command), qPrintable(describe(e).simplified()));
+        std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command),
+                     qPrintable(describe(e).simplified()));
         return 1;
     }
 }

@@ -269,7 +269,9 @@ void BrowseWindow::buildUi()
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSortingEnabled(true);
     m_grid->setAlternatingRowColors(true);
+    m_grid->setWordWrap(false);
     m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     connect(m_grid, &QTableView::doubleClicked, this, [this] {
         if (allows(QLatin1Char('S')))

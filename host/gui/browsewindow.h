@@ -28,6 +28,10 @@
 // adds a from-to date filter (on by default: the last 30 days); a view's
 // AutoRefreshListSecs reloads the list on its own.
 //
+// PropViewsUseOnlySaved: the window offers no view of its own making, so it
+// always shows the stored view (or every column when there is none); the
+// view row's JoinClause and FilterClause are not used (the module writes
+// them empty).
 // PropFindBeforeListing: the list stays empty until the first find.
 // PropFormUseOnlyBrowseFields: the edit form shows only the list's visible
 // columns, otherwise every column but ID. PropAutoFillField1: in a new row

@@ -61,7 +61,9 @@ DBUtilsDialog::DBUtilsDialog(ReferenceHost &host, clsThisClass &module, QWidget 
     auto *grid = new QGridLayout(db);
     grid->addWidget(m_version, 0, 0, 1, 3);
     grid->addWidget(make, 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Convert from &version:")), 1, 1);
+    auto *fromLabel = new QLabel(QStringLiteral("Convert from &version:"));
+    fromLabel->setBuddy(m_from);
+    grid->addWidget(fromLabel, 1, 1);
     grid->addWidget(m_from, 1, 2);
     grid->addWidget(convert, 1, 3);
     auto *defaults = new QGroupBox(QStringLiteral("Defaults"));

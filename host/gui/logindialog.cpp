@@ -68,6 +68,7 @@ LoginDialog::LoginDialog(ReferenceHost &host, QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(m_message);
     layout->addWidget(okCancel(this, QStringLiteral("&Log in")));
+    setMinimumWidth(340);
     m_id->setFocus();
 }
 

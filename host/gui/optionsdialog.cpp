@@ -78,7 +78,7 @@ OptionsDialog::OptionsDialog(ReferenceHost &host, QWidget *parent) : QDialog(par
     layout->addWidget(scroll, 1);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
-    resize(520, 560);
+    resize(540, 700);
 }
 
 QString OptionsDialog::message() const
