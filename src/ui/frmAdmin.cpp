@@ -81,8 +81,8 @@ frmAdmin::frmAdmin(QWidget *parent)
     automation->addWidget(Label1, 2, 0);
     automation->addWidget(cmdChkAdmissions, 2, 1);
     automation->addWidget(cmdPatientBill, 2, 2);
-    automation->addWidget(Label4, 3, 0);
     automation->addWidget(txtCurrentDateTime, 3, 1, 1, 2);
+    automation->addWidget(Label4, 4, 0);
     automation->addWidget(txtLastCheck, 4, 1);
     automation->addWidget(txtLastCheckSecs, 4, 2);
     automation->addWidget(Label3, 5, 0);

@@ -99,6 +99,8 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     txtMessageBody->setFont(fixed);
     Label7->setBuddy(txtMessageBody);
     cmdMessageTemplate = button("cmdMessageTemplate", "...", "Message Template");
+    for (QPushButton *b : {cmdListSubscribers, cmdMessageTemplate})
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     lblChars = label("lblChars", "0");
     lblCharsMax = label("lblCharsMax", "___ chars max");
     cmdSend = button("cmdSend", "&Send", nullptr);

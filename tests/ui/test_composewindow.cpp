@@ -73,6 +73,7 @@ TEST_P(ComposeWindow, PickedSubscriberIsQueuedAndTheWindowClears)
     const QVariant noNumber = addSubscriber(QStringLiteral("cy"), QStringLiteral("Cy"), QVariant());
     ui::frmMenu &w = open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Zarkel Menu"));
+    EXPECT_EQ(w.size(), QSize(ui::twips(6000), ui::twips(5000))); // nothing stored yet
     EXPECT_EQ(child<QLabel>(w, "lblWelcome")->text(),
               QStringLiteral("Welcome Ana Reyes  (09170000001)"));
     EXPECT_FALSE(child<QWidget>(w, "cmdGroup")->isVisible());
