@@ -18,6 +18,9 @@ DesktopWindows::DesktopWindows(clsThisClass &module, QObject *parent) : QObject(
 
 DesktopWindows::~DesktopWindows()
 {
+    // The windows still open do their closing work (sizes, check boxes)
+    // while the module and its host are still there.
+    closeAll();
     if (ModuleInstance && ModuleInstance->windows() == this)
         ModuleInstance->setWindows(nullptr);
     const QList<QPointer<QWidget>> windows = m_loaded;

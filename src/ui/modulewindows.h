@@ -26,6 +26,8 @@ class DesktopWindows : public QObject, public ModuleWindows {
 public:
     // Installs itself as the module's windows.
     explicit DesktopWindows(clsThisClass &module, QObject *parent = nullptr);
+    // Closes the windows still open (their closing work runs) and removes
+    // itself from the module.
     ~DesktopWindows() override;
 
     // The windows of the module instance (ModuleInstance); throws when the
