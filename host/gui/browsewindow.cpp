@@ -131,14 +131,17 @@ BrowseWindow::BrowseWindow(ReferenceHost &host, const BrowseRequest &request, QW
         m_autoRefresh->start();
     }
 
-    if (m_request.PropFindBeforeListing && allows(QLatin1Char('F'))) {
-        // The columns without the rows, so the list and the form have them.
+    // The columns first, so the list has them before any row (and the edit
+    // form has them when the list is empty).
+    {
         RecordSet rs;
         if (m_host.opentablesql(rs,
                                 QStringLiteral("select * from %1 where 1 = 0").arg(sqlTable()))) {
             m_tableColumns = rs.fieldNames();
             setupColumns();
         }
+    }
+    if (m_request.PropFindBeforeListing && allows(QLatin1Char('F'))) {
         setStatus(QStringLiteral("Type what to find, then press Find."));
         m_find1->setFocus();
     } else {
@@ -267,6 +270,8 @@ void BrowseWindow::buildUi()
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The rows keep the order of the query until the user sorts by a column.
+    m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_grid->setSortingEnabled(true);
     m_grid->setAlternatingRowColors(true);
     m_grid->setWordWrap(false);
@@ -390,10 +395,12 @@ void BrowseWindow::reload()
         QString sql = QStringLiteral("select * from %1").arg(sqlTable());
         if (!where.isEmpty())
             sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
+        const bool hasId = indexOfName(m_tableColumns, QStringLiteral("ID")) >= 0;
         if (m_dateFilter)
-            sql += QStringLiteral(" order by %1 desc")
+            sql += QStringLiteral(" order by %1 desc%2")
                        .arg(checkedIdentifier(m_request.PropDateFilterField.trimmed(),
-                                              "date filter field"));
+                                              "date filter field"),
+                            hasId ? QStringLiteral(", ID desc") : QString());
         else if (!m_request.PropFieldNameDesc.trimmed().isEmpty())
             sql += QStringLiteral(" order by %1")
                        .arg(checkedIdentifier(m_request.PropFieldNameDesc.trimmed(),
@@ -408,7 +415,7 @@ void BrowseWindow::reload()
             return;
         }
         const QStringList columns = rs.fieldNames();
-        const bool firstLoad = m_tableColumns.isEmpty() || columns != m_tableColumns;
+        const bool firstLoad = m_fields.isEmpty() || columns != m_tableColumns;
         if (!columns.isEmpty())
             m_tableColumns = columns;
         if (firstLoad)
@@ -423,9 +430,6 @@ void BrowseWindow::reload()
         }
         rs.close();
 
-        const int sortColumn = m_grid->horizontalHeader()->sortIndicatorSection();
-        const Qt::SortOrder sortOrder = m_grid->horizontalHeader()->sortIndicatorOrder();
-        const bool sorted = m_grid->isSortingEnabled() && m_proxy->sortColumn() >= 0;
         m_model->removeRows(0, m_model->rowCount());
         for (const QVariantList &row : std::as_const(m_rows)) {
             QList<QStandardItem *> items;
@@ -440,8 +444,6 @@ void BrowseWindow::reload()
             }
             m_model->appendRow(items);
         }
-        if (sorted)
-            m_proxy->sort(sortColumn, sortOrder);
         m_listed = true;
 
         // Keep the row the user was on.

@@ -450,6 +450,7 @@ TEST_P(Browse, DateFilterAndAutoRefresh)
     addLog(QStringLiteral("new one"), 0, "System");
     timer->setInterval(10);
     QTRY_COMPARE(w->rowCount(), 2);
+    EXPECT_EQ(RecordSet::text(w->valueAt(0, QStringLiteral("SMSText"))), QStringLiteral("new one"));
 
     BrowseWindow *subs = BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), {}));
     EXPECT_EQ(subs->findChild<QTimer *>(QStringLiteral("tmrAutoRefresh")), nullptr);
