@@ -1,0 +1,257 @@
+#include "modem/atreply.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace zarkel::at {
+
+QList<Token> Tokenizer::feed(const QByteArray &bytes)
+{
+    QList<Token> out;
+    for (char c : bytes) {
+        m_raw.append(c);
+        if (c == '\r' || c == '\n') {
+            if (!m_line.isEmpty()) {
+                out.append({Token::Kind::Line, m_line, m_raw});
+                m_line.clear();
+                m_raw.clear();
+            }
+            continue;
+        }
+        m_line.append(c);
+        if (m_promptExpected && m_line == "> ") {
+            out.append({Token::Kind::Prompt, m_line, m_raw});
+            m_line.clear();
+            m_raw.clear();
+        }
+    }
+    return out;
+}
+
+void Tokenizer::reset()
+{
+    m_raw.clear();
+    m_line.clear();
+}
+
+FinalResult finalResult(const QByteArray &raw)
+{
+    using K = FinalResult::Kind;
+    const QByteArray line = raw.trimmed();
+    auto coded = [&](const char *prefix, K kind) -> std::optional<FinalResult> {
+        const qsizetype n = qstrlen(prefix);
+        if (!line.startsWith(prefix))
+            return std::nullopt;
+        bool ok = false;
+        const int code = line.mid(n).trimmed().toInt(&ok);
+        return FinalResult{kind, ok ? code : -1};
+    };
+    if (line == "OK")
+        return {K::Ok};
+    if (line == "CONNECT" || line.startsWith("CONNECT "))
+        return {K::Connect};
+    if (line == "ERROR")
+        return {K::Error};
+    if (line == "NO CARRIER")
+        return {K::NoCarrier};
+    if (line == "BUSY")
+        return {K::Busy};
+    if (line == "NO ANSWER")
+        return {K::NoAnswer};
+    if (line == "NO DIALTONE" || line == "NO DIAL TONE")
+        return {K::NoDialtone};
+    if (auto r = coded("+CMS ERROR:", K::CmsError))
+        return *r;
+    if (auto r = coded("+CME ERROR:", K::CmeError))
+        return *r;
+    return {};
+}
+
+namespace {
+
+// Unsolicited result codes of TS 27.005 3.4.1/3.4.2 and TS 27.007, and the
+// start-up and status reports that common modems send on their own.
+const char *const kUnsolicited[] = {
+    "+CMTI:",  "+CMT:",     "+CDSI:",  "+CDS:",  "+CBMI:", "+CBM:",  "+CREG:", "+CGREG:",
+    "+CEREG:", "+CRING:",   "RING",    "+CLIP:", "+CCWA:", "+CUSD:", "+CIEV:", "+CGEV:",
+    "+CSSI:",  "+CSSU:",    "+CPIN:",  "+CTZV:", "+CTZE:", "+NITZ:", "^BOOT:", "^RSSI:",
+    "^MODE:",  "^SYSSTART", "^SRVST:", "+PACSP", "+STIN:", "+QIND:",
+};
+
+} // namespace
+
+bool isUnsolicited(const QByteArray &raw, const QByteArray &expectedPrefix)
+{
+    const QByteArray line = raw.trimmed();
+    if (!expectedPrefix.isEmpty() && line.startsWith(expectedPrefix))
+        return false;
+    for (const char *p : kUnsolicited)
+        if (line.startsWith(p))
+            return true;
+    return false;
+}
+
+bool unsolicitedHasDataLine(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    return line.startsWith("+CMT:") || line.startsWith("+CDS:") || line.startsWith("+CBM:");
+}
+
+QByteArray informationPrefix(const QByteArray &command)
+{
+    const QByteArray c = command.trimmed().toUpper();
+    if (!c.startsWith("AT+"))
+        return {};
+    qsizetype end = 3;
+    while (end < c.size() && (std::isalnum(uchar(c[end])) || c[end] == '_'))
+        ++end;
+    return c.mid(2, end - 2) + ':';
+}
+
+std::optional<int> parseCmgs(const QByteArray &raw)
+{
+    static const QRegularExpression re(QStringLiteral("^\\+CMGS:\\s*(\\d{1,3})\\s*(,.*)?$"));
+    const auto m = re.match(QString::fromLatin1(raw.trimmed()));
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int mr = m.captured(1).toInt();
+    if (mr > 255)
+        return std::nullopt;
+    return mr;
+}
+
+namespace {
+
+// Splits at commas outside double quotes; quotes are removed.
+QStringList splitFields(const QString &text)
+{
+    QStringList out;
+    QString cur;
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted) {
+            out.append(cur.trimmed());
+            cur.clear();
+        } else
+            cur.append(c);
+    }
+    out.append(cur.trimmed());
+    return out;
+}
+
+struct RawEntry {
+    QString header; // the header line after "+CMGL: "
+    QString body;   // everything after the header line, trailing line breaks removed
+    QString entry;
+};
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Cuts a listing into its messages: each from a "+CMGL: " at the start of a
+// line to the line break before the next one; the last ends before the final
+// result code.
+QList<RawEntry> cutListing(const QString &listing)
+{
+    static const QString kHeader = QStringLiteral("+CMGL: ");
+    QString text = listing;
+    // Drop the final result code and what follows it.
+    {
+        qsizetype end = text.size();
+        while (end > 0 && isLineBreak(text[end - 1]))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && !isLineBreak(text[start - 1]))
+            --start;
+        if (finalResult(text.mid(start, end - start).toLatin1()).isFinal())
+            text.truncate(start);
+    }
+    QList<qsizetype> starts;
+    for (qsizetype i = text.indexOf(kHeader); i >= 0; i = text.indexOf(kHeader, i + 1))
+        if (i == 0 || isLineBreak(text[i - 1]))
+            starts.append(i);
+    QList<RawEntry> out;
+    for (qsizetype k = 0; k < starts.size(); ++k) {
+        const qsizetype from = starts[k] + kHeader.size();
+        qsizetype to = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        while (to > from && isLineBreak(text[to - 1]))
+            --to;
+        RawEntry e;
+        e.entry = text.mid(from, to - from);
+        qsizetype eol = from;
+        while (eol < to && !isLineBreak(text[eol]))
+            ++eol;
+        e.header = text.mid(from, eol - from).trimmed();
+        qsizetype bodyStart = eol;
+        if (bodyStart < to && text[bodyStart] == QLatin1Char('\r'))
+            ++bodyStart;
+        if (bodyStart < to && text[bodyStart] == QLatin1Char('\n'))
+            ++bodyStart;
+        e.body = text.mid(bodyStart, to - bodyStart);
+        out.append(e);
+    }
+    return out;
+}
+
+int indexOf(const QString &field)
+{
+    bool ok = false;
+    const int v = field.toInt(&ok);
+    return ok && v >= 0 ? v : 0;
+}
+
+} // namespace
+
+QList<ListedMessage> parseCmglText(const QString &listing)
+{
+    QList<ListedMessage> out;
+    for (const RawEntry &e : cutListing(listing)) {
+        const QStringList f = splitFields(e.header);
+        ListedMessage m;
+        m.entry = e.entry;
+        m.body = e.body;
+        if (f.size() >= 3) {
+            m.index = indexOf(f[0]);
+            m.stat = f[1];
+            m.address = f[2];
+            m.alpha = f.value(3);
+            m.timestamp = f.value(4);
+            if (f.size() >= 7)
+                m.length = f[6].toInt();
+        }
+        out.append(m);
+    }
+    return out;
+}
+
+QList<ListedMessage> parseCmglPdu(const QString &listing)
+{
+    QList<ListedMessage> out;
+    for (const RawEntry &e : cutListing(listing)) {
+        const QStringList f = splitFields(e.header);
+        ListedMessage m;
+        m.entry = e.entry;
+        bool lengthOk = false;
+        if (f.size() == 4)
+            m.length = f[3].toInt(&lengthOk);
+        if (lengthOk) {
+            m.index = indexOf(f[0]);
+            m.stat = f[1];
+            m.alpha = f[2];
+        } else {
+            m.length = -1;
+        }
+        // The PDU is the first line after the header.
+        QString body = e.body;
+        const qsizetype eol = body.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        m.body = (eol >= 0 ? body.left(eol) : body).trimmed();
+        out.append(m);
+    }
+    return out;
+}
+
+} // namespace zarkel::at

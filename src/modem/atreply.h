@@ -1,0 +1,107 @@
+#pragma once
+
+// The phone's side of the AT dialogue as data: an incremental tokenizer that
+// cuts the received bytes into lines and the "> " prompt, the table of final
+// result codes and unsolicited result codes (ITU-T V.250 5.7, 3GPP TS 27.005
+// 3.2.5, TS 27.007 9.2), and one parser per reply the module reads. Pure
+// code: no port, no event loop.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace zarkel::at {
+
+struct Token {
+    enum class Kind { Line, Prompt };
+    Kind kind = Kind::Line;
+    QByteArray text; // the line without its terminator, or "> "
+    QByteArray raw;  // the bytes as received since the previous token, this one's included
+};
+
+// Cuts the byte stream into tokens. A line ends at CR or LF; empty lines give
+// no token (their bytes lead the next token's raw). The prompt is recognised
+// only while one is expected, so that a line that begins with "> " stays a line.
+class Tokenizer {
+public:
+    void setPromptExpected(bool expected) { m_promptExpected = expected; }
+    QList<Token> feed(const QByteArray &bytes);
+    void reset();
+    // Bytes of the line not yet ended.
+    QByteArray pendingLine() const { return m_line; }
+
+private:
+    QByteArray m_raw;
+    QByteArray m_line;
+    bool m_promptExpected = false;
+};
+
+// Final result codes end a command; everything else is information text or
+// an unsolicited result code.
+struct FinalResult {
+    enum class Kind {
+        None,
+        Ok,
+        Connect,
+        Error,
+        CmsError,
+        CmeError,
+        NoCarrier,
+        Busy,
+        NoAnswer,
+        NoDialtone
+    };
+    Kind kind = Kind::None;
+    int code = -1; // n of "+CMS ERROR: n" / "+CME ERROR: n" (-1 when it is a text)
+
+    bool isFinal() const { return kind != Kind::None; }
+    bool isSuccess() const { return kind == Kind::Ok || kind == Kind::Connect; }
+};
+
+// Grammar (V.250, TS 27.005 3.2.5, TS 27.007 9.2):
+//   OK | CONNECT [<text>] | ERROR | NO CARRIER | BUSY | NO ANSWER | NO DIALTONE
+//   +CMS ERROR: <err> | +CME ERROR: <err>     (<err> a number or a text)
+FinalResult finalResult(const QByteArray &line);
+
+// Unsolicited result codes the module sets aside. expectedPrefix is the
+// information prefix of the command in progress ("+CPMS:" for AT+CPMS=...):
+// a line that carries it answers the command even if it could be unsolicited.
+bool isUnsolicited(const QByteArray &line, const QByteArray &expectedPrefix = {});
+// Unsolicited codes followed by a second line (the message in text mode, or
+// its PDU): +CMT:, +CDS:, +CBM:.
+bool unsolicitedHasDataLine(const QByteArray &line);
+
+// "+CMGL:" for "AT+CMGL=4", "+CPMS:" for "at+cpms=..."; empty for basic commands.
+QByteArray informationPrefix(const QByteArray &command);
+
+// +CMGS: <mr>[,<scts>|<ackpdu>]                       (TS 27.005 3.5.1, 4.3)
+std::optional<int> parseCmgs(const QByteArray &line);
+
+// One message of a +CMGL listing.
+struct ListedMessage {
+    int index = 0;
+    QString stat;      // "REC UNREAD" ..., or the number 0..4 in PDU mode
+    QString address;   // text mode: <oa>/<da>
+    QString alpha;     // <alpha>, often empty
+    QString timestamp; // text mode: <scts> as the phone wrote it
+    int length = -1;   // PDU mode: <length>, octets after the service-centre field
+    QString body;      // text mode: the message text; PDU mode: the PDU in hex
+    QString entry;     // the listing text of this message from after "+CMGL: " to before the next
+};
+
+// Text mode (TS 27.005 3.4.2):
+//   +CMGL: <index>,<stat>,<oa/da>,[<alpha>],[<scts>][,<tooa/toda>,<length>]<CR><LF><data>
+//   [<CR><LF>+CMGL: ...]
+// <data> runs to the next "+CMGL: " line or the final result code; its own
+// line breaks stay. Lines before the first header and the final code are not
+// part of any message. A header that does not follow the grammar gives an
+// entry with index 0.
+QList<ListedMessage> parseCmglText(const QString &listing);
+
+// PDU mode (TS 27.005 4.1):
+//   +CMGL: <index>,<stat>,[<alpha>],<length><CR><LF><pdu>
+//   [<CR><LF>+CMGL: ...]
+QList<ListedMessage> parseCmglPdu(const QString &listing);
+
+} // namespace zarkel::at

@@ -1,0 +1,712 @@
+#include "modem/modemconnection.h"
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "core/settings.h"
+#include "modem/pdu.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <cmath>
+
+namespace zarkel {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr char kEsc = 27;
+
+const QString kOptions = QStringLiteral("ZarkelOptions");
+
+// The text of a setting read as its leading numeric value.
+QString numericText(const QString &text)
+{
+    return QString::number(settings::leadingNumericValue(text), 'g', 15);
+}
+
+// An echoed line compared without control characters and surrounding blanks.
+QByteArray echoForm(const QByteArray &line)
+{
+    QByteArray out;
+    for (char c : line)
+        if (uchar(c) >= 0x20 && c != 0x7F)
+            out.append(c);
+    return out.trimmed();
+}
+
+QList<QByteArray> echoLines(const QByteArray &written)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &l : written.split('\r')) {
+        for (const QByteArray &part : l.split('\n')) {
+            const QByteArray e = echoForm(part);
+            if (!e.isEmpty())
+                out.append(e);
+        }
+    }
+    return out;
+}
+
+// The numeric value of the leading digits of an index text ("3,\"REC READ\"" is 3).
+int leadingDigits(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype n = 0;
+    while (n < t.size() && t[n].isDigit() && n < 9)
+        ++n;
+    return t.left(n).toInt();
+}
+
+} // namespace
+
+// Refuses an operation that a window event starts while a command waits.
+class ModemConnection::OperationGuard {
+public:
+    explicit OperationGuard(ModemConnection &c) : m_ok(!c.m_waiting)
+    {
+        if (!m_ok)
+            c.logPlain(QStringLiteral("Com Out: The modem is busy with another command."));
+    }
+    explicit operator bool() const { return m_ok; }
+
+private:
+    bool m_ok;
+};
+
+ModemConnection::ModemConnection(QObject *parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &ModemConnection::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &ModemConnection::onError);
+}
+
+ModemConnection::~ModemConnection()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+// --- configuration ---
+
+void ModemConnection::loadSettings()
+{
+    clsThisClass &m = module();
+    HostDatabase &db = m.Program_().db();
+    m.ModemPort = numericText(db.loadvalue(kOptions, QStringLiteral("ModemPort")));
+    m.PortSpeed = numericText(db.loadvalue(kOptions, QStringLiteral("PortSpeed")));
+    const double wait = std::nearbyint(
+        settings::leadingNumericValue(db.loadvalue(kOptions, QStringLiteral("ModemWaitforOk"))));
+    if (wait < -32768 || wait > 32767)
+        throw Error(QStringLiteral("Overflow"));
+    m.ModemWaitforOK = qint16(wait);
+    m_modemDevice = db.loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
+}
+
+QString ModemConnection::devicePathForPort(int n,
+                                           const std::function<bool(const QString &)> &exists)
+{
+    const auto present = exists ? exists : [](const QString &p) { return QFile::exists(p); };
+    const QString candidates[] = {QStringLiteral("/dev/ttyUSB%1").arg(n - 1),
+                                  QStringLiteral("/dev/ttyACM%1").arg(n - 1),
+                                  QStringLiteral("/dev/ttyS%1").arg(n - 1)};
+    for (const QString &c : candidates)
+        if (present(c))
+            return c;
+    return candidates[0];
+}
+
+QString ModemConnection::devicePath() const
+{
+    if (!m_modemDevice.isEmpty())
+        return m_modemDevice;
+    const double n = std::nearbyint(settings::leadingNumericValue(module().ModemPort));
+    if (n < 1 || n > 255)
+        throw Error(QStringLiteral("Invalid port number"));
+    return devicePathForPort(int(n));
+}
+
+void ModemConnection::setNumber(const QString &number)
+{
+    if (number == m_number)
+        return;
+    m_number = number;
+    Q_EMIT fieldsChanged(m_number, m_message);
+}
+
+void ModemConnection::setMessage(const QString &message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    Q_EMIT fieldsChanged(m_number, m_message);
+}
+
+// --- the log ---
+
+QString ModemConnection::masked(QString text) const
+{
+    if (!m_secret.isEmpty())
+        text.replace(m_secret, QString(m_secret.size(), QLatin1Char('*')));
+    return text;
+}
+
+void ModemConnection::appendLog(const QString &text)
+{
+    const QString t = masked(text);
+    m_log += t;
+    Q_EMIT logAppended(t);
+}
+
+void ModemConnection::resetLog(const QString &text)
+{
+    m_log = masked(text);
+    Q_EMIT logReset(m_log);
+}
+
+void ModemConnection::logPlain(const QString &text)
+{
+    if (ModuleInstance && ModuleInstance->program)
+        ModuleInstance->program->addlog(masked(text), false);
+}
+
+void ModemConnection::logFlagged(const QString &text)
+{
+    if (ModuleInstance && ModuleInstance->program)
+        ModuleInstance->program->addlog(masked(text), true);
+}
+
+void ModemConnection::lineControlFailed(const char *what)
+{
+    const QString key = QString::fromLatin1(what);
+    if (m_lineControlWarned.contains(key))
+        return;
+    m_lineControlWarned.append(key);
+    logPlain(QStringLiteral("Com: %1 cannot be set on %2 (%3); carrying on without it.")
+                 .arg(key, m_port.portName(), m_port.errorString()));
+    m_port.clearError();
+}
+
+// --- opening and closing ---
+
+bool ModemConnection::OpenPort()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    if (m_managesControls)
+        Q_EMIT controlsEnabled(false);
+    appendLog(QStringLiteral("\n"));
+    try {
+        if (m_port.isOpen())
+            m_port.close();
+        clsThisClass &m = module();
+        if (settings::leadingNumericValue(m.PortSpeed) == 0)
+            m.PortSpeed = QStringLiteral("9600");
+        const double speed = settings::leadingNumericValue(m.PortSpeed);
+        if (speed < 1 || speed > 4000000)
+            throw Error(QStringLiteral("Invalid property value: speed %1").arg(m.PortSpeed));
+        const QString device = devicePath();
+
+        m_port.setPortName(device);
+        m_port.setBaudRate(qint32(speed));
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        m_portLost = false;
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            const QString why = m_port.errorString();
+            m_port.clearError();
+            throw Error(QStringLiteral("Could not open the modem port %1: %2").arg(device, why));
+        }
+        // Whatever arrived before the port was opened belongs to nobody.
+        m_port.clear(QSerialPort::Input);
+        // RTS and DTR on, then the handshaking (which takes RTS over).
+        if (!m_port.setDataTerminalReady(true))
+            lineControlFailed("DTR");
+        if (!m_port.setRequestToSend(true))
+            lineControlFailed("RTS");
+        if (m_hardwareFlow && !m_port.setFlowControl(QSerialPort::HardwareControl))
+            lineControlFailed("RTS/CTS handshaking");
+        m_tokenizer.reset();
+        m_received.clear();
+        Q_EMIT portOpenChanged(true);
+    } catch (const std::exception &e) {
+        logPlain(describe(e));
+        if (m_managesControls)
+            Q_EMIT controlsEnabled(true);
+        return false;
+    }
+    if (m_managesControls)
+        Q_EMIT controlsEnabled(true);
+    return true;
+}
+
+void ModemConnection::ClosePort()
+{
+    if (m_x.active && m_x.outcome == Outcome::None)
+        finish(Outcome::PortLost, QStringLiteral("the port was closed"));
+    if (m_port.isOpen()) {
+        m_port.close();
+        Q_EMIT portOpenChanged(false);
+    }
+    m_port.clearError();
+}
+
+void ModemConnection::ClosePortAndEnable()
+{
+    ClosePort();
+    EnableButtons();
+}
+
+void ModemConnection::onError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    // The far end went away. QSerialPort would go on reporting the error
+    // with the port still open, so the port is closed on the first report.
+    if (m_portLost)
+        return;
+    m_portLost = true;
+    const QString why = m_port.errorString();
+    logPlain(QStringLiteral("Com: %1").arg(why));
+    if (m_x.active && m_x.outcome == Outcome::None)
+        finish(Outcome::PortLost, why);
+    QTimer::singleShot(0, this, [this] {
+        if (m_portLost && m_port.isOpen()) {
+            m_port.close();
+            m_port.clearError();
+            Q_EMIT portOpenChanged(false);
+        }
+    });
+}
+
+// --- the exchange ---
+
+bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
+{
+    if (!m_port.isOpen() || m_portLost) {
+        error = QStringLiteral("Operation valid only when the port is open");
+        return false;
+    }
+    if (m_port.write(bytes) != bytes.size()) {
+        error = m_port.errorString();
+        m_port.clearError();
+        return false;
+    }
+    m_port.flush();
+    if (m_port.bytesToWrite() > 0) {
+        // A slow line: wait for the rest in the event loop.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(&m_port, &QSerialPort::bytesWritten, &loop, [&] {
+            if (m_port.bytesToWrite() == 0)
+                loop.quit();
+        });
+        connect(this, &ModemConnection::exchangeFinished, &loop, &QEventLoop::quit);
+        timer.start(m_replyTimeoutMs);
+        m_waiting = true;
+        loop.exec();
+        m_waiting = false;
+        if (m_port.bytesToWrite() > 0) {
+            error = QStringLiteral("Write time-out: %1 bytes not sent").arg(m_port.bytesToWrite());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ModemConnection::onReadyRead()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty())
+        return;
+    m_received += bytes;
+    Q_EMIT receiveBufferChanged(masked(QString::fromLatin1(m_received)));
+    for (const at::Token &t : m_tokenizer.feed(bytes))
+        takeToken(t);
+}
+
+void ModemConnection::setAside(const QByteArray &line)
+{
+    const QString l = QString::fromLatin1(line);
+    m_unsolicited.append(l);
+    while (m_unsolicited.size() > 100)
+        m_unsolicited.removeFirst();
+    Q_EMIT unsolicitedReceived(l);
+}
+
+QStringList ModemConnection::takeUnsolicited()
+{
+    QStringList out;
+    out.swap(m_unsolicited);
+    return out;
+}
+
+void ModemConnection::takeToken(const at::Token &t)
+{
+    Exchange &x = m_x;
+    const bool open = x.active && x.outcome == Outcome::None;
+    if (t.kind == at::Token::Kind::Prompt) {
+        if (open && x.expect == Expect::Prompt) {
+            x.reply += t.raw;
+            finish(Outcome::Ok);
+        }
+        // Otherwise the phone asks for the next line of a text: nothing to do.
+        return;
+    }
+    const QByteArray &line = t.text;
+    if (!open) {
+        // Between commands only unsolicited codes are expected; the rest is
+        // a late reply of a command that has been given up.
+        if (at::isUnsolicited(line))
+            setAside(line);
+        return;
+    }
+    if (x.urcDataLineNext) {
+        x.urcDataLineNext = false;
+        setAside(line);
+        return;
+    }
+    if (x.dataLineNext) {
+        // The text or PDU of a listed message, whatever it looks like.
+        x.dataLineNext = false;
+        x.reply += t.raw;
+        return;
+    }
+    if (!x.sawResponse && !x.echo.isEmpty() && echoForm(line) == x.echo.first()) {
+        x.echo.removeFirst();
+        return;
+    }
+    const at::FinalResult f = at::finalResult(line);
+    if (f.isFinal()) {
+        x.reply += t.raw;
+        x.final = f;
+        const QString code = QString::fromLatin1(line.trimmed());
+        if (x.expect == Expect::Submit) {
+            if (f.kind == at::FinalResult::Kind::Ok && x.mr)
+                finish(Outcome::Ok);
+            else if (f.kind == at::FinalResult::Kind::Ok)
+                finish(Outcome::Failed, QStringLiteral("OK without +CMGS"));
+            else
+                finish(Outcome::Failed, code);
+        } else if (x.expect == Expect::Prompt) {
+            finish(Outcome::Failed,
+                   f.isSuccess() ? QStringLiteral("%1 without the prompt").arg(code) : code);
+        } else {
+            finish(f.isSuccess() ? Outcome::Ok : Outcome::Failed, f.isSuccess() ? QString() : code);
+        }
+        return;
+    }
+    if (at::isUnsolicited(line, x.prefix)) {
+        setAside(line);
+        x.urcDataLineNext = at::unsolicitedHasDataLine(line);
+        return;
+    }
+    x.sawResponse = true;
+    x.reply += t.raw;
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.startsWith("+CMGL:") || trimmed.startsWith("+CMGR:"))
+        x.dataLineNext = true;
+    if (x.expect == Expect::Submit && trimmed.startsWith("+CMGS:"))
+        x.mr = at::parseCmgs(trimmed);
+}
+
+void ModemConnection::finish(Outcome outcome, const QString &failure)
+{
+    if (m_x.outcome != Outcome::None)
+        return;
+    m_x.outcome = outcome;
+    m_x.failure = failure;
+    Q_EMIT exchangeFinished(QPrivateSignal());
+}
+
+void ModemConnection::waitForExchange()
+{
+    if (m_x.outcome != Outcome::None)
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &ModemConnection::exchangeFinished, &loop, &QEventLoop::quit);
+    timer.start(m_replyTimeoutMs);
+    m_waiting = true;
+    Q_EMIT busyChanged(true);
+    loop.exec();
+    m_waiting = false;
+    Q_EMIT busyChanged(false);
+    if (m_x.outcome == Outcome::None) {
+        m_x.outcome = Outcome::TimedOut;
+        m_x.failure = QStringLiteral("no reply within %1 s").arg(m_replyTimeoutMs / 1000.0);
+    }
+}
+
+bool ModemConnection::SendCommand(const QString &command, QString &reply, bool raw)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    appendLog(command + QLatin1Char('\n'));
+
+    // Whatever is still in the port is a late reply or an unsolicited code.
+    if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
+        onReadyRead();
+    m_tokenizer.reset();
+    m_received.clear();
+
+    const QByteArray bytes = command.toLatin1();
+    m_x = Exchange();
+    m_x.active = true;
+    if (raw && bytes.endsWith(kCtrlZ))
+        m_x.expect = Expect::Submit;
+    else if (!raw && command.trimmed().startsWith(QLatin1String("AT+CMGS="), Qt::CaseInsensitive))
+        m_x.expect = Expect::Prompt;
+    m_x.prefix = at::informationPrefix(bytes);
+    m_x.echo = echoLines(bytes);
+    m_tokenizer.setPromptExpected(m_x.expect != Expect::Final);
+
+    QString error;
+    const bool written = writeAll(raw ? bytes : bytes + '\r', error);
+    if (!written)
+        logPlain(QStringLiteral("Com Out: ") + error);
+
+    bool result = false;
+    clsThisClass *m = ModuleInstance;
+    if (m && m->ModemWaitforOK == 0) {
+        if (!m_warnedNoWait) {
+            m_warnedNoWait = true;
+            logPlain(QStringLiteral("ModemWaitforOK is 0: the phone's replies are not checked."));
+        }
+        m_x.outcome = Outcome::Ok;
+        result = true;
+    } else {
+        if (written)
+            waitForExchange();
+        else
+            m_x.outcome = Outcome::NotSent, m_x.failure = error;
+        result = m_x.outcome == Outcome::Ok;
+        if (result) {
+            reply = QString::fromLatin1(m_x.reply);
+        } else if (m_x.outcome != Outcome::NotSent) {
+            const QString line =
+                QStringLiteral("no response... data:") + QString::fromLatin1(m_received);
+            appendLog(line + QLatin1Char('\n'));
+            logFlagged(line);
+        }
+        // Leave the prompt state: the text must not be taken for commands.
+        if (!result && m_x.expect != Expect::Final && m_port.isOpen() && !m_portLost) {
+            m_port.write(QByteArray(1, kEsc));
+            m_port.flush();
+        }
+    }
+
+    m_lastOutcome = m_x.outcome;
+    m_lastFinal = m_x.final;
+    m_lastFailure = result ? QString() : m_x.failure;
+    if (m_x.expect == Expect::Submit)
+        m_lastMr = result && m_x.mr ? *m_x.mr : -1;
+    m_x.active = false;
+    m_received.clear();
+    return result;
+}
+
+int ModemConnection::lastCmsError() const
+{
+    return m_lastFinal.kind == at::FinalResult::Kind::CmsError ? m_lastFinal.code : -1;
+}
+
+// --- messages ---
+
+QString ModemConnection::cleanMessageText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 ? c.unicode() != 0x7F
+                                : (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
+            out.append(c);
+    return out;
+}
+
+QString ModemConnection::cleanNumber(const QString &number)
+{
+    QString out;
+    for (QChar c : number)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c != QLatin1Char('"'))
+            out.append(c);
+    return out;
+}
+
+bool ModemConnection::SendMessage()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    resetLog(QStringLiteral("Sending.."));
+    if (m_number.trimmed().isEmpty()) {
+        logFlagged(QStringLiteral("No number."));
+        return false;
+    }
+    if (!OpenPort())
+        return false;
+    bool result = false;
+    try {
+        clsThisClass &m = module();
+        if (m.UsePDU != 0) {
+            if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
+                qint16 length = 0;
+                const QString pdu = m.pdu().EncodePDU(m_message, m_number, QString(), length, true);
+                if (SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length))) {
+                    QString reply;
+                    if (SendCommand(pdu + QChar(char16_t(kCtrlZ)), reply, true)) {
+                        logFlagged(m_message);
+                        logFlagged(QStringLiteral("Sent "));
+                        result = true;
+                    }
+                }
+            }
+        } else {
+            const QString text = cleanMessageText(m_message);
+            const QString number = cleanNumber(m_number);
+            if (SendCommand(QStringLiteral("AT+CMGF=1")) &&
+                SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(number))) {
+                QString reply;
+                if (SendCommand(text + QChar(char16_t(kCtrlZ)), reply, true)) {
+                    logFlagged(QStringLiteral("Send process complete.") + m_message);
+                    result = true;
+                }
+            }
+        }
+    } catch (...) {
+        ClosePortAndEnable();
+        throw;
+    }
+    ClosePortAndEnable();
+    return result;
+}
+
+bool ModemConnection::SendSMS(QString &number, QString &message)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    m_number = number;
+    m_message = message;
+    Q_EMIT fieldsChanged(m_number, m_message);
+    return SendMessage();
+}
+
+QString ModemConnection::ReadMessages()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return {};
+    QString result;
+    if (module().UsePDU != 0) {
+        if (OpenPort()) {
+            QString reply;
+            if (SendCommand(QStringLiteral("at+cpms=\"me\"")) &&
+                SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
+                result = reply;
+                logFlagged(QStringLiteral("Successfully Read."));
+            }
+            // The port stays open until the next operation opens it again.
+        }
+    } else if (OpenPort()) {
+        QString reply;
+        if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1")) &&
+            SendCommand(QStringLiteral("AT+CMGL=\"ALL\""), reply)) {
+            result = reply;
+            logFlagged(QStringLiteral("Successfully Read."));
+        }
+        ClosePortAndEnable();
+    }
+    return result;
+}
+
+qint16 ModemConnection::DeleteSMS(const QString &index)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return 0;
+    OpenPort();
+    const QString which = index.isEmpty() ? m_number : index;
+    if (module().UsePDU == 1)
+        SendCommand(QStringLiteral("AT+CPMS=\"ME\""));
+    const bool ok = SendCommand(QStringLiteral("AT+CMGD=") + QString::number(leadingDigits(which)));
+    ClosePortAndEnable();
+    return ok ? 1 : 0;
+}
+
+bool ModemConnection::TestSMS()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    OpenPort();
+    const bool ok = SendCommand(QStringLiteral("AT"));
+    ClosePortAndEnable();
+    return ok;
+}
+
+bool ModemConnection::RunCommandLine(const QString &commandLine, QString &reply)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    resetLog(QStringLiteral("Sending.."));
+    bool ok = false;
+    if (OpenPort()) {
+        ok = SendCommand(commandLine, reply);
+        ClosePort();
+    }
+    return ok;
+}
+
+bool ModemConnection::AT()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    OpenPort();
+    resetLog(QString());
+    return SendCommand(QStringLiteral("AT"));
+}
+
+bool ModemConnection::Dial(const QString &number)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    OpenPort();
+    return SendCommand(QStringLiteral("ATDT ") + number);
+}
+
+bool ModemConnection::SendPin(const QString &pin)
+{
+    OperationGuard guard(*this);
+    if (!guard || pin.isEmpty())
+        return false;
+    // The PIN shows as asterisks in the log, the receive buffer and the host's log.
+    m_secret = pin;
+    const bool ok = SendCommand(QStringLiteral("AT+CPIN = ") + pin);
+    m_secret.clear();
+    return ok;
+}
+
+bool ModemConnection::Out(const QString &text)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    QString error;
+    if (!writeAll(text.toLatin1(), error)) {
+        logPlain(QStringLiteral("Com Out: ") + error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zarkel

@@ -1,0 +1,199 @@
+#pragma once
+
+// The modem link: the serial port to the GSM phone and the AT dialogue with
+// it. Both modem windows (frmSendSMS, frmModemTest) are views over one of
+// these; dispatch, the reader and the command line use it directly. It holds
+// the window state that the operations work on (the number and message text
+// boxes, the exchange log, the receive buffer) and reports every change by
+// a signal, so that a window only shows it.
+//
+// Waiting for a reply runs a local event loop until the reply completes, the
+// port goes away or the time-out passes: other windows and timers keep
+// running meanwhile and the process uses no CPU. One operation runs at a
+// time; an operation started while another waits is refused.
+
+#include "modem/atreply.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace zarkel {
+
+class ModemConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit ModemConnection(QObject *parent = nullptr);
+    ~ModemConnection() override;
+
+    // --- configuration ---
+
+    // Reads "ModemPort", "PortSpeed" and "ModemWaitforOk" (section
+    // "ZarkelOptions") into the module's settings, each as its leading
+    // numeric value, and "ModemDevice" into devicePath().
+    void loadSettings();
+    // The device named by "ModemDevice"; empty: derived from ModemPort.
+    QString modemDevice() const { return m_modemDevice; }
+    void setModemDevice(const QString &path) { m_modemDevice = path; }
+    // The device the port opens: modemDevice(), else the one for ModemPort.
+    // Throws Error("Invalid port number") when ModemPort is below 1.
+    QString devicePath() const;
+    // Port n is the n-th serial device counting from 1: /dev/ttyUSB(n-1) when
+    // it exists, else /dev/ttyACM(n-1), else /dev/ttyS(n-1); when none of them
+    // exists, /dev/ttyUSB(n-1) (so that the open error names it).
+    static QString devicePathForPort(int n,
+                                     const std::function<bool(const QString &)> &exists = {});
+
+    // RTS/CTS handshaking (the modem window) or none (the test console).
+    void setHardwareFlowControl(bool on) { m_hardwareFlow = on; }
+    // Whether opening the port disables and enables the window's controls.
+    void setManagesControls(bool on) { m_managesControls = on; }
+    // How long a command waits for its reply (20 s).
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
+    int replyTimeout() const { return m_replyTimeoutMs; }
+
+    // --- window state ---
+    QString number() const { return m_number; }   // txtNumber
+    QString message() const { return m_message; } // txtMessage
+    void setNumber(const QString &number);
+    void setMessage(const QString &message);
+    QString logText() const { return m_log; }                                 // txtLog
+    QString receiveBuffer() const { return QString::fromLatin1(m_received); } // txtIN
+    bool isOpen() const { return m_port.isOpen(); }
+    bool isBusy() const { return m_busy; }
+
+    // --- operations ---
+
+    bool OpenPort();
+    // Writes command (with the carriage return unless raw) and waits for its
+    // reply; reply gets the reply without the echo and without unsolicited
+    // lines. True when the command completed with success.
+    bool SendCommand(const QString &command, QString &reply, bool raw = false);
+    bool SendCommand(const QString &command)
+    {
+        QString unused;
+        return SendCommand(command, unused);
+    }
+    // Sends message() to number() in the configured mode; True when the phone
+    // accepted it ("+CMGS: <mr>" and "OK").
+    bool SendMessage();
+    bool SendSMS(QString &number, QString &message);
+    // The phone's message listing, or "" when the port cannot be opened or a
+    // command fails.
+    QString ReadMessages();
+    // Deletes message index (its leading digits) from the phone; an empty
+    // index is taken from number(). Returns 1 when the phone accepted the
+    // deletion, else 0 (the reader ignores it).
+    qint16 DeleteSMS(const QString &index);
+    // Opens the port, sends "AT" once and closes the port; True on "OK".
+    bool TestSMS();
+    void ClosePort();
+    void EnableButtons() { Q_EMIT controlsEnabled(true); }
+
+    // The remaining buttons of the modem windows.
+    bool RunCommandLine(const QString &commandLine, QString &reply); // console "Go"
+    bool AT();                        // cmdAT: open, clear the log, "AT"
+    bool Dial(const QString &number); // cmdDial: open, "ATDT " + number
+    bool SendPin(const QString &pin); // cmdSIMPIN: "AT+CPIN = " + pin
+    bool Out(const QString &text);    // cmdOut: written as it is, no wait
+    void ClosePortAndEnable();        // cmdHangup
+
+    // --- outcome of the last command ---
+    enum class Outcome { None, Ok, Failed, TimedOut, PortLost, NotSent };
+    Outcome lastOutcome() const { return m_lastOutcome; }
+    at::FinalResult lastFinal() const { return m_lastFinal; }
+    // n of the last "+CMS ERROR: n" (-1 when the last command did not end so).
+    int lastCmsError() const;
+    // The message reference of the last accepted message (-1 when none).
+    int lastMessageReference() const { return m_lastMr; }
+    // A short description of why the last command failed ("" after success).
+    QString lastFailure() const { return m_lastFailure; }
+
+    // Unsolicited result codes received and set aside, oldest first.
+    QStringList unsolicited() const { return m_unsolicited; }
+    QStringList takeUnsolicited();
+
+    // Texts with control characters that would end or abort a text-mode
+    // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
+    static QString cleanMessageText(const QString &text);
+    static QString cleanNumber(const QString &number);
+
+Q_SIGNALS:
+    void logAppended(const QString &text); // txtLog grows by text
+    void logReset(const QString &text);    // txtLog becomes text
+    void receiveBufferChanged(const QString &buffer);
+    void fieldsChanged(const QString &number, const QString &message);
+    void controlsEnabled(bool enabled);
+    void portOpenChanged(bool open);
+    void unsolicitedReceived(const QString &line);
+    void busyChanged(bool busy);
+    // Internal: the command in progress has its outcome.
+    void exchangeFinished(QPrivateSignal);
+
+private:
+    enum class Expect { Final, Prompt, Submit };
+    struct Exchange {
+        bool active = false;
+        Expect expect = Expect::Final;
+        QList<QByteArray> echo; // lines of the echo still expected
+        QByteArray prefix;      // information prefix of the command
+        bool sawResponse = false;
+        bool dataLineNext = false; // a +CMGL:/+CMGR: header was the last line
+        bool urcDataLineNext = false;
+        std::optional<int> mr;
+        QByteArray reply;
+        Outcome outcome = Outcome::None;
+        at::FinalResult final;
+        QString failure;
+    };
+
+    class OperationGuard;
+    bool beginOperation();
+    void endOperation();
+
+    void appendLog(const QString &text);
+    void resetLog(const QString &text);
+    void logPlain(const QString &text);
+    void logFlagged(const QString &text);
+    QString masked(QString text) const;
+
+    bool writeAll(const QByteArray &bytes, QString &error);
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void takeToken(const at::Token &token);
+    void setAside(const QByteArray &line);
+    void finish(Outcome outcome, const QString &failure = {});
+    void waitForExchange();
+    void lineControlFailed(const char *what);
+
+    QSerialPort m_port;
+    QString m_modemDevice;
+    bool m_hardwareFlow = true;
+    bool m_managesControls = true;
+    int m_replyTimeoutMs = 20000;
+
+    QString m_number;
+    QString m_message;
+    QString m_log;
+    QByteArray m_received;
+    QString m_secret; // shown as asterisks while it is in flight (the SIM PIN)
+
+    at::Tokenizer m_tokenizer;
+    Exchange m_x;
+    bool m_busy = false;
+    bool m_waiting = false;
+    bool m_portLost = false;
+    bool m_warnedNoWait = false;
+    QStringList m_lineControlWarned;
+
+    Outcome m_lastOutcome = Outcome::None;
+    at::FinalResult m_lastFinal;
+    QString m_lastFailure;
+    int m_lastMr = -1;
+    QStringList m_unsolicited;
+};
+
+} // namespace zarkel

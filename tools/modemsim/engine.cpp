@@ -1,0 +1,620 @@
+#include "engine.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+namespace modemsim {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr char kEsc = 27;
+constexpr int kMaxLine = 2048;
+
+bool toInt(const QString &v, int &out, int min)
+{
+    bool ok = false;
+    out = v.trimmed().toInt(&ok);
+    return ok && out >= min;
+}
+
+// The comma-separated parameters of an extended command, quotes removed.
+QList<QByteArray> splitArgs(const QByteArray &args)
+{
+    QList<QByteArray> out;
+    QByteArray cur;
+    bool quoted = false, wasQuoted = false;
+    for (char c : args) {
+        if (c == '"') {
+            quoted = !quoted;
+            wasQuoted = true;
+        } else if (c == ',' && !quoted) {
+            out.append(wasQuoted ? cur : cur.trimmed());
+            cur.clear();
+            wasQuoted = false;
+        } else {
+            cur.append(c);
+        }
+    }
+    out.append(wasQuoted ? cur : cur.trimmed());
+    return out;
+}
+
+bool isQuoted(const QByteArray &arg)
+{
+    const QByteArray t = arg.trimmed();
+    return t.size() >= 2 && t.startsWith('"') && t.endsWith('"');
+}
+
+} // namespace
+
+QStringList Behaviour::names()
+{
+    return {QStringLiteral("reply-delay"),   QStringLiteral("baud"),
+            QStringLiteral("send-delay"),    QStringLiteral("silence"),
+            QStringLiteral("fail-every"),    QStringLiteral("fail-with"),
+            QStringLiteral("urc"),           QStringLiteral("urc-every"),
+            QStringLiteral("garbage-every"), QStringLiteral("garbage-length"),
+            QStringLiteral("drop-at"),       QStringLiteral("pin"),
+            QStringLiteral("rssi"),          QStringLiteral("smsc")};
+}
+
+bool Behaviour::set(const QString &name, const QString &value, QString &why)
+{
+    auto bad = [&](const char *what) {
+        why = QStringLiteral("%1: %2, not '%3'").arg(name, QLatin1String(what), value);
+        return false;
+    };
+    if (name == QLatin1String("reply-delay"))
+        return toInt(value, replyDelayMs, 0) || bad("milliseconds expected");
+    if (name == QLatin1String("baud"))
+        return toInt(value, baud, 0) || bad("bits per second expected");
+    if (name == QLatin1String("send-delay")) {
+        bool ok = false;
+        sendDelaySec = value.toDouble(&ok);
+        return (ok && sendDelaySec >= 0) || bad("seconds expected");
+    }
+    if (name == QLatin1String("silence")) {
+        if (!QStringList{QStringLiteral("none"), QStringLiteral("all"), QStringLiteral("prompt"),
+                         QStringLiteral("send")}
+                 .contains(value))
+            return bad("none, all, prompt or send expected");
+        silence = value;
+        return true;
+    }
+    if (name == QLatin1String("fail-every"))
+        return toInt(value, failEvery, 0) || bad("a count expected");
+    if (name == QLatin1String("fail-with")) {
+        int code = 0;
+        if (value != QLatin1String("ERROR") && !toInt(value, code, 0))
+            return bad("ERROR or a +CMS ERROR code expected");
+        failWith = value;
+        return true;
+    }
+    if (name == QLatin1String("urc")) {
+        urc = value;
+        return true;
+    }
+    if (name == QLatin1String("urc-every"))
+        return toInt(value, urcEvery, 0) || bad("a count expected");
+    if (name == QLatin1String("garbage-every"))
+        return toInt(value, garbageEvery, 0) || bad("a count expected");
+    if (name == QLatin1String("garbage-length"))
+        return toInt(value, garbageLength, 1) || bad("a byte count expected");
+    if (name == QLatin1String("drop-at")) {
+        int n = 0;
+        if (value != QLatin1String("none") && value != QLatin1String("prompt") &&
+            value != QLatin1String("send") && !toInt(value, n, 1))
+            return bad("none, prompt, send or a command count expected");
+        dropAt = value;
+        return true;
+    }
+    if (name == QLatin1String("pin")) {
+        pin = value;
+        return true;
+    }
+    if (name == QLatin1String("rssi"))
+        return (toInt(value, rssi, 0) && rssi <= 99) || bad("0..31 or 99 expected");
+    if (name == QLatin1String("smsc")) {
+        smsc = value;
+        return true;
+    }
+    why = QStringLiteral("unknown setting '%1'").arg(name);
+    return false;
+}
+
+Engine::Engine(Behaviour &behaviour, Inbox &inbox, Output output)
+    : m_b(behaviour), m_inbox(inbox), m_out(std::move(output))
+{
+}
+
+void Engine::feed(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        if (m_mode == Mode::Command)
+            commandByte(c);
+        else
+            bodyByte(c);
+    }
+}
+
+void Engine::commandByte(char c)
+{
+    if (c == '\n' || c == kEsc || c == kCtrlZ)
+        return; // a line ends on CR; ESC and Ctrl-Z only mean something in a message text
+    if (m_echo && !mute())
+        m_out.write(QByteArray(1, c), 0);
+    if (c == '\r') {
+        const QByteArray line = m_line;
+        m_line.clear();
+        runLine(line);
+    } else if (c == '\b') {
+        m_line.chop(1);
+    } else if (m_line.size() < kMaxLine) {
+        m_line.append(c);
+    }
+}
+
+void Engine::bodyByte(char c)
+{
+    if (c == kEsc) {
+        m_out.log(QStringLiteral("message text cancelled by ESC"));
+        m_mode = Mode::Command;
+        m_body.clear();
+        reply({}, "OK");
+        return;
+    }
+    if (c == kCtrlZ) {
+        submit();
+        return;
+    }
+    if (c == '\b') {
+        m_body.chop(1);
+        if (m_echo && !mute())
+            m_out.write("\b", 0);
+        return;
+    }
+    if (m_mode == Mode::PduBody && (c == '\r' || c == '\n'))
+        return;
+    if (m_mode == Mode::TextBody && c == '\r') {
+        // A line break inside the text: the modem asks for the next line.
+        m_body.append('\n');
+        if (m_echo && !mute())
+            m_out.write("\r\n> ", 0);
+        return;
+    }
+    if (m_echo && !mute())
+        m_out.write(QByteArray(1, c), 0);
+    if (m_body.size() < 4 * kMaxLine)
+        m_body.append(c);
+}
+
+QByteArray Engine::cmeError(int code) const
+{
+    return m_cmee ? "+CME ERROR: " + QByteArray::number(code) : QByteArray("ERROR");
+}
+
+void Engine::runLine(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty())
+        return;
+    ++m_commands;
+    m_out.log(QStringLiteral("<< %1").arg(QString::fromLatin1(line)));
+    if (m_b.dropAt == QString::number(m_commands)) {
+        m_out.log(QStringLiteral("dropping the connection after command %1").arg(m_commands));
+        m_out.drop();
+        return;
+    }
+    if (line.size() < 2 || qstrnicmp(line.constData(), "AT", 2) != 0) {
+        reply({}, "ERROR");
+        return;
+    }
+    Result r;
+    qsizetype pos = 2;
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == ' ' || c == ';') {
+            ++pos;
+            continue;
+        }
+        if (c == '+' || c == '^' || c == '$' || c == '%') {
+            qsizetype end = pos + 1;
+            while (end < line.size() && (std::isalnum(uchar(line[end])) || line[end] == '_'))
+                ++end;
+            const QByteArray name = line.mid(pos, end - pos).toUpper();
+            while (end < line.size() && line[end] == ' ')
+                ++end;
+            QByteArray kind;
+            if (line.mid(end, 2) == "=?")
+                kind = "=?", end += 2;
+            else if (end < line.size() && (line[end] == '?' || line[end] == '='))
+                kind = line.mid(end, 1), end += 1;
+            qsizetype argEnd = end;
+            bool quoted = false;
+            while (argEnd < line.size() && (quoted || line[argEnd] != ';')) {
+                if (line[argEnd] == '"')
+                    quoted = !quoted;
+                ++argEnd;
+            }
+            const QByteArray args = line.mid(end, argEnd - end).trimmed();
+            pos = argEnd;
+            if (!runOne(name, kind, args, r))
+                return reply({}, r.final);
+            if (r.final.isEmpty())
+                return; // a prompt was issued, or the modem stays silent
+        } else if (!runBasic(line, pos, r)) {
+            return reply({}, r.final);
+        }
+    }
+    reply(r.lines, r.final);
+}
+
+// Basic commands of V.250: a letter (or & and a letter), an optional number.
+bool Engine::runBasic(const QByteArray &line, qsizetype &pos, Result &r)
+{
+    QByteArray name(1, char(std::toupper(uchar(line[pos++]))));
+    if (name == "&" && pos < line.size())
+        name.append(char(std::toupper(uchar(line[pos++]))));
+    if (name == "D") { // dial: the rest of the line is the number
+        const QByteArray number = line.mid(pos).trimmed();
+        pos = line.size();
+        m_out.log(QStringLiteral("dialling %1").arg(QString::fromLatin1(number)));
+        return true;
+    }
+    QByteArray num;
+    if (name == "S") { // S-register: Sn=v or Sn?
+        while (pos < line.size() &&
+               (std::isdigit(uchar(line[pos])) || line[pos] == '=' || line[pos] == '?'))
+            num.append(line[pos++]);
+        if (num.endsWith('?'))
+            r.lines.append("000");
+        return true;
+    }
+    while (pos < line.size() && std::isdigit(uchar(line[pos])))
+        num.append(line[pos++]);
+    const int n = num.toInt();
+    if (name == "E") {
+        m_echo = n != 0;
+    } else if (name == "Z" || name == "&F") {
+        m_echo = true;
+        m_cmgf = 0;
+        m_cmee = 1;
+    } else if (name == "I") {
+        r.lines.append("Zarkel GSM modem simulator");
+    } else if (name == "V") {
+        if (n != 1) {
+            r.final = "ERROR"; // numeric result codes are not simulated
+            return false;
+        }
+    } else if (name == "Q" || name == "H" || name == "&C" || name == "&D" || name == "&W" ||
+               name == "X" || name == "L" || name == "M") {
+        // accepted, nothing to simulate
+    } else {
+        r.final = "ERROR";
+        return false;
+    }
+    return true;
+}
+
+bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteArray &args,
+                    Result &r)
+{
+    const QList<QByteArray> a = splitArgs(args);
+    const bool set = kind == "=", read = kind == "?", test = kind == "=?", exec = kind.isEmpty();
+    const bool pinMissing = !m_b.pin.isEmpty() && !m_pinEntered;
+    auto fail = [&](const QByteArray &code) {
+        r.final = code;
+        return false;
+    };
+    auto number = [&](int i, int &v) {
+        bool ok = false;
+        v = a.value(i).toInt(&ok);
+        return ok;
+    };
+    const bool smsCommand = name.startsWith("+CMG") || name == "+CPMS";
+    if (smsCommand && pinMissing)
+        return fail(cmsError(311)); // SIM PIN required
+
+    if (name == "+CMGF") {
+        if (read)
+            r.lines.append("+CMGF: " + QByteArray::number(m_cmgf));
+        else if (test)
+            r.lines.append("+CMGF: (0,1)");
+        else if (set && (a.value(0) == "0" || a.value(0) == "1"))
+            m_cmgf = a.value(0).toInt();
+        else if (exec)
+            m_cmgf = 0;
+        else
+            return fail(cmsError(m_cmgf ? 305 : 304));
+        return true;
+    }
+    if (name == "+CMGS") {
+        if (test)
+            return true;
+        if (!set)
+            return fail("ERROR");
+        if (m_cmgf == 0) {
+            int length = 0;
+            if (!number(0, length) || length < 7 || length > 178)
+                return fail(cmsError(304));
+            m_pduLength = length;
+            m_mode = Mode::PduBody;
+        } else {
+            // The destination is a string parameter: it must be quoted.
+            if (!isQuoted(args.split(',').value(0)) || a.value(0).isEmpty())
+                return fail(cmsError(305));
+            m_textNumber = QString::fromLatin1(a.value(0));
+            m_mode = Mode::TextBody;
+        }
+        m_body.clear();
+        r.final.clear();
+        if (m_b.dropAt == QLatin1String("prompt")) {
+            m_out.log(QStringLiteral("dropping the connection instead of the prompt"));
+            m_out.drop();
+            return true;
+        }
+        if (m_b.silence != QLatin1String("prompt"))
+            prompt();
+        return true;
+    }
+    if (name == "+CMGL" || name == "+CMGR") {
+        if (test) {
+            r.lines.append(m_cmgf ? "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO "
+                                    "SENT\",\"ALL\")"
+                                  : "+CMGL: (0-4)");
+            return true;
+        }
+        if (name == "+CMGR") {
+            int index = 0;
+            if (!set || !number(0, index))
+                return fail(cmsError(m_cmgf ? 305 : 304));
+            const QList<QByteArray> lines =
+                m_cmgf ? m_inbox.readText(index) : m_inbox.readPdu(index);
+            if (lines.isEmpty())
+                return fail(cmsError(321)); // invalid memory index
+            r.lines += lines;
+            return true;
+        }
+        int stat = 0;
+        if (set && m_cmgf) {
+            if (!isQuoted(args))
+                return fail(cmsError(305));
+            stat = statusFromText(QString::fromLatin1(a.value(0)));
+        } else if (set && !number(0, stat)) {
+            stat = -1;
+        }
+        if (stat < 0 || stat > 4)
+            return fail(cmsError(m_cmgf ? 305 : 304));
+        r.lines += m_cmgf ? m_inbox.listText(stat) : m_inbox.listPdu(stat);
+        return true;
+    }
+    if (name == "+CMGD") {
+        if (test) {
+            r.lines.append("+CMGD: (1-" + QByteArray::number(Inbox::kCapacity) + "),(0-4)");
+            return true;
+        }
+        int index = 0, flag = 0;
+        if (!set || !number(0, index) || (a.size() > 1 && !number(1, flag)) || flag < 0 || flag > 4)
+            return fail(cmsError(302));
+        if (flag > 0) {
+            m_inbox.removeByFlag(flag);
+        } else if (!m_inbox.remove(index)) {
+            return fail(cmsError(321));
+        }
+        m_out.log(QStringLiteral("deleted message %1 (flag %2)").arg(index).arg(flag));
+        return true;
+    }
+    if (name == "+CPMS") {
+        const QByteArray used = QByteArray::number(m_inbox.used());
+        const QByteArray cap = QByteArray::number(Inbox::kCapacity);
+        if (test) {
+            r.lines.append(
+                "+CPMS: (\"ME\",\"SM\",\"MT\"),(\"ME\",\"SM\",\"MT\"),(\"ME\",\"SM\",\"MT\")");
+        } else if (read) {
+            QByteArray l = "+CPMS: ";
+            for (int i = 0; i < 3; ++i)
+                l += (i ? "," : "") + QByteArray("\"ME\",") + used + "," + cap;
+            r.lines.append(l);
+        } else if (set) {
+            for (const QByteArray &mem : a)
+                if (!QList<QByteArray>{"ME", "SM", "MT"}.contains(mem.toUpper()))
+                    return fail(cmsError(302));
+            QByteArray l = "+CPMS: ";
+            for (int i = 0; i < 3; ++i)
+                l += (i ? "," : "") + used + "," + cap;
+            r.lines.append(l);
+        } else {
+            return fail("ERROR");
+        }
+        return true;
+    }
+    if (name == "+CPIN") {
+        if (read) {
+            r.lines.append(pinMissing ? "+CPIN: SIM PIN" : "+CPIN: READY");
+        } else if (set) {
+            if (!pinMissing)
+                return true;
+            if (QString::fromLatin1(a.value(0)) != m_b.pin)
+                return fail(cmeError(16)); // incorrect password
+            m_pinEntered = true;
+        } else if (!test) {
+            return fail("ERROR");
+        }
+        return true;
+    }
+    if (name == "+CSQ") {
+        r.lines.append(test ? QByteArray("+CSQ: (0-31,99),(0-7,99)")
+                            : "+CSQ: " + QByteArray::number(m_b.rssi) + ",99");
+        return true;
+    }
+    if (name == "+CMEE") {
+        int v = 0;
+        if (read)
+            r.lines.append("+CMEE: " + QByteArray::number(m_cmee));
+        else if (set && number(0, v) && v >= 0 && v <= 2)
+            m_cmee = v;
+        else if (!test)
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+CSCA") {
+        if (read)
+            r.lines.append("+CSCA: \"" + m_b.smsc.toLatin1() + "\",145");
+        return true;
+    }
+    if (name == "+CREG") {
+        if (read)
+            r.lines.append("+CREG: 0,1");
+        return true;
+    }
+    if (name == "+CGMI") {
+        r.lines.append("Zarkel");
+        return true;
+    }
+    if (name == "+CGMM") {
+        r.lines.append("zarkel-modemsim");
+        return true;
+    }
+    if (name == "+CGMR") {
+        r.lines.append(ZARKEL_VERSION);
+        return true;
+    }
+    if (name == "+CGSN") {
+        r.lines.append("356938035643809");
+        return true;
+    }
+    if (name == "+CNMI" || name == "+CSCS" || name == "+CSMP" || name == "+CMMS" ||
+        name == "+CSDH" || name == "+CFUN")
+        return true; // accepted, nothing to simulate
+    return fail("ERROR");
+}
+
+void Engine::submit()
+{
+    const Mode mode = m_mode;
+    m_mode = Mode::Command;
+    const QByteArray body = m_body;
+    m_body.clear();
+    m_out.log(QStringLiteral("<< message text %1").arg(QString::fromLatin1(body)));
+
+    QJsonObject entry;
+    if (mode == Mode::PduBody) {
+        QString why;
+        const std::optional<Submit> s = readSubmit(body, m_pduLength, why);
+        if (!s) {
+            m_out.log(QStringLiteral("refused PDU: %1").arg(why));
+            reply({}, cmsError(304));
+            return;
+        }
+        entry.insert(QStringLiteral("mode"), QStringLiteral("pdu"));
+        entry.insert(QStringLiteral("number"), s->number);
+        entry.insert(QStringLiteral("text"), s->text);
+        entry.insert(QStringLiteral("dcs"), s->dcs);
+        const bool concat = s->concat.ref >= 0;
+        entry.insert(QStringLiteral("ref"), concat ? QJsonValue(s->concat.ref) : QJsonValue());
+        entry.insert(QStringLiteral("part"), concat ? QJsonValue(s->concat.part) : QJsonValue());
+        entry.insert(QStringLiteral("total"), concat ? QJsonValue(s->concat.total) : QJsonValue());
+        entry.insert(QStringLiteral("pdu"), QString::fromLatin1(body));
+    } else {
+        const QString text = QString::fromLatin1(body);
+        if (text.size() > 160) {
+            m_out.log(QStringLiteral("refused text: %1 characters").arg(text.size()));
+            reply({}, cmsError(305));
+            return;
+        }
+        entry.insert(QStringLiteral("mode"), QStringLiteral("text"));
+        entry.insert(QStringLiteral("number"), m_textNumber);
+        entry.insert(QStringLiteral("text"), text);
+        entry.insert(QStringLiteral("ref"), QJsonValue());
+        entry.insert(QStringLiteral("part"), QJsonValue());
+        entry.insert(QStringLiteral("total"), QJsonValue());
+        entry.insert(QStringLiteral("pdu"), QJsonValue());
+    }
+
+    ++m_sends;
+    if (m_b.dropAt == QLatin1String("send")) {
+        m_out.log(QStringLiteral("dropping the connection instead of the send result"));
+        m_out.drop();
+        return;
+    }
+    if (m_b.silence == QLatin1String("send")) {
+        m_out.log(QStringLiteral("staying silent on the send"));
+        return;
+    }
+    if (m_b.failEvery > 0 && m_sends % m_b.failEvery == 0) {
+        m_out.log(QStringLiteral("failing send %1 on purpose").arg(m_sends));
+        reply({}, m_b.failWith == QLatin1String("ERROR") ? QByteArray("ERROR")
+                                                         : cmsError(m_b.failWith.toInt()));
+        return;
+    }
+    m_mr = (m_mr + 1) % 256;
+    entry.insert(QStringLiteral("mr"), m_mr);
+    const QDateTime now = QDateTime::currentDateTime();
+    entry.insert(QStringLiteral("time"),
+                 now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
+    m_out.outbox(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    reply({"+CMGS: " + QByteArray::number(m_mr)}, "OK", int(m_b.sendDelaySec * 1000));
+}
+
+void Engine::prompt()
+{
+    if (!mute())
+        m_out.write("\r\n> ", m_b.replyDelayMs);
+}
+
+QByteArray Engine::randomGarbage(int length) const
+{
+    QByteArray g;
+    while (g.size() < length) {
+        const char c = char(QRandomGenerator::global()->bounded(256));
+        if (c != '\r' && c != '\n' && c != '>')
+            g.append(c);
+    }
+    return g;
+}
+
+void Engine::reply(QList<QByteArray> lines, const QByteArray &final, int extraDelayMs)
+{
+    if (mute()) {
+        m_out.log(QStringLiteral("silent: no reply"));
+        return;
+    }
+    ++m_replies;
+    QList<QByteArray> urcs = m_pendingUrcs;
+    m_pendingUrcs.clear();
+    if (m_b.urcEvery > 0 && m_replies % m_b.urcEvery == 0)
+        urcs.append(m_b.urc.toLatin1());
+    if (!urcs.isEmpty()) {
+        // After the first listed message (header and text), or the first line.
+        qsizetype at = lines.isEmpty() ? 0 : 1;
+        if (!lines.isEmpty() && (lines[0].startsWith("+CMGL:") || lines[0].startsWith("+CMGR:")))
+            at = qMin<qsizetype>(2, lines.size());
+        for (const QByteArray &u : urcs)
+            lines.insert(at++, u);
+    }
+    QByteArray out;
+    if (m_b.garbageEvery > 0 && m_replies % m_b.garbageEvery == 0)
+        out += randomGarbage(m_b.garbageLength);
+    // V.250 verbose form: the information text as one block, then the result.
+    if (!lines.isEmpty())
+        out += "\r\n" + lines.join("\r\n") + "\r\n";
+    out += "\r\n" + final + "\r\n";
+    m_out.log(QStringLiteral(">> %1").arg(QString::fromLatin1(out).simplified()));
+    m_out.write(out, m_b.replyDelayMs + extraDelayMs);
+}
+
+void Engine::unsolicited(const QByteArray &line, bool midNextReply)
+{
+    if (midNextReply)
+        m_pendingUrcs.append(line);
+    else
+        m_out.write("\r\n" + line + "\r\n", 0);
+}
+
+void Engine::garbage(int length)
+{
+    m_out.write(randomGarbage(length), 0);
+}
+
+} // namespace modemsim

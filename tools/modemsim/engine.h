@@ -1,0 +1,101 @@
+#pragma once
+
+// The simulated modem's AT command interpreter (ITU-T V.250 command lines,
+// SMS commands of 3GPP TS 27.005, a few of TS 27.007). It knows nothing of
+// the pseudo-terminal: bytes come in through feed(), everything it answers
+// goes out through the Output it is given, with the delay to wait first.
+
+#include "inbox.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace modemsim {
+
+// Settings that shape how the modem answers, including the faults tests ask
+// for. Each is also a command line option (--name value) and a control
+// command (set name value).
+struct Behaviour {
+    int replyDelayMs = 0;    // reply-delay: before each reply and prompt
+    int baud = 0;            // baud: output paced at baud/10 bytes a second, 0 = at once
+    double sendDelaySec = 0; // send-delay: extra wait before a message's +CMGS
+    QString silence = QStringLiteral("none"); // silence: none, all, prompt, send
+    int failEvery = 0;                        // fail-every: every n-th message send fails ...
+    QString failWith =
+        QStringLiteral("ERROR"); // fail-with: ... with ERROR or "+CMS ERROR: n" (give n)
+    QString urc = QStringLiteral("+CMTI: \"ME\",1"); // urc: the unsolicited line injected ...
+    int urcEvery = 0;                                // urc-every: ... into every n-th reply
+    int garbageEvery = 0;                            // garbage-every: noise before every n-th reply
+    int garbageLength = 8;                           // garbage-length: bytes of noise
+    QString dropAt = QStringLiteral("none"); // drop-at: none, prompt, send, or a command count
+    QString pin;                             // pin: SIM PIN the modem asks for ("" = none)
+    int rssi = 20;                           // rssi: signal quality for +CSQ
+    QString smsc = QStringLiteral("+639170000130"); // smsc: service centre of the inbox PDUs
+
+    // Sets one setting by name; false with why on an unknown name or value.
+    bool set(const QString &name, const QString &value, QString &why);
+    static QStringList names();
+};
+
+class Engine {
+public:
+    struct Output {
+        std::function<void(const QByteArray &data, int delayMs)> write; // in order
+        std::function<void()> drop;                         // hang up after what is queued
+        std::function<void(const QByteArray &json)> outbox; // one accepted message
+        std::function<void(const QString &line)> log;
+    };
+
+    Engine(Behaviour &behaviour, Inbox &inbox, Output output);
+
+    void feed(const QByteArray &bytes);
+    // Writes an unsolicited line now, or queues it into the middle of the next reply.
+    void unsolicited(const QByteArray &line, bool midNextReply);
+    void garbage(int length);
+
+private:
+    struct Result {
+        QList<QByteArray> lines;
+        QByteArray final = "OK"; // final result code; empty: none (prompt or silence)
+    };
+
+    void commandByte(char c);
+    void bodyByte(char c);
+    void runLine(const QByteArray &line);
+    bool runOne(const QByteArray &name, const QByteArray &kind, const QByteArray &args, Result &r);
+    bool runBasic(const QByteArray &line, qsizetype &pos, Result &r);
+    void submit();
+    void reply(QList<QByteArray> lines, const QByteArray &final, int extraDelayMs = 0);
+    void prompt();
+    QByteArray cmsError(int code) const { return "+CMS ERROR: " + QByteArray::number(code); }
+    QByteArray cmeError(int code) const;
+    QByteArray randomGarbage(int length) const;
+    bool mute() const { return m_b.silence == QLatin1String("all"); }
+
+    Behaviour &m_b;
+    Inbox &m_inbox;
+    Output m_out;
+
+    // Modem state.
+    bool m_echo = true;
+    int m_cmgf = 0;
+    int m_cmee = 1;
+    bool m_pinEntered = false;
+    int m_mr = 0;
+
+    // Line and message-text input.
+    enum class Mode { Command, PduBody, TextBody } m_mode = Mode::Command;
+    QByteArray m_line;
+    QByteArray m_body;
+    int m_pduLength = 0;
+    QString m_textNumber;
+
+    int m_replies = 0;
+    int m_sends = 0;
+    int m_commands = 0;
+    QList<QByteArray> m_pendingUrcs;
+};
+
+} // namespace modemsim
