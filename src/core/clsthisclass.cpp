@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/settings.h"
+#include "modem/modemconnection.h"
 #include "modem/pdu.h"
 
 namespace zarkel {
@@ -28,6 +29,7 @@ clsThisClass::~clsThisClass()
     CloseServer();
     if (!m_serverConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_serverConnectionName);
+    delete m_modem;
     delete m_pdu;
     if (ModuleInstance == this)
         ModuleInstance = nullptr;
@@ -45,6 +47,13 @@ PDU &clsThisClass::pdu()
     if (!m_pdu)
         m_pdu = new PDU;
     return *m_pdu;
+}
+
+ModemConnection &clsThisClass::modem()
+{
+    if (!m_modem)
+        m_modem = new ModemConnection;
+    return *m_modem;
 }
 
 QSqlDatabase clsThisClass::ConSMSServer()

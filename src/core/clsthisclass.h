@@ -9,6 +9,7 @@
 namespace zarkel {
 
 class PDU;
+class ModemConnection;
 
 // The module's windows, supplied by the window library (ui/) when the module
 // runs with a desktop. Without them the entry points that open windows log
@@ -93,6 +94,9 @@ public:
 
     // The module-wide PDU encoder object.
     PDU &pdu();
+    // The modem window's connection (frmSendSMS and dispatch share it),
+    // created on first use.
+    ModemConnection &modem();
 
 private:
     void upgradeStep(int n);
@@ -100,6 +104,7 @@ private:
     ModuleWindows *m_windows = nullptr;
     QString m_serverConnectionName;
     PDU *m_pdu = nullptr;
+    ModemConnection *m_modem = nullptr;
 };
 
 // --- module-wide state ---

@@ -63,7 +63,8 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
   --rssi N             signal quality AT+CSQ reports (default 20)
   --smsc NUMBER        service centre written into inbox PDUs
 
-Control commands (one a line, written to the --control FIFO):
+Control commands (one a line, written to the --control FIFO; each is
+answered on standard output with "ok: COMMAND" or "error: WHY"):
   inbox JSON           add a message to the store (same format as --inbox)
   urc LINE             write an unsolicited line now
   urc-next LINE        inject an unsolicited line into the middle of the next reply
@@ -241,10 +242,16 @@ int main(int argc, char **argv)
         } else {
             error = QStringLiteral("unknown control command '%1'").arg(QString::fromLatin1(word));
         }
-        if (!error.isEmpty())
+        // Each command is answered on standard output, so that a script or
+        // a test knows when it has taken effect.
+        if (!error.isEmpty()) {
             std::fprintf(stderr, "zarkel-modemsim: control: %s\n", qPrintable(error));
-        else
+            std::printf("error: %s\n", qPrintable(error));
+        } else {
             logLine(verbose, QStringLiteral("control: %1").arg(QString::fromLatin1(line)));
+            std::printf("ok: %s\n", word.constData());
+        }
+        std::fflush(stdout);
     };
     if (parser.isSet(controlOpt)) {
         controlPath = parser.value(controlOpt);
