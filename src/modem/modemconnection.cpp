@@ -174,14 +174,14 @@ void ModemConnection::logFlagged(const QString &text)
         ModuleInstance->program->addlog(masked(text), true);
 }
 
-void ModemConnection::lineControlFailed(const char *what)
+void ModemConnection::lineControlFailed(const QStringList &what)
 {
-    const QString key = QString::fromLatin1(what);
-    if (m_lineControlWarned.contains(key))
+    // Said once: a pseudo-terminal (the simulator) never has these lines.
+    if (what.isEmpty() || m_lineControlWarned)
         return;
-    m_lineControlWarned.append(key);
-    logPlain(QStringLiteral("Com: %1 cannot be set on %2 (%3); carrying on without it.")
-                 .arg(key, m_port.portName(), m_port.errorString()));
+    m_lineControlWarned = true;
+    logPlain(QStringLiteral("Com: %1 cannot be set on %2 (%3); carrying on without.")
+                 .arg(what.join(QStringLiteral(", ")), m_port.portName(), m_port.errorString()));
     m_port.clearError();
 }
 
@@ -221,17 +221,22 @@ bool ModemConnection::OpenPort()
         // Whatever arrived before the port was opened belongs to nobody.
         m_port.clear(QSerialPort::Input);
         // RTS and DTR on, then the handshaking (which takes RTS over).
+        QStringList unsupported;
         if (!m_port.setDataTerminalReady(true))
-            lineControlFailed("DTR");
+            unsupported << QStringLiteral("DTR");
         if (!m_port.setRequestToSend(true))
-            lineControlFailed("RTS");
+            unsupported << QStringLiteral("RTS");
         if (m_hardwareFlow && !m_port.setFlowControl(QSerialPort::HardwareControl))
-            lineControlFailed("RTS/CTS handshaking");
+            unsupported << QStringLiteral("RTS/CTS handshaking");
+        lineControlFailed(unsupported);
         m_tokenizer.reset();
         m_received.clear();
         Q_EMIT portOpenChanged(true);
     } catch (const std::exception &e) {
         logPlain(describe(e));
+        m_lastOutcome = Outcome::NotSent;
+        m_lastFinal = {};
+        m_lastFailure = describe(e);
         if (m_managesControls)
             Q_EMIT controlsEnabled(true);
         return false;
@@ -267,8 +272,12 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
     if (m_portLost)
         return;
     m_portLost = true;
-    const QString why = m_port.errorString();
-    logPlain(QStringLiteral("Com: %1").arg(why));
+    // errorString() may still hold an earlier, unrelated error.
+    const QString why = QStringLiteral("The connection to the modem on %1 was lost (%2).")
+                            .arg(m_port.portName(), error == QSerialPort::ReadError
+                                                        ? QStringLiteral("read error")
+                                                        : QStringLiteral("the device went away"));
+    logPlain(QStringLiteral("Com: ") + why);
     if (m_x.active && m_x.outcome == Outcome::None)
         finish(Outcome::PortLost, why);
     QTimer::singleShot(0, this, [this] {
@@ -606,8 +615,11 @@ QString ModemConnection::ReadMessages()
     QString result;
     if (module().UsePDU != 0) {
         if (OpenPort()) {
+            // AT+CMGL=4 is a PDU-mode command: the phone may have been left
+            // in text mode (by the console, or a text-mode run).
             QString reply;
             if (SendCommand(QStringLiteral("at+cpms=\"me\"")) &&
+                SendCommand(QStringLiteral("AT+CMGF=0")) &&
                 SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
                 result = reply;
                 logFlagged(QStringLiteral("Successfully Read."));

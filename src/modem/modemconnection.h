@@ -167,7 +167,7 @@ private:
     void setAside(const QByteArray &line);
     void finish(Outcome outcome, const QString &failure = {});
     void waitForExchange();
-    void lineControlFailed(const char *what);
+    void lineControlFailed(const QStringList &what);
 
     QSerialPort m_port;
     QString m_modemDevice;
@@ -187,7 +187,7 @@ private:
     bool m_waiting = false;
     bool m_portLost = false;
     bool m_warnedNoWait = false;
-    QStringList m_lineControlWarned;
+    bool m_lineControlWarned = false;
 
     Outcome m_lastOutcome = Outcome::None;
     at::FinalResult m_lastFinal;

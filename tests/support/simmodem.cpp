@@ -44,7 +44,8 @@ bool SimModem::start()
     }
     QString line;
     if (!readLine(line, 10000)) {
-        m_error = QStringLiteral("the simulator gave no device path; its log: %1").arg(stderrText());
+        m_error =
+            QStringLiteral("the simulator gave no device path; its log: %1").arg(stderrText());
         return false;
     }
     // The path file is written before the path is printed.
@@ -57,9 +58,15 @@ bool SimModem::start()
     return true;
 }
 
-QString SimModem::device() const { return m_link.isEmpty() ? m_pty : m_link; }
+QString SimModem::device() const
+{
+    return m_link.isEmpty() ? m_pty : m_link;
+}
 
-QString SimModem::outboxPath() const { return m_dir.filePath(QStringLiteral("outbox.jsonl")); }
+QString SimModem::outboxPath() const
+{
+    return m_dir.filePath(QStringLiteral("outbox.jsonl"));
+}
 
 QList<QJsonObject> SimModem::outbox() const
 {

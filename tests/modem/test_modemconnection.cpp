@@ -1,0 +1,436 @@
+// The AT dialogue against the modem simulator on a pseudo-terminal.
+
+#include "core/clsthisclass.h"
+#include "modem/atreply.h"
+#include "modem/modemconnection.h"
+#include "modem/pdu.h"
+#include "support/simmodem.h"
+#include "support/testhost.h"
+
+#include <QJsonObject>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+using zarkel::test::Backend;
+using zarkel::test::SimModem;
+using zarkel::test::TestHost;
+
+namespace {
+
+const QString kOptions = QStringLiteral("ZarkelOptions");
+const QString kNumber = QStringLiteral("+639171234567");
+
+class ModemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_host = std::make_unique<TestHost>(Backend::SQLite);
+        ASSERT_TRUE(m_host->ready()) << m_host->skipReason().toStdString();
+        m_module = std::make_unique<clsThisClass>();
+        m_module->program = &m_host->host();
+        setOption(QStringLiteral("ModemPort"), QStringLiteral("1"));
+        setOption(QStringLiteral("PortSpeed"), QStringLiteral("9600"));
+        setOption(QStringLiteral("ModemWaitforOK"), QStringLiteral("1"));
+        m_conn = std::make_unique<ModemConnection>();
+        // Long enough for a loaded machine; the time-out test sets its own.
+        m_conn->setReplyTimeout(10000);
+    }
+    void TearDown() override
+    {
+        m_conn.reset();
+        m_module.reset();
+    }
+
+    void setOption(const QString &key, const QString &value)
+    {
+        m_host->host().SaveValue(kOptions, key, value);
+    }
+
+    // Starts a simulator and points the module at it.
+    SimModem &startSim(QStringList args = {}, const QString &link = {})
+    {
+        m_sims.push_back(std::make_unique<SimModem>(std::move(args), link));
+        SimModem &sim = *m_sims.back();
+        EXPECT_TRUE(sim.start()) << sim.error().toStdString();
+        setOption(QStringLiteral("ModemDevice"), sim.device());
+        m_conn->loadSettings();
+        return sim;
+    }
+
+    void usePdu(bool on) { m_module->UsePDU = on ? 1 : 0; }
+
+    bool send(const QString &number, const QString &text)
+    {
+        QString n = number, t = text;
+        return m_conn->SendSMS(n, t);
+    }
+
+    test::CapturedLog &log() { return m_host->log(); }
+    ModemConnection &conn() { return *m_conn; }
+    clsThisClass &mod() { return *m_module; }
+
+    std::unique_ptr<TestHost> m_host;
+    std::unique_ptr<clsThisClass> m_module;
+    std::unique_ptr<ModemConnection> m_conn;
+    std::vector<std::unique_ptr<SimModem>> m_sims;
+};
+
+struct SendCase {
+    bool pdu;
+    bool echo;
+};
+
+class SendTest : public ModemTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendTest, MessageReachesThePhone)
+{
+    const SendCase c = GetParam();
+    SimModem &sim = startSim();
+    usePdu(c.pdu);
+    if (!c.echo) {
+        QString reply;
+        ASSERT_TRUE(conn().RunCommandLine(QStringLiteral("ATE0"), reply));
+    }
+    const QString text = QStringLiteral("Ward 3: patient admitted, bed 12-B");
+    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::Ok);
+
+    const QList<QJsonObject> out = sim.outbox();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].value(QLatin1String("number")).toString(), kNumber);
+    EXPECT_EQ(out[0].value(QLatin1String("mode")).toString(),
+              c.pdu ? QStringLiteral("pdu") : QStringLiteral("text"));
+    EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), text);
+    EXPECT_EQ(conn().lastMessageReference(), out[0].value(QLatin1String("mr")).toInt());
+    EXPECT_FALSE(conn().isOpen());
+
+    // The spec'd log lines of a successful send.
+    if (c.pdu) {
+        EXPECT_TRUE(log().containsFlagged(QStringLiteral("Sent ")));
+    } else {
+        EXPECT_TRUE(log().containsFlagged(QStringLiteral("Send process complete.") + text));
+        EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGS=\"+639171234567\"")));
+    }
+    EXPECT_TRUE(conn().logText().startsWith(QStringLiteral("Sending..")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendTest,
+                         ::testing::Values(SendCase{false, true}, SendCase{false, false},
+                                           SendCase{true, true}, SendCase{true, false}),
+                         [](const auto &info) {
+                             return std::string(info.param.pdu ? "Pdu" : "Text") +
+                                    (info.param.echo ? "EchoOn" : "EchoOff");
+                         });
+
+TEST_F(ModemTest, TextModeCannotSmuggleCommands)
+{
+    // Ctrl-Z would end the text early and the rest would run as a command;
+    // ESC would abort it. Both are taken out, in the text and the number.
+    SimModem &sim = startSim();
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"text\": \"keep me\"}")));
+    usePdu(false);
+    ASSERT_TRUE(send(QStringLiteral("+63917\x1b"
+                                    "1234567\""),
+                     QStringLiteral("Hi\x1a"
+                                    "AT+CMGD=1\r\x1b there")));
+    const QList<QJsonObject> out = sim.outbox();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].value(QLatin1String("number")).toString(), kNumber);
+    EXPECT_EQ(out[0].value(QLatin1String("text")).toString(),
+              QStringLiteral("HiAT+CMGD=1\n there"));
+    EXPECT_NE(conn().ReadMessages().indexOf(QStringLiteral("keep me")), -1);
+}
+
+TEST_F(ModemTest, LongPduPartGoesWhole)
+{
+    // A 152-character part with its concatenation header: the PDU text with
+    // Ctrl-Z is far longer than 160 characters.
+    SimModem &sim = startSim();
+    usePdu(true);
+    QString text;
+    for (int i = 0; text.size() < 152; ++i)
+        text += QString::number(i % 10);
+    PDU &pdu = mod().pdu();
+    pdu.TotalMsgs = 2;
+    pdu.MsgNum = 1;
+    pdu.msgRef = 77;
+    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    pdu.TotalMsgs = 0;
+    const QList<QJsonObject> out = sim.outbox();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), text);
+    EXPECT_EQ(out[0].value(QLatin1String("ref")).toInt(), 77);
+    EXPECT_EQ(out[0].value(QLatin1String("part")).toInt(), 1);
+    EXPECT_EQ(out[0].value(QLatin1String("total")).toInt(), 2);
+    EXPECT_GT(out[0].value(QLatin1String("pdu")).toString().size(), 160);
+}
+
+TEST_F(ModemTest, ErrorRepliesFailAtOnceAndKeepTheCode)
+{
+    // Every send fails; the command completes on the error, not on the time-out.
+    const struct {
+        QString failWith;
+        int cms;
+    } cases[] = {{QStringLiteral("ERROR"), -1}, {QStringLiteral("500"), 500}};
+    for (const auto &c : cases) {
+        SimModem &sim = startSim({QStringLiteral("--fail-every"), QStringLiteral("1"),
+                                  QStringLiteral("--fail-with"), c.failWith});
+        for (bool pdu : {false, true}) {
+            usePdu(pdu);
+            log().clear();
+            conn().setReplyTimeout(600000); // a wait for the time-out would never end
+            EXPECT_FALSE(send(kNumber, QStringLiteral("x")));
+            EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::Failed);
+            EXPECT_EQ(conn().lastCmsError(), c.cms);
+            EXPECT_TRUE(log().containsFlagged(QStringLiteral("no response... data:")));
+            const QString shown =
+                c.cms < 0 ? QStringLiteral("ERROR") : QStringLiteral("+CMS ERROR: 500");
+            EXPECT_TRUE(conn().logText().contains(shown)) << conn().logText().toStdString();
+        }
+        EXPECT_TRUE(sim.outbox().isEmpty());
+    }
+}
+
+TEST_F(ModemTest, SimulatorRefusesMalformedPdus)
+{
+    // The phone checks what it is given: +CMS ERROR: 304 for each of these.
+    SimModem &sim = startSim();
+    const struct {
+        const char *name;
+        int length;
+        QString pdu;
+    } cases[] = {
+        {"length off by one", 18, QStringLiteral("0011000C913619171232540000AA05E8329BFD06")},
+        {"odd hex", 19, QStringLiteral("0011000C913619171232540000AA05E8329BFD0")},
+        {"not hex", 19, QStringLiteral("0011000C913619171232540000AA05E8329BFDXX")},
+        {"deliver, not submit", 19, QStringLiteral("0010000C913619171232540000AA05E8329BFD06")},
+        {"user data too short", 19, QStringLiteral("0011000C913619171232540000AA06E8329BFD06")},
+        {"header past the data", 19, QStringLiteral("0051000C913619171232540000AA05E8329BFD06")},
+    };
+    QString reply;
+    for (const auto &c : cases) {
+        ASSERT_TRUE(conn().OpenPort());
+        ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGF=0"), reply));
+        ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGS=%1").arg(c.length), reply))
+            << c.name;
+        EXPECT_FALSE(conn().SendCommand(c.pdu + QChar(u'\x1a'), reply, true)) << c.name;
+        EXPECT_EQ(conn().lastCmsError(), 304) << c.name;
+        conn().ClosePort();
+    }
+    // The well-formed one goes.
+    ASSERT_TRUE(conn().OpenPort());
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGS=19"), reply));
+    EXPECT_TRUE(conn().SendCommand(
+        QStringLiteral("0011000C913619171232540000AA05E8329BFD06") + QChar(u'\x1a'), reply, true));
+    conn().ClosePort();
+    ASSERT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(sim.outbox()[0].value(QLatin1String("text")).toString(), QStringLiteral("hello"));
+}
+
+TEST_F(ModemTest, SilenceTimesOut)
+{
+    startSim({QStringLiteral("--silence"), QStringLiteral("all")});
+    conn().setReplyTimeout(300);
+    EXPECT_FALSE(conn().TestSMS());
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::TimedOut);
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("no response... data:")));
+    EXPECT_TRUE(conn().logText().contains(QStringLiteral("no response... data:")));
+}
+
+TEST_F(ModemTest, MissingPromptIsLeftWithEscape)
+{
+    // No "> " after AT+CMGS: the module gives up and writes ESC, so the next
+    // send starts from the command state and the first text never goes out.
+    SimModem &sim = startSim({QStringLiteral("--silence"), QStringLiteral("prompt")});
+    usePdu(false);
+    conn().setReplyTimeout(300);
+    EXPECT_FALSE(send(kNumber, QStringLiteral("first")));
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::TimedOut);
+    ASSERT_TRUE(sim.control(QStringLiteral("set silence none")));
+    conn().setReplyTimeout(10000);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("second"))) << conn().logText().toStdString();
+    const QList<QJsonObject> out = sim.outbox();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), QStringLiteral("second"));
+    EXPECT_TRUE(sim.stderrText().contains(QStringLiteral("cancelled by ESC")));
+}
+
+TEST_F(ModemTest, ListAndDeleteInBothModes)
+{
+    SimModem &sim = startSim();
+    ASSERT_TRUE(sim.control(QStringLiteral(
+        "inbox {\"index\": 2, \"from\": \"+639171112222\", \"text\": \"Lab results ready\", "
+        "\"time\": \"2024-01-31T10:15:00+08:00\"}")));
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"index\": 5, \"from\": \"GLOBE\", \"text\": "
+                                           "\"Promo: OK\", \"status\": \"REC READ\"}")));
+
+    usePdu(false);
+    QList<at::ListedMessage> text = at::parseCmglText(conn().ReadMessages());
+    ASSERT_EQ(text.size(), 2);
+    EXPECT_EQ(text[0].index, 2);
+    EXPECT_EQ(text[0].address, QStringLiteral("+639171112222"));
+    EXPECT_EQ(text[0].timestamp, QStringLiteral("24/01/31,10:15:00+32"));
+    EXPECT_EQ(text[0].body, QStringLiteral("Lab results ready"));
+    EXPECT_EQ(text[1].body, QStringLiteral("Promo: OK"));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Successfully Read.")));
+    EXPECT_FALSE(conn().isOpen());
+
+    usePdu(true);
+    const QString listing = conn().ReadMessages();
+    const QList<at::ListedMessage> pdu = at::parseCmglPdu(listing);
+    ASSERT_EQ(pdu.size(), 2) << listing.toStdString();
+    EXPECT_EQ(pdu[0].index, 2);
+    EXPECT_EQ(pdu[0].length * 2 + 16, pdu[0].body.size()); // the "07 91 ..." centre field: 8 octets
+    EXPECT_TRUE(conn().isOpen());                          // a PDU listing leaves the port open
+
+    EXPECT_EQ(conn().DeleteSMS(QStringLiteral("2,0,,29")), 1);
+    EXPECT_FALSE(conn().isOpen());
+    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGD=2")));
+    EXPECT_EQ(conn().DeleteSMS(QStringLiteral("2")), 0); // gone: +CMS ERROR: 321
+    EXPECT_EQ(conn().lastCmsError(), 321);
+
+    usePdu(false);
+    text = at::parseCmglText(conn().ReadMessages());
+    ASSERT_EQ(text.size(), 1);
+    EXPECT_EQ(text[0].index, 5);
+}
+
+TEST_F(ModemTest, UnsolicitedLinesMidReplyAreSetAside)
+{
+    SimModem &sim = startSim({QStringLiteral("--urc-every"), QStringLiteral("1"),
+                              QStringLiteral("--urc"), QStringLiteral("+CMTI: \"ME\",9")});
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"text\": \"one\"}")));
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"text\": \"two\"}")));
+    for (bool pdu : {false, true}) {
+        usePdu(pdu);
+        ASSERT_TRUE(send(kNumber, QStringLiteral("hello"))) << conn().logText().toStdString();
+        const QString listing = conn().ReadMessages();
+        EXPECT_FALSE(listing.contains(QStringLiteral("+CMTI")));
+        EXPECT_EQ(pdu ? at::parseCmglPdu(listing).size() : at::parseCmglText(listing).size(), 2);
+    }
+    EXPECT_EQ(sim.outbox().size(), 2);
+    EXPECT_TRUE(conn().unsolicited().contains(QStringLiteral("+CMTI: \"ME\",9")));
+}
+
+TEST_F(ModemTest, NoiseOnTheLineDoesNotSpoilAnExchange)
+{
+    SimModem &sim = startSim({QStringLiteral("--garbage-every"), QStringLiteral("1")});
+    usePdu(true);
+    EXPECT_TRUE(conn().TestSMS());
+    EXPECT_TRUE(send(kNumber, QStringLiteral("through the noise")));
+    EXPECT_EQ(sim.outbox().size(), 1);
+}
+
+TEST_F(ModemTest, DroppedConnectionMidSendThenANewModem)
+{
+    const QString link = m_host->dir() + QStringLiteral("/modem");
+    SimModem &first = startSim({QStringLiteral("--drop-at"), QStringLiteral("send")}, link);
+    usePdu(true);
+    conn().setReplyTimeout(600000);
+    EXPECT_FALSE(send(kNumber, QStringLiteral("lost")));
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::PortLost);
+    EXPECT_FALSE(conn().isOpen());
+    EXPECT_TRUE(first.waitForExit());
+
+    // The phone is back (a new simulator on the same device link).
+    SimModem &second = startSim({}, link);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("again"))) << conn().logText().toStdString();
+    ASSERT_EQ(second.outbox().size(), 1);
+    EXPECT_EQ(second.outbox()[0].value(QLatin1String("text")).toString(), QStringLiteral("again"));
+}
+
+TEST_F(ModemTest, WaitForOkZeroSendsWithoutChecking)
+{
+    // A modem that never answers: every command counts as accepted.
+    startSim({QStringLiteral("--silence"), QStringLiteral("all")});
+    setOption(QStringLiteral("ModemWaitforOK"), QStringLiteral("0"));
+    conn().loadSettings();
+    ASSERT_EQ(mod().ModemWaitforOK, 0);
+    for (bool pdu : {false, true}) {
+        usePdu(pdu);
+        EXPECT_TRUE(send(kNumber, QStringLiteral("unchecked")));
+        EXPECT_EQ(conn().ReadMessages(), QString());
+    }
+    EXPECT_EQ(log().count(QStringLiteral("replies are not checked")), 1);
+}
+
+TEST_F(ModemTest, PortSettingsAndDevice)
+{
+    // Speed 0 or empty opens at 9600 and stores it.
+    SimModem &sim = startSim();
+    for (const QString &speed : {QStringLiteral("0"), QString()}) {
+        mod().PortSpeed = speed;
+        ASSERT_TRUE(conn().OpenPort());
+        EXPECT_EQ(mod().PortSpeed, QStringLiteral("9600"));
+        conn().ClosePort();
+    }
+    // A pseudo-terminal has no DTR or RTS: said once, and the exchange works.
+    EXPECT_TRUE(conn().TestSMS());
+    EXPECT_EQ(log().count(QStringLiteral("DTR, RTS cannot be set")), 1);
+
+    // Without ModemDevice the port number picks the device.
+    const auto exists = [](const QString &p) { return p == QLatin1String("/dev/ttyACM2"); };
+    EXPECT_EQ(ModemConnection::devicePathForPort(3, exists), QStringLiteral("/dev/ttyACM2"));
+    EXPECT_EQ(ModemConnection::devicePathForPort(1, [](const QString &) { return false; }),
+              QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(ModemConnection::devicePathForPort(
+                  1, [](const QString &p) { return p.startsWith(QLatin1String("/dev/ttyS")); }),
+              QStringLiteral("/dev/ttyS0"));
+    conn().setModemDevice(QString());
+    mod().ModemPort = QStringLiteral("0");
+    log().clear();
+    EXPECT_FALSE(conn().OpenPort());
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("Invalid port number")));
+
+    // A device that is not there: the open fails, the error is logged plain.
+    conn().setModemDevice(sim.dir() + QStringLiteral("/no-such-tty"));
+    log().clear();
+    EXPECT_FALSE(conn().OpenPort());
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("no-such-tty")));
+    QString n = kNumber, t = QStringLiteral("x");
+    EXPECT_FALSE(conn().SendSMS(n, t));
+}
+
+TEST_F(ModemTest, NoNumberNoSend)
+{
+    SimModem &sim = startSim();
+    EXPECT_FALSE(send(QStringLiteral("   "), QStringLiteral("x")));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("No number.")));
+    EXPECT_TRUE(sim.outbox().isEmpty());
+}
+
+TEST_F(ModemTest, OperationStartedDuringAWaitIsRefused)
+{
+    // A timer fires while the reply is awaited (the event loop runs): its
+    // operation is refused, and the operation in progress is not disturbed.
+    startSim({QStringLiteral("--reply-delay"), QStringLiteral("300")});
+    bool inner = true, fired = false;
+    QTimer::singleShot(50, [&] {
+        fired = true;
+        inner = conn().TestSMS();
+    });
+    EXPECT_TRUE(conn().TestSMS());
+    EXPECT_TRUE(fired);
+    EXPECT_FALSE(inner);
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("busy")));
+}
+
+TEST_F(ModemTest, PinIsNotShownInClear)
+{
+    startSim({QStringLiteral("--pin"), QStringLiteral("4821")});
+    ASSERT_TRUE(conn().OpenPort());
+    // A wrong PIN fails with what was received (the echo holds the PIN) in the log.
+    EXPECT_FALSE(conn().SendPin(QStringLiteral("1111")));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("+CME ERROR: 16")));
+    EXPECT_TRUE(conn().SendPin(QStringLiteral("4821")));
+    conn().ClosePort();
+    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CPIN = ****")));
+    for (const QString &pin : {QStringLiteral("1111"), QStringLiteral("4821")}) {
+        EXPECT_FALSE(conn().logText().contains(pin));
+        for (const QString &l : log().texts())
+            EXPECT_FALSE(l.contains(pin)) << l.toStdString();
+    }
+}
+
+} // namespace
