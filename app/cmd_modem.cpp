@@ -4,7 +4,9 @@
 #include "command.h"
 
 #include "core/error.h"
+#include "modem/atreply.h"
 #include "modem/modemconnection.h"
+#include "modem/smsdecode.h"
 
 #include <QRegularExpression>
 
@@ -17,7 +19,8 @@ const char kSummary[] =
     "  test                        open the port, send AT, close it\n"
     "  at COMMAND                  send one command line, print the reply\n"
     "  send --to NUMBER --text T   send one message (PDU or text mode, as UsePDU says)\n"
-    "  list                        print the phone's message listing\n"
+    "  list [--raw]                print the phone's messages, one a line: index, status,\n"
+    "                              sender, time, text (--raw: the listing as received)\n"
     "  delete INDEX                delete one message from the phone\n"
     "The exit status is 0 only when the phone accepted.";
 
@@ -25,6 +28,38 @@ int usage(Context &ctx, const QString &why)
 {
     ctx.err << "zarkel modem: " << why << " (see zarkel modem --help)" << Qt::endl;
     return 2;
+}
+
+// One line per listed message: index, status, sender, time, text.
+void printListing(Context &ctx, const QString &listing, bool pduMode)
+{
+    auto oneLine = [](QString t) {
+        return t.replace(QLatin1Char('\r'), QString())
+            .replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    };
+    if (!pduMode) {
+        for (const at::ListedMessage &m : at::parseCmglText(listing))
+            ctx.out << m.index << '\t' << m.stat << '\t' << m.address << '\t' << m.timestamp << '\t'
+                    << oneLine(m.body) << '\n';
+    } else {
+        for (const at::ListedMessage &m : at::parseCmglPdu(listing)) {
+            ctx.out << m.index << '\t' << m.stat << '\t';
+            try {
+                const sms::DecodedPdu d = sms::decodePdu(m.body);
+                ctx.out << d.address.number << '\t'
+                        << (d.serviceCentreTime ? d.serviceCentreTime->toString() : QString())
+                        << '\t' << oneLine(d.text);
+                if (d.concatenation)
+                    ctx.out << "\t(part " << d.concatenation->sequence << " of "
+                            << d.concatenation->total << ", reference "
+                            << d.concatenation->reference << ")";
+            } catch (const std::exception &e) {
+                ctx.out << "\t\t(cannot decode: " << describe(e) << ")";
+            }
+            ctx.out << '\n';
+        }
+    }
+    ctx.out.flush();
 }
 
 int modem(Context &ctx)
@@ -42,7 +77,9 @@ int modem(Context &ctx)
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Seconds to wait for each reply (default 20)."),
                                      QStringLiteral("SEC"));
-    parser.addOptions({to, text, device, timeout});
+    const QCommandLineOption raw(QStringLiteral("raw"),
+                                 QStringLiteral("list: print the listing as the phone sent it."));
+    parser.addOptions({to, text, device, timeout, raw});
     int code = 0;
     if (!ctx.parse(parser, QString::fromLatin1(kSummary), code))
         return code;
@@ -98,7 +135,10 @@ int modem(Context &ctx)
         const QString listing = conn.ReadMessages();
         conn.ClosePort();
         ok = conn.lastOutcome() == ModemConnection::Outcome::Ok;
-        ctx.out << listing.trimmed() << Qt::endl;
+        if (parser.isSet(raw))
+            ctx.out << listing.trimmed() << Qt::endl;
+        else
+            printListing(ctx, listing, m.UsePDU != 0);
     } else {
         ok = conn.DeleteSMS(pos[1]) == 1;
     }

@@ -4,6 +4,8 @@
 #include "ui/frmAdmin.h"
 #include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
+#include "ui/frmModemTest.h"
+#include "ui/frmSendSMS.h"
 #include "ui/frmZarkelMain.h"
 
 #include <algorithm>
@@ -54,6 +56,10 @@ void DesktopWindows::forget(QWidget *window)
         m_admin = nullptr;
     if (m_import == window)
         m_import = nullptr;
+    if (m_modem == window)
+        m_modem = nullptr;
+    if (m_modemTest == window)
+        m_modemTest = nullptr;
     if (m_loaded.size() != before)
         Q_EMIT windowClosed(window);
 }
@@ -116,14 +122,26 @@ void DesktopWindows::showSendWindow(bool)
     throw Error(QStringLiteral("The send window is not available."));
 }
 
+frmSendSMS &DesktopWindows::modem()
+{
+    return single<frmSendSMS>(m_modem, [] { return new frmSendSMS; });
+}
+
+frmModemTest &DesktopWindows::modemTest()
+{
+    return single<frmModemTest>(m_modemTest, [] { return new frmModemTest; });
+}
+
 void DesktopWindows::showModem()
 {
-    throw Error(QStringLiteral("The modem window is not available."));
+    frmSendSMS &w = modem();
+    w.EnableButtons();
+    showThroughHost(m_modem, w);
 }
 
 void DesktopWindows::showModemTest()
 {
-    throw Error(QStringLiteral("The modem test console is not available."));
+    showThroughHost(m_modemTest, modemTest());
 }
 
 void DesktopWindows::showDBUtils()

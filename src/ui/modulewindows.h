@@ -19,6 +19,8 @@ namespace zarkel::ui {
 class frmAdmin;
 class frmImportNumbers;
 class frmMenu;
+class frmModemTest;
+class frmSendSMS;
 class frmZarkelMain;
 
 class DesktopWindows : public QObject, public ModuleWindows {
@@ -45,6 +47,8 @@ public:
     frmMenu &compose();
     frmAdmin &admin();
     frmImportNumbers &importNumbers();
+    frmSendSMS &modem();
+    frmModemTest &modemTest();
 
     // Hands a window to the host's showwindow and keeps the object the host
     // hands back in its place.
@@ -79,6 +83,8 @@ private:
     QPointer<frmMenu> m_compose;
     QPointer<frmAdmin> m_admin;
     QPointer<frmImportNumbers> m_import;
+    QPointer<frmSendSMS> m_modem;
+    QPointer<frmModemTest> m_modemTest;
 };
 
 } // namespace zarkel::ui

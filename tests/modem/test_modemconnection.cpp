@@ -4,6 +4,7 @@
 #include "modem/atreply.h"
 #include "modem/modemconnection.h"
 #include "modem/pdu.h"
+#include "modem/smsdecode.h"
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
@@ -154,13 +155,14 @@ TEST_F(ModemTest, LongPduPartGoesWhole)
     PDU &pdu = mod().pdu();
     pdu.TotalMsgs = 2;
     pdu.MsgNum = 1;
-    pdu.msgRef = 77;
+    pdu.msgRef = 7;  // the 16-bit reference: high octet ...
+    pdu.msgRef2 = 9; // ... and low octet
     ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
     pdu.TotalMsgs = 0;
     const QList<QJsonObject> out = sim.outbox();
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), text);
-    EXPECT_EQ(out[0].value(QLatin1String("ref")).toInt(), 77);
+    EXPECT_EQ(out[0].value(QLatin1String("ref")).toInt(), 7 * 256 + 9);
     EXPECT_EQ(out[0].value(QLatin1String("part")).toInt(), 1);
     EXPECT_EQ(out[0].value(QLatin1String("total")).toInt(), 2);
     EXPECT_GT(out[0].value(QLatin1String("pdu")).toString().size(), 160);
@@ -282,7 +284,16 @@ TEST_F(ModemTest, ListAndDeleteInBothModes)
     ASSERT_EQ(pdu.size(), 2) << listing.toStdString();
     EXPECT_EQ(pdu[0].index, 2);
     EXPECT_EQ(pdu[0].length * 2 + 16, pdu[0].body.size()); // the "07 91 ..." centre field: 8 octets
-    EXPECT_TRUE(conn().isOpen());                          // a PDU listing leaves the port open
+    // What the phone lists decodes with the module's decoder, sender and time included.
+    const sms::DecodedPdu first = sms::decodePdu(pdu[0].body);
+    EXPECT_EQ(first.address.number, QStringLiteral("+639171112222"));
+    EXPECT_EQ(first.text, QStringLiteral("Lab results ready"));
+    ASSERT_TRUE(first.serviceCentreTime);
+    EXPECT_EQ(first.serviceCentreTime->toString(), QStringLiteral("2024-01-31 10:15:00 +08:00"));
+    const sms::DecodedPdu second = sms::decodePdu(pdu[1].body);
+    EXPECT_EQ(second.address.number, QStringLiteral("GLOBE"));
+    EXPECT_EQ(second.text, QStringLiteral("Promo: OK"));
+    EXPECT_TRUE(conn().isOpen()); // a PDU listing leaves the port open
 
     EXPECT_EQ(conn().DeleteSMS(QStringLiteral("2,0,,29")), 1);
     EXPECT_FALSE(conn().isOpen());

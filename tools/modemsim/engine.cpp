@@ -515,6 +515,7 @@ void Engine::submit()
         entry.insert(QStringLiteral("ref"), concat ? QJsonValue(s->concat.ref) : QJsonValue());
         entry.insert(QStringLiteral("part"), concat ? QJsonValue(s->concat.part) : QJsonValue());
         entry.insert(QStringLiteral("total"), concat ? QJsonValue(s->concat.total) : QJsonValue());
+        entry.insert(QStringLiteral("ref16"), concat ? QJsonValue(s->concat.ref16) : QJsonValue());
         entry.insert(QStringLiteral("pdu"), QString::fromLatin1(body));
     } else {
         const QString text = QString::fromLatin1(body);

@@ -13,6 +13,7 @@ namespace modemsim {
 Pty::Pty()
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_delaying = false;
         pump();
