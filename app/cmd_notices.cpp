@@ -2,6 +2,7 @@
 // automation engine of the administration console, without a window.
 
 #include "command.h"
+#include "road.h"
 
 #include "admin/automation.h"
 #include "core/error.h"
@@ -36,7 +37,7 @@ bool storedBox(Context &ctx, const char *key)
 // The three "Include" settings: the stored boxes, ticked further by the options.
 void applyIncludes(Context &ctx, bool diag, bool discharge, bool bill)
 {
-    clsThisClass &m = ctx.module();
+    clsThisClass &m = roadModule(ctx);
     m.IncludeAdmDaig = diag || storedBox(ctx, "IncludeDiag");
     m.IncludeDischarge = discharge || storedBox(ctx, "IncludeDischarge");
     m.IncludeBill = bill || storedBox(ctx, "IncludeBill");
@@ -101,7 +102,7 @@ int bills(Context &ctx)
                                   "who asked for it (once a day)."),
                    code))
         return code;
-    ctx.module();
+    roadModule(ctx);
     const notices::Counters before = notices::counters();
     CheckBill();
     return report(ctx, before);
@@ -137,8 +138,7 @@ int console(Context &ctx)
                                   "defaults; the options tick boxes for this run only."),
                    code))
         return code;
-    ctx.module();
-    ctx.module().ServerURL = ctx.serverUrl();
+    roadModule(ctx);
 
     // SIGTERM and SIGINT are caught from here on: one that comes while the
     // engine loads ends the run as soon as the event loop starts.
