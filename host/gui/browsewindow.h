@@ -32,7 +32,7 @@
 // always shows the stored view (or every column when there is none); the
 // view row's JoinClause and FilterClause are not used (the module writes
 // them empty).
-// PropFindBeforeListing: the list stays empty until the first find.
+// PropFindBeforeListing (with F): the list stays empty until the first find.
 // PropFormUseOnlyBrowseFields: the edit form shows only the list's visible
 // columns, otherwise every column but ID. PropAutoFillField1: in a new row
 // the list's first visible field other than ID starts with this value.
