@@ -177,7 +177,8 @@ frmAdmin::frmAdmin(QWidget *parent)
         QCheckBox *box = c.box;
         auto set = c.set;
         connect(box, &QCheckBox::clicked, this, [this, box, set](bool ticked) {
-            guard(box->objectName(), [this, set, ticked] { (m_engine->*set)(ticked); });
+            AutomationEngine *engine = m_engine;
+            guard(box->objectName(), [engine, set, ticked] { (engine->*set)(ticked); });
         });
     }
     connect(m_engine, &AutomationEngine::checkChanged, this,
