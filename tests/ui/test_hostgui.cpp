@@ -2,6 +2,7 @@
 // administrator, the options editor, DB Utils, showwindow and the live log.
 
 #include "core/error.h"
+#include "host/gui/browsewindow.h"
 #include "host/gui/dbutilsdialog.h"
 #include "host/gui/desktop.h"
 #include "host/gui/hostmainwindow.h"
@@ -9,6 +10,7 @@
 #include "host/gui/optionsdialog.h"
 #include "host/referencehost.h"
 #include "host/staff.h"
+#include "ui/modulewindows.h"
 #include "ui/uitest.h"
 
 #include <QLabel>
@@ -252,6 +254,47 @@ TEST_P(HostGui, ShowWindowKeepsOneInstanceAndLogIsLive)
     main.updateStaff();
     EXPECT_TRUE(main.findChild<QPushButton *>(QStringLiteral("cmdDBUtils"))->isVisible());
     delete window;
+}
+
+TEST_P(HostGui, ModuleOpensThroughTheHostWindowAndItsBrowseWindowsWork)
+{
+    // An administrator with a subscriber row, as after a login.
+    host().exec(
+        QStringLiteral("insert into Zarkel.Subscriber (Name, UserID, MobileNumber, "
+                       "Qvix__StaffIDX) values (?, ?, ?, ?)"),
+        {QStringLiteral("Ana Reyes"), QStringLiteral("ana"), QStringLiteral("09171234567"), 1001});
+    host().setStaff(QStringLiteral("1001"), true);
+    Desktop desktop(host(), module());
+    ui::DesktopWindows windows(module());
+    HostMainWindow main(desktop);
+    main.show();
+    click(&main, "cmdShowMenu");
+    EXPECT_TRUE(main.message().isEmpty()) << main.message().toStdString();
+    auto open = [](const QString &name) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    ASSERT_TRUE(open(QStringLiteral("frmZarkelMain")));
+    QWidget *console = open(QStringLiteral("frmAdmin"));
+    ASSERT_TRUE(console); // administrators get the console with the main window
+
+    // The console's "SMS Log" opens the host's browse window over SMSLog.
+    click(console, "cmdMessages");
+    auto *log = qobject_cast<BrowseWindow *>(open(QStringLiteral("TableName List")));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->windowTitle(), QStringLiteral("SMS Log"));
+    EXPECT_EQ(log->request().PropDateFilterField, QStringLiteral("CreateDATE"));
+    EXPECT_EQ(log->columnFields().size(), 16);
+    log->close();
+
+    // The host's "Send SMS" opens the compose window as the staff member's
+    // subscriber, logging that subscriber in when nobody is.
+    CurrentSubscriber = SenderInfo();
+    click(&main, "cmdShowSend");
+    EXPECT_TRUE(open(QStringLiteral("frmMenu")));
+    EXPECT_EQ(CurrentSubscriber.UserID, QStringLiteral("ana"));
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(HostGui);
