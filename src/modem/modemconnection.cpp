@@ -99,6 +99,7 @@ void ModemConnection::loadSettings()
         throw Error(QStringLiteral("Overflow"));
     m.ModemWaitforOK = qint16(wait);
     m_modemDevice = db.loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
+    m_settingsLoaded = true;
 }
 
 QString ModemConnection::devicePathForPort(int n,
@@ -196,6 +197,12 @@ bool ModemConnection::OpenPort()
         Q_EMIT controlsEnabled(false);
     appendLog(QStringLiteral("\n"));
     try {
+        // Used before any window loaded it (dispatch, the reader): the
+        // settings are loaded as the window's load would.
+        if (!m_settingsLoaded) {
+            m_settingsLoaded = true;
+            loadSettings();
+        }
         if (m_port.isOpen())
             m_port.close();
         clsThisClass &m = module();

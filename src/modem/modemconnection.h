@@ -33,7 +33,8 @@ public:
 
     // Reads "ModemPort", "PortSpeed" and "ModemWaitforOk" (section
     // "ZarkelOptions") into the module's settings, each as its leading
-    // numeric value, and "ModemDevice" into devicePath().
+    // numeric value, and "ModemDevice" into modemDevice(). The windows call
+    // it when they load; without that the first OpenPort does.
     void loadSettings();
     // The device named by "ModemDevice"; empty: derived from ModemPort.
     QString modemDevice() const { return m_modemDevice; }
@@ -187,6 +188,7 @@ private:
     bool m_waiting = false;
     bool m_portLost = false;
     bool m_warnedNoWait = false;
+    bool m_settingsLoaded = false;
     bool m_lineControlWarned = false;
 
     Outcome m_lastOutcome = Outcome::None;

@@ -55,13 +55,16 @@ frmModemTest::frmModemTest(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {cmdReadMessages, cmdTest, cmdDial, cmdHangup, cmdAT, cmdDelete, cmdOut})
         buttons->addWidget(b);
-    buttons->addWidget(cmdSIMPIN);
-    buttons->addWidget(txtPin);
+    auto *pin = new QHBoxLayout;
+    pin->addWidget(cmdSIMPIN);
+    pin->addWidget(txtPin);
+    pin->addStretch();
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(txtLog);
     boxes->addWidget(txtIN);
     body()->addLayout(line);
     body()->addLayout(buttons);
+    body()->addLayout(pin);
     body()->addLayout(boxes, 1);
     resize(twips(9600), twips(7200));
 

@@ -49,13 +49,14 @@ protected:
     }
 
     // Starts a simulator and points the module at it.
-    SimModem &startSim(QStringList args = {}, const QString &link = {})
+    SimModem &startSim(QStringList args = {}, const QString &link = {}, bool load = true)
     {
         m_sims.push_back(std::make_unique<SimModem>(std::move(args), link));
         SimModem &sim = *m_sims.back();
         EXPECT_TRUE(sim.start()) << sim.error().toStdString();
         setOption(QStringLiteral("ModemDevice"), sim.device());
-        m_conn->loadSettings();
+        if (load)
+            m_conn->loadSettings();
         return sim;
     }
 
@@ -123,6 +124,42 @@ INSTANTIATE_TEST_SUITE_P(Modes, SendTest,
                              return std::string(info.param.pdu ? "Pdu" : "Text") +
                                     (info.param.echo ? "EchoOn" : "EchoOff");
                          });
+
+TEST_F(ModemTest, PduLengthCountsTheOctetsAfterTheServiceCentreField)
+{
+    SimModem &sim = startSim();
+    usePdu(true);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("123456789")));
+    // 12 octets up to the coding scheme, the length octet, 9 septets in 8 octets.
+    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGS=21\n")));
+    ASSERT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(sim.outbox()[0].value(QLatin1String("pdu")).toString().size(), 2 + 21 * 2);
+}
+
+TEST_F(ModemTest, SettingsAreLoadedOnFirstUse)
+{
+    // Dispatch may send before any modem window has loaded the settings.
+    SimModem &sim = startSim({}, {}, false);
+    ASSERT_EQ(mod().ModemWaitforOK, 0);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("first use")));
+    EXPECT_EQ(mod().ModemWaitforOK, 1);
+    EXPECT_EQ(mod().ModemPort, QStringLiteral("1"));
+    EXPECT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(log().count(QStringLiteral("replies are not checked")), 0);
+}
+
+TEST_F(ModemTest, SlowLineAndSlowNetwork)
+{
+    // 960 bytes a second, a reply delay and a network delay for each message.
+    SimModem &sim =
+        startSim({QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--reply-delay"),
+                  QStringLiteral("50"), QStringLiteral("--send-delay"), QStringLiteral("0.3")});
+    usePdu(true);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("over a slow line")));
+    usePdu(false);
+    ASSERT_TRUE(send(kNumber, QStringLiteral("and in text mode")));
+    EXPECT_EQ(sim.outbox().size(), 2);
+}
 
 TEST_F(ModemTest, TextModeCannotSmuggleCommands)
 {
