@@ -498,10 +498,13 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         m_x.outcome = Outcome::Ok;
         result = true;
     } else {
-        if (written)
+        if (written) {
             waitForExchange();
-        else
-            m_x.outcome = Outcome::NotSent, m_x.failure = error;
+        } else {
+            // Nothing went out: no reply can come.
+            m_x.outcome = Outcome::NotSent;
+            m_x.failure = error;
+        }
         result = m_x.outcome == Outcome::Ok;
         if (result) {
             reply = QString::fromLatin1(m_x.reply);
