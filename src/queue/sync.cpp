@@ -145,6 +145,13 @@ PostResult PostUnpostedMessages(const std::function<void()> &applyUrl)
     return result;
 }
 
+QString ReadBackSelectionQuery()
+{
+    return QStringLiteral("select * from Zarkel.SMSLog where SentDATE is null and SMSServerRecID "
+                          "<> 0 and (SendRemarks is null or SendRemarks = '' or SendRemarks = "
+                          "'not able to send') order by ID");
+}
+
 ReadBackResult ReadBackSentState()
 {
     ReadBackResult result;
@@ -159,10 +166,7 @@ ReadBackResult ReadBackSentState()
     Program &p = m.Program_();
     try {
         RecordSet rs;
-        p.db().opentablesql(
-            rs, QStringLiteral("select * from Zarkel.SMSLog where SentDATE is null and "
-                               "SMSServerRecID <> 0 and (SendRemarks is null or SendRemarks = '' "
-                               "or SendRemarks = 'not able to send') order by ID"));
+        p.db().opentablesql(rs, ReadBackSelectionQuery());
         result.selected = rs.recordCount();
         if (!rs.eof()) {
             m.CheckServer();

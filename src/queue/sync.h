@@ -45,6 +45,9 @@ struct ReadBackResult {
     bool skipped = false;
 };
 
+// The local rows read-back looks at: posted, unsent, not given up.
+QString ReadBackSelectionQuery();
+
 // One read-back tick (TimerCheckSMSServerSent). Traps its errors.
 ReadBackResult ReadBackSentState();
 

@@ -1,0 +1,123 @@
+// dispatch, read and send-window: the workstation with the phone.
+
+#include "road.h"
+
+#include "core/error.h"
+#include "queue/dispatch.h"
+#include "queue/reader.h"
+#include "queue/sendwindow.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zarkel::app {
+namespace {
+
+int dispatch(Context &ctx)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption resend(QStringLiteral("resend-failed"),
+                                    QStringLiteral("Resend the rows that failed yesterday or today "
+                                                   "instead of sending new ones."));
+    const QCommandLineOption all(QStringLiteral("allow-all-providers"),
+                                 QStringLiteral("Send to every network (no prefix check)."));
+    parser.addOptions({resend, all});
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Sends the pending SMSLog rows through the modem (one dispatch "
+                                  "pass) and prints how many were sent, failed and not "
+                                  "supported."),
+                   code))
+        return code;
+    roadModule(ctx, false);
+    const DispatchResult r = SendQueuedMessages(parser.isSet(all), parser.isSet(resend));
+    ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported
+            << Qt::endl;
+    if (r.error) {
+        ctx.err << "zarkel dispatch: the pass ended on an error; see the log" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int read(Context &ctx)
+{
+    QCommandLineParser parser;
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Reads the phone's messages into ReadMessages and deletes them "
+                                  "from the phone."),
+                   code))
+        return code;
+    roadModule(ctx, false);
+    ReadPhoneMessages();
+    return 0;
+}
+
+// SIGTERM and SIGINT reach the event loop through a socket pair.
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
+}
+
+int sendWindow(Context &ctx)
+{
+    QCommandLineParser parser;
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Runs the send window without a desktop until SIGTERM or "
+                                  "SIGINT: dispatch at the SendIntervalMins option, resend of "
+                                  "failed rows at three times it, reading after each dispatch. "
+                                  "The log goes to standard error."),
+                   code))
+        return code;
+    roadModule(ctx, false);
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        throw Error(QStringLiteral("cannot set up signal handling"));
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    SendWindowLogic logic;
+    bool stopping = false;
+    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
+        stopping = true;
+        logic.stop();
+        // A pass in progress ends after the row in hand.
+        if (!logic.busy())
+            QCoreApplication::quit();
+    });
+    QObject::connect(&logic, &SendWindowLogic::busyChanged, [&](bool busy) {
+        if (!busy && stopping)
+            QCoreApplication::quit();
+    });
+    logic.load();
+    ctx.host().addlog(QStringLiteral("Send window running; interval %1 minute(s).")
+                          .arg(module().SendIntervalMins));
+    QCoreApplication::exec();
+    logic.unload();
+    ctx.host().addlog(QStringLiteral("Send window stopped."));
+    ::close(g_signalFd[0]);
+    ::close(g_signalFd[1]);
+    return 0;
+}
+
+} // namespace
+
+ZARKEL_COMMAND("dispatch", "send the pending messages through the modem (one pass)", dispatch);
+ZARKEL_COMMAND("read", "read the phone's messages into ReadMessages", read);
+ZARKEL_COMMAND("send-window", "run the send window headless until SIGTERM/SIGINT", sendWindow);
+
+} // namespace zarkel::app

@@ -1,0 +1,178 @@
+#include "queue/sendwindow.h"
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "core/settings.h"
+#include "queue/dispatch.h"
+#include "queue/reader.h"
+
+namespace zarkel {
+
+namespace {
+
+QString boolText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool storedFlag(Program &p, const QString &key)
+{
+    return settings::leadingNumericValue(p.utils().GetSetting(
+               p.Name(), SendWindowLogic::settingsSection(), key, QStringLiteral("0"))) != 0;
+}
+
+} // namespace
+
+SendWindowLogic::SendWindowLogic(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &SendWindowLogic::tick);
+}
+
+QDateTime SendWindowLogic::now() const
+{
+    return module().Program_().utils().now();
+}
+
+void SendWindowLogic::load()
+{
+    clsThisClass &m = module();
+    Program &p = m.Program_();
+    m_stopping = false;
+    double interval = settings::leadingNumericValue(
+        p.db().loadvalue(clsThisClass::OptionsSection(), QStringLiteral("SendIntervalMins")));
+    if (interval == 0)
+        interval = 5;
+    m.SendIntervalMins = settings::fixedPoint4(interval);
+    m_current = now();
+    m_allowAllProviders = storedFlag(p, QStringLiteral("AllowAllProviders"));
+    // The console may have ticked "Auto-open this window" already.
+    if (!m_autoReadSendGiven)
+        m_autoReadSend = storedFlag(p, QStringLiteral("AutoStartServerProcessWindow"));
+    m_lastSend = m_current;
+    m_lastSendFailed = m_current;
+    m_secsLeft = m.SendIntervalMins * 60;
+    m_secsLeftFailed = 3 * 60 * m.SendIntervalMins;
+    m_timer.start();
+    Q_EMIT changed();
+}
+
+void SendWindowLogic::unload()
+{
+    m_timer.stop();
+    Program &p = module().Program_();
+    p.utils().SaveSetting(p.Name(), settingsSection(), QStringLiteral("AllowAllProviders"),
+                          boolText(m_allowAllProviders));
+    p.utils().SaveSetting(p.Name(), settingsSection(),
+                          QStringLiteral("AutoStartServerProcessWindow"), boolText(m_autoReadSend));
+}
+
+void SendWindowLogic::stop()
+{
+    m_stopping = true;
+    m_timer.stop();
+    StopDispatch();
+}
+
+void SendWindowLogic::setAllowAllProviders(bool on)
+{
+    m_allowAllProviders = on;
+    Q_EMIT changed();
+}
+
+void SendWindowLogic::setAutoReadSend(bool on)
+{
+    m_autoReadSend = on;
+    m_autoReadSendGiven = true;
+    Q_EMIT changed();
+}
+
+void SendWindowLogic::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(busy);
+}
+
+void SendWindowLogic::report(const std::exception &e)
+{
+    const QString text = describe(e);
+    try {
+        module().Program_().addlog(QStringLiteral("Error reading messages - ") + text, true);
+    } catch (const std::exception &) {
+    }
+    Q_EMIT errorOccurred(text);
+}
+
+void SendWindowLogic::runPass(bool resendFailed)
+{
+    SendQueuedMessages(m_allowAllProviders, resendFailed);
+    m_lastSend = now();
+    Q_EMIT changed();
+    if (m_stopping)
+        return;
+    try {
+        ReadPhoneMessages();
+    } catch (const std::exception &e) {
+        report(e);
+    }
+    Q_EMIT passFinished(resendFailed, true);
+}
+
+void SendWindowLogic::tick()
+{
+    if (m_busy || m_stopping)
+        return;
+    setBusy(true);
+    try {
+        const double interval = module().SendIntervalMins;
+        m_current = now();
+        m_secsLeft = interval * 60 - m_lastSend.secsTo(m_current);
+        Q_EMIT changed();
+        if (m_secsLeft <= 0)
+            runPass(false);
+        m_current = now();
+        m_secsLeftFailed = 3 * 60 * interval - m_lastSendFailed.secsTo(m_current);
+        Q_EMIT changed();
+        if (m_secsLeftFailed <= 0 && !m_stopping) {
+            SendQueuedMessages(m_allowAllProviders, true);
+            m_lastSendFailed = now();
+            Q_EMIT changed();
+            Q_EMIT passFinished(true, false);
+        }
+    } catch (const std::exception &e) {
+        report(e);
+    }
+    setBusy(false);
+}
+
+void SendWindowLogic::runButton(bool resendFailed)
+{
+    if (m_busy || m_stopping)
+        return;
+    setBusy(true);
+    m_timer.stop();
+    try {
+        m_lastSend = now();
+        Q_EMIT changed();
+        runPass(resendFailed);
+    } catch (const std::exception &e) {
+        report(e);
+    }
+    if (!m_stopping)
+        m_timer.start();
+    setBusy(false);
+}
+
+void SendWindowLogic::sendNow()
+{
+    runButton(false);
+}
+
+void SendWindowLogic::resendFailedToday()
+{
+    runButton(true);
+}
+
+} // namespace zarkel

@@ -1,0 +1,85 @@
+#pragma once
+
+// The send window's work: a one-second timer that counts down to the next
+// dispatch (then reads the phone) and, at three times the interval, to the
+// next resend of failed messages. The window (ui/frmSendSMSWindow) and the
+// headless `zarkel send-window` are views over this class.
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <exception>
+
+namespace zarkel {
+
+class SendWindowLogic : public QObject {
+    Q_OBJECT
+public:
+    explicit SendWindowLogic(QObject *parent = nullptr);
+
+    // Load: the interval (0 or missing becomes 5 minutes, also for the
+    // module), the check boxes, both restart times now; starts Timer1.
+    void load();
+    // Unload: stops the timer and saves both check boxes.
+    void unload();
+
+    // Shutting down: stops the timer, lets a running dispatch end after its
+    // row in hand and skips the reading that would follow it.
+    void stop();
+    bool stopping() const { return m_stopping; }
+
+    // One tick of Timer1. A tick that arrives while a pass of this window
+    // runs (dispatch lets events run between text-mode parts) is ignored.
+    void tick();
+    // "Read / &Send now" and "Resend Failed Today". Ignored while a pass runs.
+    void sendNow();
+    void resendFailedToday();
+
+    bool allowAllProviders() const { return m_allowAllProviders; }
+    void setAllowAllProviders(bool on);
+    // "Auto-open this window": stored as "AutoStartServerProcessWindow".
+    bool autoReadSend() const { return m_autoReadSend; }
+    void setAutoReadSend(bool on);
+
+    QDateTime currentDateTime() const { return m_current; }
+    QDateTime lastSend() const { return m_lastSend; }
+    QDateTime lastSendFailed() const { return m_lastSendFailed; }
+    // Seconds left to the next regular dispatch and to the next resend.
+    double secsLeft() const { return m_secsLeft; }
+    double secsLeftFailed() const { return m_secsLeftFailed; }
+    bool busy() const { return m_busy; }
+    QTimer &timer() { return m_timer; }
+
+    // Where the check boxes are kept: the per-user settings store,
+    // application = the host's Name, section "Zarkel".
+    static QString settingsSection() { return QStringLiteral("Zarkel"); }
+
+Q_SIGNALS:
+    void changed();
+    void busyChanged(bool busy);
+    // A pass ran: resendFailed tells which; read tells whether the reader ran.
+    void passFinished(bool resendFailed, bool read);
+    // An error that reached the window (from the reader); the text is logged too.
+    void errorOccurred(const QString &description);
+
+private:
+    void runPass(bool resendFailed);
+    void runButton(bool resendFailed);
+    void report(const std::exception &e);
+    void setBusy(bool busy);
+    QDateTime now() const;
+
+    QTimer m_timer;
+    QDateTime m_current;
+    QDateTime m_lastSend;
+    QDateTime m_lastSendFailed;
+    double m_secsLeft = 0;
+    double m_secsLeftFailed = 0;
+    bool m_allowAllProviders = false;
+    bool m_autoReadSend = false;
+    bool m_autoReadSendGiven = false;
+    bool m_busy = false;
+    bool m_stopping = false;
+};
+
+} // namespace zarkel

@@ -1,0 +1,203 @@
+// The send window's logic: its countdowns on the host clock, the passes it
+// starts, and the passes it refuses to overlap. Against the modem simulator.
+
+#include "core/clsthisclass.h"
+#include "queue/dispatch.h"
+#include "queue/modemlink.h"
+#include "queue/sendwindow.h"
+#include "support/simmodem.h"
+#include "support/testhost.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+
+namespace {
+
+class SendWindowTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        m.program = &host();
+        m.MakeDB();
+        m.UseOnlyNumbersStartWith = QStringLiteral("917");
+        sim = std::make_unique<test::SimModem>();
+        ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+        option(QStringLiteral("ModemDevice"), sim->device());
+        option(QStringLiteral("ModemWaitforOk"), QStringLiteral("1"));
+        option(QStringLiteral("SendIntervalMins"), QStringLiteral("5"));
+        modemLink().loadSettings();
+    }
+    void TearDown() override
+    {
+        dispatch::setTextModePartPause(std::chrono::milliseconds(3000));
+        HostTest::TearDown();
+    }
+    void option(const QString &key, const QString &value)
+    {
+        host().SaveValue(QStringLiteral("ZarkelOptions"), key, value);
+    }
+    void addRow(const QString &number, const QString &text, const QVariant &remarks = {})
+    {
+        host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, MessageTypeTPX, "
+                                   "SendRemarks, CreateDATE, SMSServerRecID) values (?, ?, "
+                                   "'System', ?, ?, 0)"),
+                    {number, text, remarks, QDateTime(host().now().date(), QTime(0, 0))});
+    }
+    // The passes run so far: (resendFailed, read) pairs.
+    QList<QPair<bool, bool>> passes(const QSignalSpy &spy)
+    {
+        QList<QPair<bool, bool>> out;
+        for (const QList<QVariant> &args : spy)
+            out.append({args.at(0).toBool(), args.at(1).toBool()});
+        return out;
+    }
+
+    clsThisClass m;
+    std::unique_ptr<test::SimModem> sim;
+};
+
+TEST_P(SendWindowTest, CountdownsRunAtTheIntervalAndThreeTimesIt)
+{
+    SendWindowLogic w;
+    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
+    w.load();
+    EXPECT_EQ(w.secsLeft(), 300);
+    EXPECT_EQ(w.secsLeftFailed(), 900);
+    EXPECT_TRUE(w.timer().isActive());
+    EXPECT_EQ(w.timer().interval(), 1000);
+
+    clock().advance(299);
+    w.tick();
+    EXPECT_EQ(w.secsLeft(), 1);
+    EXPECT_EQ(spy.count(), 0);
+    clock().advance(1);
+    w.tick();
+    EXPECT_EQ(passes(spy), (QList<QPair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(w.lastSend(), clock().now());
+    EXPECT_EQ(w.secsLeftFailed(), 600);
+
+    clock().advance(300);
+    w.tick();
+    clock().advance(300);
+    w.tick(); // 900 s after load: a regular pass, then the resend
+    EXPECT_EQ(passes(spy), (QList<QPair<bool, bool>>{
+                               {false, true}, {false, true}, {false, true}, {true, false}}));
+    EXPECT_EQ(w.lastSendFailed(), clock().now());
+}
+
+TEST_P(SendWindowTest, IntervalOption)
+{
+    struct Case {
+        const char *stored;
+        double minutes;
+    };
+    for (const Case c : {Case{".5", 0.5}, Case{"0", 5}, Case{"", 5}, Case{"2 minutes", 2}}) {
+        SCOPED_TRACE(c.stored);
+        option(QStringLiteral("SendIntervalMins"), QString::fromLatin1(c.stored));
+        SendWindowLogic w;
+        w.load();
+        EXPECT_EQ(m.SendIntervalMins, c.minutes);
+        EXPECT_EQ(w.secsLeft(), c.minutes * 60);
+        w.unload();
+    }
+}
+
+TEST_P(SendWindowTest, AllowAllProvidersReachesBothPasses)
+{
+    addRow(QStringLiteral("09181234567"), QStringLiteral("new"));
+    addRow(QStringLiteral("09181234567"), QStringLiteral("failed"),
+           QStringLiteral("not able to send"));
+    SendWindowLogic w;
+    w.load();
+    w.setAllowAllProviders(true);
+    clock().advance(900);
+    w.tick();
+    QStringList texts;
+    for (const QJsonObject &o : sim->outbox())
+        texts << o.value(QLatin1String("text")).toString();
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("new.by:KORVAN"), QStringLiteral("failed.by:KORVAN")}));
+}
+
+TEST_P(SendWindowTest, ResendFailedTodayRestartsOnlyTheRegularCountdown)
+{
+    SendWindowLogic w;
+    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
+    w.load();
+    const QDateTime loaded = clock().now();
+    clock().advance(100);
+    w.resendFailedToday();
+    EXPECT_EQ(passes(spy), (QList<QPair<bool, bool>>{{true, true}}));
+    EXPECT_EQ(w.lastSend(), clock().now());
+    EXPECT_EQ(w.lastSendFailed(), loaded);
+    EXPECT_TRUE(w.timer().isActive());
+    w.sendNow();
+    EXPECT_EQ(passes(spy).last(), qMakePair(false, true));
+}
+
+// Ticks and clicks that arrive while the window's pass waits between
+// text-mode parts are ignored: one pass, each part sent once.
+TEST_P(SendWindowTest, NothingStartsWhileAPassRuns)
+{
+    m.UsePDU = 0;
+    dispatch::setTextModePartPause(std::chrono::milliseconds(400));
+    addRow(QStringLiteral("09171234567"), QString(300, QLatin1Char('w')));
+    SendWindowLogic w;
+    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
+    QSignalSpy busy(&w, &SendWindowLogic::busyChanged);
+    w.load();
+    clock().advance(300);
+    QTimer::singleShot(100, &w, [&] {
+        EXPECT_TRUE(w.busy());
+        clock().advance(300);
+        w.tick();
+        w.sendNow();
+        w.resendFailedToday();
+    });
+    w.tick();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(sim->outbox().size(), 2);
+    EXPECT_EQ(busy.count(), 2); // on, then off once
+    EXPECT_FALSE(w.busy());
+}
+
+// An error the reader lets through is reported, and the countdowns go on.
+TEST_P(SendWindowTest, ReaderErrorIsReportedAndTheWindowGoesOn)
+{
+    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "hello"})")));
+    host().exec(QStringLiteral("drop table Zarkel.ReadMessages"));
+    SendWindowLogic w;
+    QSignalSpy errors(&w, &SendWindowLogic::errorOccurred);
+    w.load();
+    w.sendNow();
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Error reading messages - ")));
+    EXPECT_TRUE(w.timer().isActive());
+    EXPECT_FALSE(w.busy());
+}
+
+TEST_P(SendWindowTest, StoppingEndsThePassAfterTheRowInHand)
+{
+    m.UsePDU = 0;
+    dispatch::setTextModePartPause(std::chrono::milliseconds(300));
+    addRow(QStringLiteral("09171234567"), QString(200, QLatin1Char('a')));
+    addRow(QStringLiteral("09171234567"), QStringLiteral("second"));
+    SendWindowLogic w;
+    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
+    w.load();
+    QTimer::singleShot(100, &w, [&] { w.stop(); });
+    w.sendNow();
+    EXPECT_EQ(sim->outbox().size(), 2); // both parts of the first row, not the second row
+    EXPECT_FALSE(w.timer().isActive());
+    EXPECT_FALSE(log().contains(QStringLiteral("Reading messages...")));
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(SendWindowTest);
+
+} // namespace

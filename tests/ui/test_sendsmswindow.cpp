@@ -1,0 +1,84 @@
+// The "Read / Send SMS Window": its controls, and the check boxes it keeps
+// between openings.
+
+#include "ui/frmSendSMSWindow.h"
+#include "ui/uitest.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+
+namespace {
+
+class SendWindowView : public test::UiHostTest {};
+
+TEST_P(SendWindowView, ControlsCarryTheirCaptionsAndTooltips)
+{
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins"),
+                     QStringLiteral("5"));
+    frmSendSMSWindow w;
+    w.show();
+    EXPECT_EQ(w.objectName(), QStringLiteral("frmSendSMSWindow"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Read / Send SMS Window"));
+    EXPECT_EQ(w.Label1->text(),
+              QStringLiteral("This window sends SMS messages from the database to the phone.  "
+                             "Also reads messages from the phone.  Leave open at computer "
+                             "connected to phone."));
+    EXPECT_EQ(w.Label7->text(), QStringLiteral("Date and Time"));
+    EXPECT_EQ(w.Label6->text(), QStringLiteral("Current:"));
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("Last Send:"));
+    EXPECT_EQ(w.Label2->text(), QStringLiteral("Send Failed:"));
+    EXPECT_EQ(w.cmdSendNow->text(), QStringLiteral("Read / &Send now"));
+    EXPECT_EQ(w.cmdResendFailedToday->text(), QStringLiteral("Resend Failed Today"));
+    EXPECT_EQ(w.chkAllowAllProviders->text(), QStringLiteral("Allow all providers"));
+    EXPECT_EQ(w.chkAutoReadSend->text(), QStringLiteral("Auto-open this window"));
+    EXPECT_EQ(w.txtCurrentDateTime->toolTip(), QStringLiteral("Current date and time"));
+    EXPECT_EQ(w.txtLastSend->toolTip(),
+              QStringLiteral("Date and time messages in queue where last sent"));
+    EXPECT_EQ(w.txtLastSendFailed->toolTip(),
+              QStringLiteral("Date and time messages in queue where last sent"));
+    EXPECT_EQ(w.txtLastSendSecs->toolTip(), QStringLiteral("time left"));
+    EXPECT_EQ(w.txtLastSendSecsFailed->toolTip(), QStringLiteral("time left"));
+    // Loaded: the countdowns start at the interval and three times it.
+    EXPECT_EQ(w.txtLastSendSecs->text(), QStringLiteral("300"));
+    EXPECT_EQ(w.txtLastSendSecsFailed->text(), QStringLiteral("900"));
+    EXPECT_FALSE(w.txtCurrentDateTime->text().isEmpty());
+    EXPECT_TRUE(w.logic().timer().isActive());
+    w.close();
+}
+
+TEST_P(SendWindowView, CheckBoxesAreKeptBetweenOpenings)
+{
+    {
+        frmSendSMSWindow w;
+        w.show();
+        EXPECT_FALSE(w.chkAllowAllProviders->isChecked());
+        EXPECT_FALSE(w.chkAutoReadSend->isChecked());
+        w.chkAllowAllProviders->click();
+        w.chkAutoReadSend->click();
+        EXPECT_TRUE(w.logic().allowAllProviders());
+        w.close();
+        EXPECT_FALSE(w.logic().timer().isActive());
+    }
+    const QString name = host().Name();
+    EXPECT_EQ(
+        host().GetSetting(name, QStringLiteral("Zarkel"), QStringLiteral("AllowAllProviders"), {}),
+        QStringLiteral("1"));
+    // The administration console reads the auto-open key from the same store.
+    EXPECT_EQ(host().GetSetting(name, QStringLiteral("Zarkel"),
+                                QStringLiteral("AutoStartServerProcessWindow"), {}),
+              QStringLiteral("1"));
+    frmSendSMSWindow again;
+    again.show();
+    EXPECT_TRUE(again.chkAllowAllProviders->isChecked());
+    EXPECT_TRUE(again.chkAutoReadSend->isChecked());
+    again.close();
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(SendWindowView);
+
+} // namespace
