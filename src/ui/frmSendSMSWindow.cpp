@@ -1,21 +1,19 @@
 #include "ui/frmSendSMSWindow.h"
 
 #include "core/clsthisclass.h"
-#include "core/error.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-namespace zarkel {
+namespace zarkel::ui {
 
 namespace {
 
+// The countdown boxes only show the logic's values: the restart times live
+// in the logic, so an edited box cannot stop the countdowns.
 QLineEdit *box(QWidget *parent, const char *name, const char *tip)
 {
     auto *e = new QLineEdit(parent);
@@ -32,16 +30,20 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption)
     return l;
 }
 
-QString number(double v)
+// The regional text of a moment, as the countdown boxes show it.
+QString moment(const QDateTime &dt)
 {
-    return QString::number(v, 'g', 10);
+    if (!dt.isValid())
+        return {};
+    HostUtils &u = host().utils();
+    return u.Formatdate(dt) + QLatin1Char(' ') + u.formattime(dt);
 }
 
 } // namespace
 
-frmSendSMSWindow::frmSendSMSWindow(QWidget *parent) : QWidget(parent)
+frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
+    : ModuleWindow(QStringLiteral("frmSendSMSWindow"), parent)
 {
-    setObjectName(QStringLiteral("frmSendSMSWindow"));
     setWindowTitle(QStringLiteral("Read / Send SMS Window"));
 
     Label1 = label(this, "Label1",
@@ -69,8 +71,6 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent) : QWidget(parent)
     chkAllowAllProviders->setObjectName(QStringLiteral("chkAllowAllProviders"));
     chkAutoReadSend = new QCheckBox(QStringLiteral("Auto-open this window"), this);
     chkAutoReadSend->setObjectName(QStringLiteral("chkAutoReadSend"));
-    lblMessage = label(this, "lblMessage", {});
-    lblMessage->setWordWrap(true);
 
     auto *grid = new QGridLayout(frame);
     grid->addWidget(Label7, 0, 1);
@@ -87,15 +87,16 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent) : QWidget(parent)
     buttons->addWidget(cmdResendFailedToday, 0, 1);
     buttons->addWidget(chkAllowAllProviders, 1, 0);
     buttons->addWidget(chkAutoReadSend, 1, 1);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(frame);
-    layout->addLayout(buttons);
-    layout->addWidget(lblMessage);
+    body()->addWidget(Label1);
+    body()->addWidget(frame);
+    body()->addLayout(buttons);
 
-    connect(cmdSendNow, &QPushButton::clicked, &m_logic, &SendWindowLogic::sendNow);
-    connect(cmdResendFailedToday, &QPushButton::clicked, &m_logic,
-            &SendWindowLogic::resendFailedToday);
+    connect(cmdSendNow, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdSendNow_Click"), [this] { m_logic.sendNow(); }); });
+    connect(cmdResendFailedToday, &QPushButton::clicked, this, [this] {
+        guard(QStringLiteral("cmdResendFailedToday_Click"),
+              [this] { m_logic.resendFailedToday(); });
+    });
     connect(chkAllowAllProviders, &QCheckBox::toggled, &m_logic,
             &SendWindowLogic::setAllowAllProviders);
     connect(chkAutoReadSend, &QCheckBox::toggled, &m_logic, &SendWindowLogic::setAutoReadSend);
@@ -104,67 +105,44 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent) : QWidget(parent)
         cmdSendNow->setEnabled(!busy);
         cmdResendFailedToday->setEnabled(!busy);
     });
+    // The logic has logged the error already.
     connect(&m_logic, &SendWindowLogic::errorOccurred, this,
-            [this](const QString &text) { lblMessage->setText(text); });
+            [this](const QString &text) { showMessage(text); });
+}
+
+void frmSendSMSWindow::load()
+{
+    host().db().LoadWindowSettings(this);
+    m_logic.load();
+}
+
+void frmSendSMSWindow::unload()
+{
+    m_logic.unload();
+    host().db().SaveWindowSettings(this);
 }
 
 void frmSendSMSWindow::setAutoReadSend(bool on)
 {
     m_logic.setAutoReadSend(on);
-    chkAutoReadSend->setChecked(on);
-}
-
-QString frmSendSMSWindow::moment(const QDateTime &dt) const
-{
-    if (!dt.isValid())
-        return {};
-    HostUtils &u = module().Program_().utils();
-    return u.Formatdate(dt) + QLatin1Char(' ') + u.formattime(dt);
 }
 
 void frmSendSMSWindow::refresh()
 {
+    // Not guard(): a refresh must not clear a message the window is showing.
     try {
         txtCurrentDateTime->setText(moment(m_logic.currentDateTime()));
         txtLastSend->setText(moment(m_logic.lastSend()));
         txtLastSendFailed->setText(moment(m_logic.lastSendFailed()));
-        txtLastSendSecs->setText(number(m_logic.secsLeft()));
-        txtLastSendSecsFailed->setText(number(m_logic.secsLeftFailed()));
+        txtLastSendSecs->setText(QString::number(m_logic.secsLeft(), 'g', 10));
+        txtLastSendSecsFailed->setText(QString::number(m_logic.secsLeftFailed(), 'g', 10));
         const QSignalBlocker b1(chkAllowAllProviders);
         const QSignalBlocker b2(chkAutoReadSend);
         chkAllowAllProviders->setChecked(m_logic.allowAllProviders());
         chkAutoReadSend->setChecked(m_logic.autoReadSend());
     } catch (const std::exception &e) {
-        lblMessage->setText(describe(e));
+        reportFailure(this, messageLine(), QStringLiteral("Timer1_Timer"), describe(e));
     }
 }
 
-void frmSendSMSWindow::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    try {
-        module().Program_().db().LoadWindowSettings(this);
-        m_logic.load();
-    } catch (const std::exception &e) {
-        lblMessage->setText(describe(e));
-    }
-}
-
-void frmSendSMSWindow::closeEvent(QCloseEvent *event)
-{
-    if (m_loaded) {
-        try {
-            m_logic.unload();
-            module().Program_().db().SaveWindowSettings(this);
-        } catch (const std::exception &e) {
-            lblMessage->setText(describe(e));
-        }
-        m_loaded = false;
-    }
-    QWidget::closeEvent(event);
-}
-
-} // namespace zarkel
+} // namespace zarkel::ui

@@ -5,20 +5,21 @@
 // dispatching and reading.
 
 #include "queue/sendwindow.h"
-
-#include <QWidget>
+#include "ui/modulewindow.h"
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace zarkel {
+namespace zarkel::ui {
 
-class frmSendSMSWindow : public QWidget {
+class frmSendSMSWindow : public ModuleWindow {
     Q_OBJECT
 public:
     explicit frmSendSMSWindow(QWidget *parent = nullptr);
+
+    // Restores the size, loads the interval and the check boxes, starts Timer1.
+    void load() override;
 
     SendWindowLogic &logic() { return m_logic; }
     // The console ticks "Auto-open this window" before it shows the window.
@@ -38,18 +39,15 @@ public:
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;
     QCheckBox *chkAutoReadSend = nullptr;
-    QLabel *lblMessage = nullptr; // the last error that reached the window
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    // Saves the check boxes and the size.
+    void unload() override;
 
 private:
     void refresh();
-    QString moment(const QDateTime &dt) const;
 
     SendWindowLogic m_logic;
-    bool m_loaded = false;
 };
 
-} // namespace zarkel
+} // namespace zarkel::ui

@@ -6,6 +6,7 @@
 #include "ui/frmMenu.h"
 #include "ui/frmModemTest.h"
 #include "ui/frmSendSMS.h"
+#include "ui/frmSendSMSWindow.h"
 #include "ui/frmZarkelMain.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ void DesktopWindows::forget(QWidget *window)
         m_admin = nullptr;
     if (m_import == window)
         m_import = nullptr;
+    if (m_send == window)
+        m_send = nullptr;
     if (m_modem == window)
         m_modem = nullptr;
     if (m_modemTest == window)
@@ -117,9 +120,16 @@ void DesktopWindows::showImportNumbers()
     showThroughHost(m_import, importNumbers());
 }
 
-void DesktopWindows::showSendWindow(bool)
+frmSendSMSWindow &DesktopWindows::sendWindow()
 {
-    throw Error(QStringLiteral("The send window is not available."));
+    return single<frmSendSMSWindow>(m_send, [] { return new frmSendSMSWindow; });
+}
+
+void DesktopWindows::showSendWindow(bool autoOpen)
+{
+    frmSendSMSWindow &w = sendWindow();
+    w.setAutoReadSend(autoOpen);
+    showThroughHost(m_send, w);
 }
 
 frmSendSMS &DesktopWindows::modem()

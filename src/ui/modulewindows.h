@@ -19,6 +19,7 @@ namespace zarkel::ui {
 class frmAdmin;
 class frmImportNumbers;
 class frmMenu;
+class frmSendSMSWindow;
 class frmModemTest;
 class frmSendSMS;
 class frmZarkelMain;
@@ -47,6 +48,7 @@ public:
     frmMenu &compose();
     frmAdmin &admin();
     frmImportNumbers &importNumbers();
+    frmSendSMSWindow &sendWindow();
     frmSendSMS &modem();
     frmModemTest &modemTest();
 
@@ -83,6 +85,7 @@ private:
     QPointer<frmMenu> m_compose;
     QPointer<frmAdmin> m_admin;
     QPointer<frmImportNumbers> m_import;
+    QPointer<frmSendSMSWindow> m_send;
     QPointer<frmSendSMS> m_modem;
     QPointer<frmModemTest> m_modemTest;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace zarkel;
+using zarkel::ui::frmSendSMSWindow;
 
 namespace {
 
@@ -20,7 +21,9 @@ TEST_P(SendWindowView, ControlsCarryTheirCaptionsAndTooltips)
 {
     host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins"),
                      QStringLiteral("5"));
-    frmSendSMSWindow w;
+    auto *win = new frmSendSMSWindow; // deletes itself on close
+    frmSendSMSWindow &w = *win;
+    w.load();
     w.show();
     EXPECT_EQ(w.objectName(), QStringLiteral("frmSendSMSWindow"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Read / Send SMS Window"));
@@ -54,15 +57,20 @@ TEST_P(SendWindowView, ControlsCarryTheirCaptionsAndTooltips)
 TEST_P(SendWindowView, CheckBoxesAreKeptBetweenOpenings)
 {
     {
-        frmSendSMSWindow w;
+        QPointer<frmSendSMSWindow> win = new frmSendSMSWindow;
+        frmSendSMSWindow &w = *win;
+        w.load();
         w.show();
         EXPECT_FALSE(w.chkAllowAllProviders->isChecked());
         EXPECT_FALSE(w.chkAutoReadSend->isChecked());
         w.chkAllowAllProviders->click();
         w.chkAutoReadSend->click();
         EXPECT_TRUE(w.logic().allowAllProviders());
+        SendWindowLogic &logic = w.logic();
+        EXPECT_TRUE(logic.timer().isActive());
         w.close();
-        EXPECT_FALSE(w.logic().timer().isActive());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(win.isNull());
     }
     const QString name = host().Name();
     EXPECT_EQ(
@@ -72,11 +80,12 @@ TEST_P(SendWindowView, CheckBoxesAreKeptBetweenOpenings)
     EXPECT_EQ(host().GetSetting(name, QStringLiteral("Zarkel"),
                                 QStringLiteral("AutoStartServerProcessWindow"), {}),
               QStringLiteral("1"));
-    frmSendSMSWindow again;
-    again.show();
-    EXPECT_TRUE(again.chkAllowAllProviders->isChecked());
-    EXPECT_TRUE(again.chkAutoReadSend->isChecked());
-    again.close();
+    auto *again = new frmSendSMSWindow;
+    again->load();
+    again->show();
+    EXPECT_TRUE(again->chkAllowAllProviders->isChecked());
+    EXPECT_TRUE(again->chkAutoReadSend->isChecked());
+    again->close();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(SendWindowView);
