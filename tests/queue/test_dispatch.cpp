@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -40,7 +41,10 @@ protected:
     // Starts the simulator and points the modem connection at it.
     void startModem(QStringList args = {})
     {
-        sim = std::make_unique<test::SimModem>(std::move(args));
+        // Through a link of its own: a pseudo-terminal's name is reused by the
+        // next one opened once this simulator hangs up.
+        sim = std::make_unique<test::SimModem>(std::move(args),
+                                               link.filePath(QStringLiteral("modem")));
         ASSERT_TRUE(sim->start()) << sim->error().toStdString();
         host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemDevice"),
                          sim->device());
@@ -85,6 +89,7 @@ protected:
     }
 
     clsThisClass m;
+    QTemporaryDir link;
     std::unique_ptr<test::SimModem> sim;
 };
 

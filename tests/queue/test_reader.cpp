@@ -7,6 +7,7 @@
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -26,7 +27,8 @@ protected:
     void startModem(qint16 usePdu, const QStringList &inbox)
     {
         m.UsePDU = usePdu;
-        sim = std::make_unique<test::SimModem>();
+        sim =
+            std::make_unique<test::SimModem>(QStringList{}, link.filePath(QStringLiteral("modem")));
         ASSERT_TRUE(sim->start()) << sim->error().toStdString();
         for (const QString &entry : inbox)
             ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + entry))
@@ -52,6 +54,7 @@ protected:
     }
 
     clsThisClass m;
+    QTemporaryDir link; // the simulator's device link, never reused by another
     std::unique_ptr<test::SimModem> sim;
 };
 

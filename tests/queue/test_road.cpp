@@ -104,9 +104,9 @@ TEST(Road, QueuedWhileTheServerIsDownSentOnceAndReadBack)
     test::CentralServer server(false); // an empty database: server-install makes the tables
     if (!server.ready())
         GTEST_SKIP() << server.skipReason().toStdString();
-    test::SimModem sim;
-    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
     QTemporaryDir tmp;
+    test::SimModem sim({}, tmp.filePath(QStringLiteral("modem")));
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
 
     const Workstation ws1(tmp.filePath(QStringLiteral("ws1")),
                           {QStringLiteral("--data"), tmp.filePath(QStringLiteral("ws1/data"))});

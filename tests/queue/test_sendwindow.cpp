@@ -9,6 +9,7 @@
 #include "support/testhost.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ protected:
         m.program = &host();
         m.MakeDB();
         m.UseOnlyNumbersStartWith = QStringLiteral("917");
-        sim = std::make_unique<test::SimModem>();
+        sim =
+            std::make_unique<test::SimModem>(QStringList{}, link.filePath(QStringLiteral("modem")));
         ASSERT_TRUE(sim->start()) << sim->error().toStdString();
         option(QStringLiteral("ModemDevice"), sim->device());
         option(QStringLiteral("ModemWaitforOk"), QStringLiteral("1"));
@@ -59,6 +61,7 @@ protected:
     }
 
     clsThisClass m;
+    QTemporaryDir link; // the simulator's device link, never reused by another
     std::unique_ptr<test::SimModem> sim;
 };
 
