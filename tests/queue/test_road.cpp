@@ -105,7 +105,7 @@ TEST(Road, QueuedWhileTheServerIsDownSentOnceAndReadBack)
     if (!server.ready())
         GTEST_SKIP() << server.skipReason().toStdString();
     QTemporaryDir tmp;
-    test::SimModem sim({}, tmp.filePath(QStringLiteral("modem")));
+    test::SimModem sim({}, tmp.filePath(QStringLiteral("modem.tty")));
     ASSERT_TRUE(sim.start()) << sim.error().toStdString();
 
     const Workstation ws1(tmp.filePath(QStringLiteral("ws1")),
@@ -155,8 +155,9 @@ TEST(Road, QueuedWhileTheServerIsDownSentOnceAndReadBack)
     ::kill(pid_t(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(30000));
     EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(window.exitCode(), 0);
-    EXPECT_TRUE(window.readAllStandardError().contains("Send window stopped."));
+    const QByteArray windowLog = window.readAllStandardError();
+    EXPECT_EQ(window.exitCode(), 0) << windowLog.toStdString();
+    EXPECT_TRUE(windowLog.contains("Send window stopped."));
 
     // Each message went out once, signed.
     QStringList sent;
