@@ -576,8 +576,17 @@ bool ModemConnection::SendMessage()
         if (m.UsePDU != 0) {
             if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
                 qint16 length = 0;
-                const QString pdu = m.pdu().EncodePDU(m_message, m_number, QString(), length, true);
-                if (SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length))) {
+                QString pdu;
+                try {
+                    pdu = m.pdu().EncodePDU(m_message, m_number, QString(), length, true);
+                } catch (const Error &e) {
+                    // A number or header the encoder refuses fails this message only; the
+                    // phone never sees it.
+                    logFlagged(QStringLiteral("Cannot encode the message to ") + m_number +
+                               QStringLiteral(": ") + e.description());
+                }
+                if (!pdu.isEmpty() &&
+                    SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length))) {
                     QString reply;
                     if (SendCommand(pdu + QChar(char16_t(kCtrlZ)), reply, true)) {
                         logFlagged(m_message);

@@ -448,6 +448,16 @@ TEST_F(ModemTest, NoNumberNoSend)
     EXPECT_TRUE(sim.outbox().isEmpty());
 }
 
+TEST_F(ModemTest, NumberTheEncoderRefusesFailsThatMessageOnly)
+{
+    SimModem &sim = startSim();
+    usePdu(true);
+    EXPECT_FALSE(send(QStringLiteral("+63917 123 4567"), QStringLiteral("x")));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Cannot encode the message to")));
+    EXPECT_TRUE(send(QStringLiteral("+639171234567"), QStringLiteral("next")));
+    EXPECT_EQ(sim.outbox().size(), 1);
+}
+
 TEST_F(ModemTest, OperationStartedDuringAWaitIsRefused)
 {
     // A timer fires while the reply is awaited (the event loop runs): its
