@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "notices/notices.h"
 #include "queue/queue.h"
+#include "queue/reader.h"
 #include "queue/sync.h"
 #include "ui/modulewindows.h"
 
@@ -363,7 +364,8 @@ void frmAdmin::cmdCleanupAuto_Click()
 
 void frmAdmin::cmdReadNow_Click()
 {
-    throw Error(QStringLiteral("The message reader is not available."));
+    BusyCursor busy;
+    ReadPhoneMessages();
 }
 
 void frmAdmin::cmdSendSMS_Click()

@@ -144,14 +144,17 @@ frmModemTest &DesktopWindows::modemTest()
 
 void DesktopWindows::showModem()
 {
-    frmSendSMS &w = modem();
-    w.EnableButtons();
-    showThroughHost(m_modem, w);
+    showThroughHost(m_modem, modem());
+    if (m_modem)
+        m_modem->EnableButtons();
 }
 
 void DesktopWindows::showModemTest()
 {
-    showThroughHost(m_modemTest, modemTest());
+    // A modeless window of its own, not handed to the host.
+    frmModemTest &w = modemTest();
+    w.show();
+    w.raise();
 }
 
 void DesktopWindows::showDBUtils()

@@ -3,7 +3,11 @@
 // and the Auto-SMS cleanup.
 
 #include "ui/frmAdmin.h"
+#include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
+#include "ui/frmModemTest.h"
+#include "ui/frmSendSMS.h"
+#include "ui/frmSendSMSWindow.h"
 #include "windowtest.h"
 
 #include <QCheckBox>
@@ -238,3 +242,42 @@ TEST_P(AdminConsole, OpensFromTheComposeWindowForAdministratorsOnly)
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(AdminConsole);
+
+TEST_P(AdminConsole, OpensTheSendModemAndImportWindows)
+{
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemDevice"),
+                     testHost().dir() + QStringLiteral("/no-such-tty"));
+    store("AutoStartServerProcessWindow", "1");
+    ui::frmAdmin &w = open();
+    // The send window opens with the console, its "Auto-open this window" ticked.
+    ui::frmSendSMSWindow &send = windows().sendWindow();
+    EXPECT_TRUE(send.isVisible());
+    EXPECT_TRUE(checked(send, "chkAutoReadSend"));
+    send.close();
+    store("AutoStartServerProcessWindow", "0");
+    click(w, "cmdOpenProcess");
+    EXPECT_TRUE(windows().sendWindow().isVisible());
+    EXPECT_FALSE(checked(windows().sendWindow(), "chkAutoReadSend"));
+
+    click(w, "cmdSendSMS");
+    ui::frmSendSMS &modem = windows().modem();
+    EXPECT_TRUE(modem.isVisible());
+    EXPECT_TRUE(child<QWidget>(modem, "btnSend")->isEnabled());
+
+    const int throughHost = shown;
+    click(w, "cmdModemTest");
+    EXPECT_TRUE(windows().modemTest().isVisible());
+    EXPECT_EQ(shown, throughHost); // a modeless window of its own
+
+    click(w, "cmdImportDocNumbers");
+    EXPECT_TRUE(windows().importNumbers().isVisible());
+
+    // The reader cannot reach a phone: the log says why and the console goes on.
+    click(w, "cmdReadNow");
+    EXPECT_TRUE(log().contains(QStringLiteral("Could not open the modem port")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w.isVisible());
+
+    mod().CloseAllWindows();
+    EXPECT_TRUE(windows().loadedWindows().isEmpty());
+}
