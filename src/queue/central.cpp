@@ -80,7 +80,8 @@ const QStringList &ServerSMSLog::insertColumns()
         QStringLiteral("CreateDATE"),        QStringLiteral("CreateTIME"),
         QStringLiteral("MessageSubTypeTPX"), QStringLiteral("RecordID1"),
         QStringLiteral("RecordID2"),         QStringLiteral("SMSServerRecID"),
-        QStringLiteral("Corrected")};
+        QStringLiteral("Corrected"),         QStringLiteral("SentDATE"),
+        QStringLiteral("SentTIME"),          QStringLiteral("SendRemarks")};
     return cols;
 }
 

@@ -43,14 +43,41 @@ bool isServiceNumber(const QString &n)
 
 } // namespace
 
+namespace {
+
+// A single PDU holds 160 septets; a part with the concatenation header 152.
+constexpr int kPduSeptets = 160;
+constexpr int kPartSeptets = 152;
+
+// Length of the longest start of text that packs into the septets (an
+// escaped character takes two), at least one character.
+qsizetype fittingPrefix(const QString &text, int septets)
+{
+    int used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int cost = gsmSeptetCount(text.mid(i, len));
+        if (used + cost > septets)
+            break;
+        used += cost;
+        i += len;
+    }
+    return i == 0 ? 1 : i;
+}
+
+} // namespace
+
 QString NextPart(QString &rest, qint16 usePdu, bool multipart)
 {
     qsizetype take = rest.size();
     if (usePdu == 0) {
         if (rest.size() > 160)
             take = 158;
-    } else if (multipart && rest.size() > 152) {
-        take = 152;
+    } else if (multipart) {
+        // Cut by septets, so that a part with escaped characters still fits
+        // its PDU; for plain text this is 152 characters.
+        take = fittingPrefix(rest, kPartSeptets);
     }
     const QString part = rest.left(take);
     rest.remove(0, take);
@@ -107,16 +134,19 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
     return text;
 }
 
-int TotalParts(int length, qint16 usePdu)
+int TotalParts(const QString &text, qint16 usePdu)
 {
-    if (usePdu == 1 && length > 160)
-        return (length + 151) / 152;
-    return 0;
+    if (usePdu != 1 || gsmSeptetCount(text) <= kPduSeptets)
+        return 0;
+    int parts = 0;
+    for (QString rest = text; !rest.isEmpty(); ++parts)
+        rest.remove(0, fittingPrefix(rest, kPartSeptets));
+    return parts;
 }
 
 QStringList CutParts(const QString &text, qint16 usePdu)
 {
-    const bool multipart = TotalParts(int(text.size()), usePdu) > 0;
+    const bool multipart = TotalParts(text, usePdu) > 0;
     QStringList parts;
     QString rest = text;
     while (!rest.isEmpty())
@@ -258,7 +288,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 rs.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
 
             PDU &pdu = m.pdu();
-            pdu.TotalMsgs = qint16(dispatch::TotalParts(int(rest.size()), m.UsePDU));
+            pdu.TotalMsgs = qint16(dispatch::TotalParts(rest, m.UsePDU));
             const bool multipart = pdu.TotalMsgs > 0;
             pdu.MsgNum = 0;
             dispatch::DrawReference(pdu);

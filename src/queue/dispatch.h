@@ -64,14 +64,16 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
                   const QString &fromSubscriberNum, const QString &companyName,
                   const QString &normalised);
 
-// Number of parts of a multipart PDU-mode message (0: sent whole or in text mode).
-int TotalParts(int length, qint16 usePdu);
+// Number of parts of a multipart PDU-mode message (0: sent whole or in text
+// mode). A PDU-mode text is multipart when it takes more than 160 septets.
+int TotalParts(const QString &text, qint16 usePdu);
 
 // Cuts the next part off rest (multipart: a PDU message of TotalParts > 0).
 QString NextPart(QString &rest, qint16 usePdu, bool multipart);
 
 // The parts the text is cut into: 158 characters while more than 160 remain
-// in text mode, 152 for a multipart PDU message, else whole.
+// in text mode, 152 septets (152 plain characters) for a multipart PDU
+// message, else whole.
 QStringList CutParts(const QString &text, qint16 usePdu);
 
 // Sets msgRef and msgRef2 (after TotalMsgs): two values from 1 to 10; a long

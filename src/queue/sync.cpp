@@ -103,9 +103,18 @@ PostResult PostUnpostedMessages(const std::function<void()> &applyUrl)
             if (!con.transaction())
                 throw Error(con.lastError().text().trimmed());
             FieldValues values;
-            for (const QString &c : central::ServerSMSLog::insertColumns())
-                if (c != QLatin1String("SMSServerRecID") && c != QLatin1String("Corrected"))
-                    values.append({c, rs.value(c)});
+            // A row this workstation has sent already goes to the server as sent,
+            // so that the server's phone does not send it a second time.
+            const bool sentHere = !rs.isNull(QStringLiteral("SentDATE"));
+            for (const QString &c : central::ServerSMSLog::insertColumns()) {
+                const bool sentState = c == QLatin1String("SentDATE") ||
+                                       c == QLatin1String("SentTIME") ||
+                                       c == QLatin1String("SendRemarks");
+                if (c == QLatin1String("SMSServerRecID") || c == QLatin1String("Corrected") ||
+                    (sentState && !sentHere))
+                    continue;
+                values.append({c, rs.value(c)});
+            }
             values.append({QStringLiteral("SMSServerRecID"), number});
             serverLog->add(values);
         } catch (const std::exception &e) {

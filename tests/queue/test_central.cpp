@@ -204,6 +204,30 @@ TEST_P(CentralTest, PostingCopiesUnpostedRowsOnceTheServerAnswers)
     EXPECT_FALSE(log().contains(QStringLiteral("Checking remote sms server")));
 }
 
+// A row this workstation sent while the server was away reaches the server
+// as sent, so the server's phone does not send it again; an unsent row's
+// remarks stay behind, so the server still picks it up.
+TEST_P(CentralTest, PostedRowKeepsItsLocalSentState)
+{
+    queueOffline(QStringLiteral("sent-here"));
+    queueOffline(QStringLiteral("failed-here"));
+    host().exec(QStringLiteral("update Zarkel.SMSLog set SentDATE = ?, SentTIME = ?, "
+                               "SendRemarks = 'sent' where ToUserID = 'sent-here'"),
+                {QDateTime(QDate(2026, 12, 22), QTime(0, 0)),
+                 QDateTime(QDate(1899, 12, 30), QTime(8, 1, 2))});
+    host().exec(QStringLiteral("update Zarkel.SMSLog set SendRemarks = 'not able to send' "
+                               "where ToUserID = 'failed-here'"));
+    server->configure(m);
+    const PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 2);
+    EXPECT_EQ(server->column(QStringLiteral(
+                  "select coalesce(SendRemarks, '-') from zarkel.SMSLog order by ID")),
+              (QVariantList{QStringLiteral("sent"), QStringLiteral("-")}));
+    EXPECT_EQ(server->column(QStringLiteral("select count(*) from zarkel.SMSLog where "
+                                            "SentDATE is null")),
+              (QVariantList{1}));
+}
+
 // A row whose server copy cannot be saved stays unposted, so a later pass
 // posts it; it is never marked posted without its copy.
 TEST_P(CentralTest, RowIsMarkedPostedOnlyWithItsServerCopy)

@@ -103,12 +103,37 @@ TEST(DispatchRules, PartCutting)
         SCOPED_TRACE(c.length);
         SCOPED_TRACE(c.usePdu);
         const QString text(c.length, QLatin1Char('x'));
-        EXPECT_EQ(TotalParts(c.length, c.usePdu), c.total);
+        EXPECT_EQ(TotalParts(text, c.usePdu), c.total);
         QList<int> sizes;
         for (const QString &p : CutParts(text, c.usePdu))
             sizes << int(p.size());
         EXPECT_EQ(sizes, c.parts);
     }
+}
+
+// Escaped characters take two septets: PDU parts are cut so that each still
+// fits, and a text that fits 160 characters but not 160 septets is multipart.
+TEST(DispatchRules, PduPartsAreCutBySeptets)
+{
+    const QString bracketFirst = QStringLiteral("[") + QString(159, QLatin1Char('x'));
+    EXPECT_EQ(TotalParts(bracketFirst, 1), 2);
+    QList<int> sizes;
+    for (const QString &p : CutParts(bracketFirst, 1)) {
+        sizes << int(p.size());
+        EXPECT_LE(gsmSeptetCount(p), 152);
+    }
+    EXPECT_EQ(sizes, (QList<int>{151, 9}));
+
+    const QString euros(200, QChar(0x20AC)); // every one escaped
+    const QStringList parts = CutParts(euros, 1);
+    EXPECT_EQ(TotalParts(euros, 1), 3);
+    EXPECT_EQ(parts.join(QString()), euros);
+    for (const QString &p : parts)
+        EXPECT_LE(gsmSeptetCount(p), 152);
+
+    // Text mode keeps cutting by characters: the modem encodes.
+    EXPECT_EQ(TotalParts(bracketFirst, 0), 0);
+    EXPECT_EQ(CutParts(bracketFirst, 0), QStringList{bracketFirst});
 }
 
 TEST(DispatchRules, ConsecutiveLongMessagesNeverShareAReference)
