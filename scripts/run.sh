@@ -14,6 +14,10 @@ zarkel=$build/app/zarkel
 sim=$build/tools/modemsim/zarkel-modemsim
 mkdir -p "$demo/data" "$demo/config"
 export XDG_CONFIG_HOME=$demo/config
+if [ ! -e "$demo/config/zarkel/zarkel.conf" ]; then
+  mkdir -p "$demo/config/zarkel"
+  printf '[General]\nName=HIS\nCompanyName=San Rafael Demo Hospital\n' >"$demo/config/zarkel/zarkel.conf"
+fi
 args=(--data "$demo/data")
 admin=1001
 
@@ -44,8 +48,8 @@ so the desktop application cannot open its windows. What you can do:
   - see the windows without a display: docs/screens/ holds pictures of them,
     and \`$zarkel screenshot --window frmHost --out host.png\` renders one;
   - use the commands on the same demo data, for example
-      $zarkel --data $demo/data log
-      $zarkel --data $demo/data queue --help
+      XDG_CONFIG_HOME=$demo/config $zarkel --data $demo/data log
+      XDG_CONFIG_HOME=$demo/config $zarkel --data $demo/data queue --help
 EOF
   exit 1
 fi
