@@ -72,25 +72,17 @@ QVariantList todayRange(Program &p)
     return {QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0))};
 }
 
-// After an error inside a pass the host's database connection is made anew.
-void reconnect(Program &p)
+// The query of a pass: the patient columns with the pass's diagnosis
+// columns, the history joined only when those are selected.
+QString patientQuery(bool withDiagnosis, const QString &diagnosisColumns, const QString &where)
 {
-    try {
-        p.db().Disconnect();
-        p.db().Connect();
-    } catch (const std::exception &) {
-        // The next pass meets the same connection and logs its own error.
-    }
-}
-
-void logPassError(Program &p, const QString &line)
-{
-    ++detail::mutableCounters().errors;
-    try {
-        p.addlog(line);
-    } catch (const std::exception &) {
-    }
-    reconnect(p);
+    QString sql = kPatientColumns;
+    if (withDiagnosis)
+        sql += diagnosisColumns;
+    sql += kPatientJoin;
+    if (withDiagnosis)
+        sql += kHistoryJoin;
+    return sql + where;
 }
 
 } // namespace
@@ -105,13 +97,9 @@ QString CheckNewAdmissions()
         // The diagnosis columns are in the rows only when the query selected
         // them, so the rows follow the setting the query was built with.
         const bool withDiagnosis = module().IncludeAdmDaig;
-        QString sql = kPatientColumns;
-        if (withDiagnosis)
-            sql += QStringLiteral(", AdmDiagnosis, ChiefComplaint, AdmImpression");
-        sql += kPatientJoin;
-        if (withDiagnosis)
-            sql += kHistoryJoin;
-        sql += QStringLiteral(" WHERE B.DcrDate IS NULL AND B.AdmDate >= ? AND B.AdmDate < ?");
+        const QString sql = patientQuery(
+            withDiagnosis, QStringLiteral(", AdmDiagnosis, ChiefComplaint, AdmImpression"),
+            QStringLiteral(" WHERE B.DcrDate IS NULL AND B.AdmDate >= ? AND B.AdmDate < ?"));
         RecordSet rs;
         if (p.db().opentablesql(rs, sql, todayRange(p))) {
             while (!rs.eof()) {
@@ -141,7 +129,7 @@ QString CheckNewAdmissions()
             rs.close();
         }
     } catch (const std::exception &e) {
-        logPassError(p, QStringLiteral("Error CheckNewAdmissions") + describe(e));
+        detail::logPassError(p, QStringLiteral("Error CheckNewAdmissions") + describe(e));
         return {};
     }
     if (ModuleInstance && ModuleInstance->IncludeDischarge)
@@ -157,13 +145,9 @@ QString CheckDischarges()
     Program &p = *ModuleInstance->program;
     try {
         const bool withDiagnosis = module().IncludeAdmDaig;
-        QString sql = kPatientColumns;
-        if (withDiagnosis)
-            sql += QStringLiteral(", FinalDiagnosis AS AdmDiag");
-        sql += kPatientJoin;
-        if (withDiagnosis)
-            sql += kHistoryJoin;
-        sql += QStringLiteral(" WHERE B.DcrDate >= ? AND B.DcrDate < ?");
+        const QString sql =
+            patientQuery(withDiagnosis, QStringLiteral(", FinalDiagnosis AS AdmDiag"),
+                         QStringLiteral(" WHERE B.DcrDate >= ? AND B.DcrDate < ?"));
         RecordSet rs;
         if (!p.db().opentablesql(rs, sql, todayRange(p)))
             return {};
@@ -192,7 +176,7 @@ QString CheckDischarges()
         }
         rs.close();
     } catch (const std::exception &) {
-        logPassError(p, QStringLiteral("Error CheckNewAdmissions"));
+        detail::logPassError(p, QStringLiteral("Error CheckNewAdmissions"));
     }
     return {};
 }

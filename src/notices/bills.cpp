@@ -49,13 +49,7 @@ QString CheckBill()
         }
         rs.close();
     } catch (const std::exception &e) {
-        ++detail::mutableCounters().errors;
-        try {
-            p.addlog(QStringLiteral("Error CheckBill. ") + describe(e));
-            p.db().Disconnect();
-            p.db().Connect();
-        } catch (const std::exception &) {
-        }
+        detail::logPassError(p, QStringLiteral("Error CheckBill. ") + describe(e));
     }
     return {};
 }

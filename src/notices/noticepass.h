@@ -5,6 +5,10 @@
 
 #include "notices/notices.h"
 
+namespace zarkel {
+class Program;
+}
+
 namespace zarkel::notices::detail {
 
 // Holds the running flag of one kind of pass for its lifetime. active() is
@@ -30,6 +34,10 @@ Counters &mutableCounters();
 void queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
                         const QString &subType, const QString &recordId1, const QString &recordId2,
                         const QString &corrected);
+
+// The error of a pass: counted, logged through the host, and the host's
+// database connection made anew.
+void logPassError(Program &p, const QString &line);
 
 // Lets pending events run (timer ticks, clicks) between two rows of a pass.
 void yieldToEvents();

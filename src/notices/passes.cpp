@@ -55,6 +55,22 @@ void queueSystemMessage(const QString &toUserId, const QString &toNumber, const 
         ++g_counters.queued;
 }
 
+void logPassError(Program &p, const QString &line)
+{
+    ++g_counters.errors;
+    try {
+        p.addlog(line);
+    } catch (const std::exception &) {
+    }
+    // The database connection is made anew; when that fails too, the next
+    // pass meets the same connection and logs its own error.
+    try {
+        p.db().Disconnect();
+        p.db().Connect();
+    } catch (const std::exception &) {
+    }
+}
+
 void yieldToEvents()
 {
     if (QCoreApplication::instance())
