@@ -27,8 +27,6 @@ private:
     bool m_active;
 };
 
-Counters &mutableCounters();
-
 // Queues one system message (sender "System") to one recipient and counts it
 // when it was written.
 void queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,

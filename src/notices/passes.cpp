@@ -38,11 +38,6 @@ PassGuard::~PassGuard()
         g_running[int(m_pass)] = false;
 }
 
-Counters &mutableCounters()
-{
-    return g_counters;
-}
-
 void queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
                         const QString &subType, const QString &recordId1, const QString &recordId2,
                         const QString &corrected)
