@@ -11,20 +11,6 @@
 #include <QPushButton>
 
 namespace zarkel::ui {
-namespace {
-
-template <typename T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QPushButton *button(const char *name, const QString &caption)
-{
-    return named(new QPushButton(caption), name);
-}
-
-} // namespace
 
 frmModemTest::frmModemTest(QWidget *parent)
     : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(new ModemConnection(this))
@@ -32,21 +18,21 @@ frmModemTest::frmModemTest(QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
 
     txtMessage = named(new QLineEdit, "txtMessage");
-    btnSend = button("btnSend", QStringLiteral("Go"));
+    btnSend = namedButton("btnSend", QStringLiteral("Go"));
     btnSend->setDefault(true);
     Label2 = named(new QLabel(QStringLiteral("Console:")), "Label2");
     txtLog = modemLogBox("txtLog");
     txtIN = modemLogBox("txtIN");
-    cmdReadMessages = button("cmdReadMessages", QStringLiteral("&Read"));
-    cmdTest = button("cmdTest", QStringLiteral("&Test SMS"));
-    cmdDial = button("cmdDial", QStringLiteral("Dia&l"));
-    cmdHangup = button("cmdHangup", QStringLiteral("Hang-up"));
-    cmdAT = button("cmdAT", QStringLiteral("AT"));
+    cmdReadMessages = namedButton("cmdReadMessages", QStringLiteral("&Read"));
+    cmdTest = namedButton("cmdTest", QStringLiteral("&Test SMS"));
+    cmdDial = namedButton("cmdDial", QStringLiteral("Dia&l"));
+    cmdHangup = namedButton("cmdHangup", QStringLiteral("Hang-up"));
+    cmdAT = namedButton("cmdAT", QStringLiteral("AT"));
     txtPin = named(new QLineEdit, "txtPin");
     txtPin->setEchoMode(QLineEdit::Password);
-    cmdSIMPIN = button("cmdSIMPIN", QStringLiteral("PIN:"));
-    cmdDelete = button("cmdDelete", QStringLiteral("&Delete"));
-    cmdOut = button("cmdOut", QStringLiteral("Out"));
+    cmdSIMPIN = namedButton("cmdSIMPIN", QStringLiteral("PIN:"));
+    cmdDelete = namedButton("cmdDelete", QStringLiteral("&Delete"));
+    cmdOut = namedButton("cmdOut", QStringLiteral("Out"));
 
     auto *line = new QHBoxLayout;
     line->addWidget(Label2);

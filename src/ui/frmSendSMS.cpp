@@ -13,20 +13,6 @@
 #include <QSignalBlocker>
 
 namespace zarkel::ui {
-namespace {
-
-template <typename T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QPushButton *button(const char *name, const QString &caption)
-{
-    return named(new QPushButton(caption), name);
-}
-
-} // namespace
 
 QPlainTextEdit *modemLogBox(const char *name)
 {
@@ -70,18 +56,18 @@ frmSendSMS::frmSendSMS(QWidget *parent)
     txtMessage = named(new QPlainTextEdit, "txtMessage");
     Label1 = named(new QLabel(QStringLiteral("To:")), "Label1");
     Label2 = named(new QLabel(QStringLiteral("Message:")), "Label2");
-    btnSend = button("btnSend", QStringLiteral("Send"));
-    cmdReadMessages = button("cmdReadMessages", QStringLiteral("&Read"));
-    cmdTest = button("cmdTest", QStringLiteral("&Test SMS"));
-    cmdDelete = button("cmdDelete", QStringLiteral("&Delete"));
-    cmdDial = button("cmdDial", QStringLiteral("Dia&l"));
-    cmdHangup = button("cmdHangup", QStringLiteral("Hang-up"));
-    cmdAT = button("cmdAT", QStringLiteral("AT"));
-    cmdOut = button("cmdOut", QStringLiteral("Out"));
+    btnSend = namedButton("btnSend", QStringLiteral("Send"));
+    cmdReadMessages = namedButton("cmdReadMessages", QStringLiteral("&Read"));
+    cmdTest = namedButton("cmdTest", QStringLiteral("&Test SMS"));
+    cmdDelete = namedButton("cmdDelete", QStringLiteral("&Delete"));
+    cmdDial = namedButton("cmdDial", QStringLiteral("Dia&l"));
+    cmdHangup = namedButton("cmdHangup", QStringLiteral("Hang-up"));
+    cmdAT = namedButton("cmdAT", QStringLiteral("AT"));
+    cmdOut = namedButton("cmdOut", QStringLiteral("Out"));
     txtPin = named(new QLineEdit, "txtPin");
     txtPin->setEchoMode(QLineEdit::Password);
-    cmdSIMPIN = button("cmdSIMPIN", QStringLiteral("PIN:"));
-    cmdClosePort = button("cmdClosePort", QStringLiteral("Close Port"));
+    cmdSIMPIN = namedButton("cmdSIMPIN", QStringLiteral("PIN:"));
+    cmdClosePort = namedButton("cmdClosePort", QStringLiteral("Close Port"));
     txtLog = modemLogBox("txtLog");
     txtIN = modemLogBox("txtIN");
 

@@ -4,9 +4,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QtDebug>
 
 namespace zarkel::ui {
+
+QPushButton *namedButton(const char *name, const QString &caption)
+{
+    return named(new QPushButton(caption), name);
+}
 
 BusyCursor::BusyCursor()
 {

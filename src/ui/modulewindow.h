@@ -13,6 +13,8 @@
 #include <exception>
 #include <utility>
 
+class QPushButton;
+
 namespace zarkel {
 class Program;
 }
@@ -24,6 +26,16 @@ constexpr int twips(int t)
 {
     return (t + 7) / 15;
 }
+
+// A control carrying its name as objectName.
+template <typename T> T *named(T *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// A push button with its name and caption.
+QPushButton *namedButton(const char *name, const QString &caption);
 
 // The busy mouse pointer for as long as the object lives.
 class BusyCursor {
