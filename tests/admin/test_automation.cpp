@@ -23,15 +23,12 @@ QDateTime at(int h, int m, int s = 0, int dayOffset = 0)
     return QDateTime(kToday.addDays(dayOffset), QTime(h, m, s));
 }
 
-class Automation : public HostTest {
+class Automation : public HospitalTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!openHospital(at(10, 0)))
             return;
-        clock().set(at(10, 0));
-        hospital = std::make_unique<Hospital>(host());
         h().addDoctor(QStringLiteral("D1"), QStringLiteral("Juan"), QStringLiteral("Cruz"),
                       QStringLiteral("09171110001"));
         h().addPatient(QStringLiteral("H1"), QStringLiteral("Reyes"), QStringLiteral("Ana"),
@@ -41,10 +38,8 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        hospital.reset();
-        HostTest::TearDown();
+        HospitalTest::TearDown();
     }
-    Hospital &h() { return *hospital; }
 
     void option(const char *key, const QString &value)
     {
@@ -90,7 +85,6 @@ protected:
                          {message});
     }
 
-    std::unique_ptr<Hospital> hospital;
     std::unique_ptr<AutomationEngine> engine;
     QStringList passes;
 };

@@ -45,25 +45,17 @@ struct Event {
     std::function<void()> apply;
 };
 
-class SimulatedMonth : public HostTest {
+class SimulatedMonth : public HospitalTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!openHospital(kStart))
             return;
-        clock().set(kStart);
-        hospital = std::make_unique<Hospital>(host());
         for (int i = 0; i < kReachable.size(); ++i)
-            hospital->addDoctor(kReachable[i], QStringLiteral("Doc%1").arg(i + 1),
-                                QStringLiteral("O'Neil"),
-                                QStringLiteral("0917000%1").arg(i, 4, 10, QLatin1Char('0')));
-        hospital->addDoctor(kNoMobile, QStringLiteral("No"), QStringLiteral("Mobile"), QString());
-    }
-    void TearDown() override
-    {
-        hospital.reset();
-        HostTest::TearDown();
+            h().addDoctor(kReachable[i], QStringLiteral("Doc%1").arg(i + 1),
+                          QStringLiteral("O'Neil"),
+                          QStringLiteral("0917000%1").arg(i, 4, 10, QLatin1Char('0')));
+        h().addDoctor(kNoMobile, QStringLiteral("No"), QStringLiteral("Mobile"), QString());
     }
 
     QString pickDoctor(std::mt19937 &rng, const QString &notThis = QString())
@@ -92,8 +84,8 @@ protected:
                     continue;
                 const QString id = a.id;
                 const QString dr = pickDoctor(rng);
-                events.append({QDateTime(date, QTime(8, 30)),
-                               [this, id, dr] { hospital->setDoctor(id, 1, dr); }});
+                events.append(
+                    {QDateTime(date, QTime(8, 30)), [this, id, dr] { h().setDoctor(id, 1, dr); }});
             }
             for (Admission &a : admissions) {
                 if (a.discharged.isValid() || a.admitted.date() >= date || rng() % 4 != 0)
@@ -101,7 +93,7 @@ protected:
                 a.discharged = QDateTime(date, QTime(9, 0)).addSecs(60 * int(rng() % (11 * 60)));
                 const QString id = a.id;
                 const QDateTime when = a.discharged;
-                events.append({when, [this, id, when] { hospital->discharge(id, when); }});
+                events.append({when, [this, id, when] { h().discharge(id, when); }});
             }
             const int count = 2 + int(rng() % 4);
             for (int i = 0; i < count; ++i) {
@@ -123,9 +115,8 @@ protected:
                             next = a.slot[s].first(); // back to the first doctor
                         a.slot[s] << next;
                         const QString id = a.id;
-                        events.append({a.admitted.addSecs(3600 * (c + 1)), [this, id, s, next] {
-                                           hospital->setDoctor(id, s + 1, next);
-                                       }});
+                        events.append({a.admitted.addSecs(3600 * (c + 1)),
+                                       [this, id, s, next] { h().setDoctor(id, s + 1, next); }});
                     }
                 }
                 a.wantsBill = rng() % 2 == 0;
@@ -134,23 +125,21 @@ protected:
                                : QStringLiteral("0918%1").arg(n, 7, 10, QLatin1Char('0'));
                 a.bill = rng() % 10 == 0 ? 0 : 1000 + int(rng() % 50000) / 4.0;
                 const Admission copy = a;
-                events.append({a.admitted, [this, copy] {
-                                   const QString hosp = QStringLiteral("H") + copy.id;
-                                   hospital->addPatient(hosp, QStringLiteral("D'Cruz"), copy.id,
-                                                        QString(), copy.telnum);
-                                   hospital->admit(copy.id, hosp, copy.admitted,
-                                                   copy.slot[0].first(), copy.slot[1].first(),
-                                                   QStringLiteral("101"),
-                                                   copy.wantsBill ? QStringLiteral("01")
-                                                                  : QStringLiteral("10"));
-                                   if (copy.bill > 0)
-                                       hospital->addBillLine(copy.id, QStringLiteral("D"),
-                                                             QStringLiteral("RM"), copy.bill);
-                                   if (!copy.slot[0].first().isEmpty())
-                                       hospital->addBillLine(copy.id, QStringLiteral("P"),
-                                                             QStringLiteral("MD"), 1500,
-                                                             copy.slot[0].first());
-                               }});
+                events.append(
+                    {a.admitted, [this, copy] {
+                         const QString hosp = QStringLiteral("H") + copy.id;
+                         h().addPatient(hosp, QStringLiteral("D'Cruz"), copy.id, QString(),
+                                        copy.telnum);
+                         h().admit(copy.id, hosp, copy.admitted, copy.slot[0].first(),
+                                   copy.slot[1].first(), QStringLiteral("101"),
+                                   copy.wantsBill ? QStringLiteral("01") : QStringLiteral("10"));
+                         if (copy.bill > 0)
+                             h().addBillLine(copy.id, QStringLiteral("D"), QStringLiteral("RM"),
+                                             copy.bill);
+                         if (!copy.slot[0].first().isEmpty())
+                             h().addBillLine(copy.id, QStringLiteral("P"), QStringLiteral("MD"),
+                                             1500, copy.slot[0].first());
+                     }});
                 admissions.append(a);
             }
         }
@@ -158,7 +147,6 @@ protected:
                          [](const Event &x, const Event &y) { return x.when < y.when; });
     }
 
-    std::unique_ptr<Hospital> hospital;
     QList<Admission> admissions;
     QList<Event> events;
 };
@@ -320,7 +308,7 @@ TEST_P(SimulatedMonth, EveryNoticeExactlyOnce)
     // o'clock hour.
     EXPECT_EQ(autoRows, kDays * 12 + kDays);
 
-    EXPECT_EQ(hospital->count(QStringLiteral("SELECT COUNT(*) FROM Zarkel.SMSLog")),
+    EXPECT_EQ(h().count(QStringLiteral("SELECT COUNT(*) FROM Zarkel.SMSLog")),
               expectedTold + expectedDisregards + expectedDischarges + expectedBills + autoRows);
 }
 

@@ -2,11 +2,12 @@
 
 // A small hospital for the notice and automation tests: the module installed
 // on a test host, rows written into the host's catalogs, and the queued
-// SMSLog rows read back.
+// SMSLog rows read back; HospitalTest is the base of the tests over one.
 
 #include "core/clsthisclass.h"
 #include "core/recordset.h"
 #include "host/referencehost.h"
+#include "support/testhost.h"
 
 #include <QDateTime>
 #include <QList>
@@ -125,6 +126,32 @@ public:
 private:
     host::ReferenceHost &m_host;
     std::unique_ptr<clsThisClass> m_module;
+};
+
+// Base of the parameterized tests over a Hospital. SetUp calls
+// openHospital first; the hospital goes before the host in TearDown.
+class HospitalTest : public HostTest {
+protected:
+    // Opens the host with its clock at start and installs the module; false
+    // when the test was skipped or failed on the way.
+    bool openHospital(const QDateTime &start)
+    {
+        HostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        clock().set(start);
+        m_hospital = std::make_unique<Hospital>(host());
+        return true;
+    }
+    void TearDown() override
+    {
+        m_hospital.reset();
+        HostTest::TearDown();
+    }
+    Hospital &h() { return *m_hospital; }
+
+private:
+    std::unique_ptr<Hospital> m_hospital;
 };
 
 } // namespace zarkel::test

@@ -19,15 +19,12 @@ QDateTime at(int h, int m, int dayOffset = 0)
     return QDateTime(kToday.addDays(dayOffset), QTime(h, m));
 }
 
-class Admissions : public HostTest {
+class Admissions : public HospitalTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!openHospital(at(10, 0)))
             return;
-        clock().set(at(10, 0));
-        hospital = std::make_unique<Hospital>(host());
         h().addDoctor(QStringLiteral("D1"), QStringLiteral("Juan"), QStringLiteral("Cruz"),
                       QStringLiteral("09171110001"));
         h().addDoctor(QStringLiteral("D2"), QStringLiteral("Ana"), QStringLiteral("Reyes"),
@@ -42,15 +39,7 @@ protected:
                        QString(), QStringLiteral("09181234568"));
         log().clear();
     }
-    void TearDown() override
-    {
-        hospital.reset();
-        HostTest::TearDown();
-    }
-    Hospital &h() { return *hospital; }
     QList<LogRow> notices() { return h().rows(QStringLiteral("Admission")); }
-
-    std::unique_ptr<Hospital> hospital;
 };
 
 } // namespace

@@ -18,23 +18,14 @@ QDateTime at(int h, int m, int dayOffset = 0)
     return QDateTime(kToday.addDays(dayOffset), QTime(h, m));
 }
 
-class Bills : public HostTest {
+class Bills : public HospitalTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!openHospital(at(8, 0)))
             return;
-        clock().set(at(8, 0));
-        hospital = std::make_unique<Hospital>(host());
         log().clear();
     }
-    void TearDown() override
-    {
-        hospital.reset();
-        HostTest::TearDown();
-    }
-    Hospital &h() { return *hospital; }
     QList<LogRow> bills() { return h().rows(QStringLiteral("Bill")); }
 
     // An in-house patient with a bill of 12,345.50, 1,000.00 of fees and
@@ -49,8 +40,6 @@ protected:
         h().addBillLine(id, QStringLiteral("P"), QStringLiteral("MD"), 1000, QStringLiteral("D1"));
         h().addBillLine(id, QStringLiteral("C"), QStringLiteral("PY"), 1500);
     }
-
-    std::unique_ptr<Hospital> hospital;
 };
 
 } // namespace

@@ -14,15 +14,12 @@ using namespace zarkel::test;
 
 namespace {
 
-class DemoHospital : public HostTest {
+class DemoHospital : public HospitalTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!openHospital(QDateTime(QDate(2026, 12, 22), QTime(16, 0))))
             return;
-        clock().set(QDateTime(QDate(2026, 12, 22), QTime(16, 0)));
-        hospital = std::make_unique<Hospital>(host());
         host::DemoOptions o;
         o.seed = 7;
         o.doctors = 20;
@@ -30,12 +27,6 @@ protected:
         summary = host::fillDemoData(host(), o);
         log().clear();
     }
-    void TearDown() override
-    {
-        hospital.reset();
-        HostTest::TearDown();
-    }
-    Hospital &h() { return *hospital; }
 
     struct Admission {
         QString idNum, dr1, dr2, telnum, flags;
@@ -72,7 +63,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Hospital> hospital;
     host::DemoSummary summary;
 };
 
