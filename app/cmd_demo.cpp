@@ -7,22 +7,6 @@
 namespace zarkel::app {
 namespace {
 
-bool number(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
-            int &target, Context &ctx)
-{
-    if (!parser.isSet(option))
-        return true;
-    bool ok = false;
-    const qlonglong v = parser.value(option).toLongLong(&ok);
-    if (!ok || v < low || v > high) {
-        ctx.err << "zarkel demo-data: --" << option.names().constFirst() << " needs a number from "
-                << low << " to " << high << ", not '" << parser.value(option) << "'" << Qt::endl;
-        return false;
-    }
-    target = int(v);
-    return true;
-}
-
 int demoData(Context &ctx)
 {
     QCommandLineParser parser;
@@ -49,9 +33,9 @@ int demoData(Context &ctx)
         return code;
     host::DemoOptions o;
     int s = int(o.seed);
-    if (!number(parser, seed, 0, 2147483647, s, ctx) ||
-        !number(parser, doctors, 1, 100000, o.doctors, ctx) ||
-        !number(parser, admissions, 0, 1000000, o.admissions, ctx))
+    if (!ctx.number(parser, seed, 0, 2147483647, s) ||
+        !ctx.number(parser, doctors, 1, 100000, o.doctors) ||
+        !ctx.number(parser, admissions, 0, 1000000, o.admissions))
         return 2;
     o.seed = quint32(s);
     o.replace = parser.isSet(replace);

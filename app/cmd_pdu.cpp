@@ -17,23 +17,6 @@ constexpr int kPartLength = 152;
 constexpr int kMaxSeptets = 160;
 constexpr int kHeaderSeptets = 8;
 
-bool readOctetOption(Context &ctx, const QCommandLineParser &parser,
-                     const QCommandLineOption &option, qint16 &value)
-{
-    if (!parser.isSet(option))
-        return true;
-    bool ok = false;
-    const int v = parser.value(option).toInt(&ok);
-    if (!ok || v < 0 || v > 255) {
-        ctx.err << "zarkel pdu: --" << option.names().constFirst()
-                << " needs a number from 0 to 255, not '" << parser.value(option) << "'"
-                << Qt::endl;
-        return false;
-    }
-    value = qint16(v);
-    return true;
-}
-
 int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOption &to,
            const QCommandLineOption &text, const QCommandLineOption &parts,
            const QCommandLineOption &ref1, const QCommandLineOption &ref2)
@@ -47,12 +30,12 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
         ctx.err << "zarkel pdu encode: give --to NUMBER and --text TEXT" << Qt::endl;
         return 2;
     }
-    PDU pdu;
-    pdu.msgRef = 1;
-    pdu.msgRef2 = 2;
-    if (!readOctetOption(ctx, parser, ref1, pdu.msgRef) ||
-        !readOctetOption(ctx, parser, ref2, pdu.msgRef2))
+    int msgRef = 1, msgRef2 = 2;
+    if (!ctx.number(parser, ref1, 0, 255, msgRef) || !ctx.number(parser, ref2, 0, 255, msgRef2))
         return 2;
+    PDU pdu;
+    pdu.msgRef = qint16(msgRef);
+    pdu.msgRef2 = qint16(msgRef2);
 
     const QString number = parser.value(to);
     const QString message = parser.value(text);

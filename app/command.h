@@ -35,6 +35,10 @@ public:
     // Parses args with parser (adds --help); on --help prints and returns
     // false with exitCode 0, on an error prints a one-line cause, exitCode 2.
     bool parse(QCommandLineParser &parser, const QString &summary, int &exitCode);
+    // Reads a whole-number option into target when it is set; a value that is
+    // not a number from low to high is reported on err and gives false.
+    bool number(const QCommandLineParser &parser, const QCommandLineOption &option, int low,
+                int high, int &target);
 
 private:
     host::HostOptions m_options;

@@ -82,6 +82,23 @@ bool Context::parse(QCommandLineParser &parser, const QString &summary, int &exi
     return true;
 }
 
+bool Context::number(const QCommandLineParser &parser, const QCommandLineOption &option, int low,
+                     int high, int &target)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    const qlonglong v = parser.value(option).toLongLong(&ok);
+    if (!ok || v < low || v > high) {
+        err << "zarkel " << args.value(0) << ": --" << option.names().constFirst()
+            << " needs a number from " << low << " to " << high << ", not '" << parser.value(option)
+            << "'" << Qt::endl;
+        return false;
+    }
+    target = int(v);
+    return true;
+}
+
 } // namespace zarkel::app
 
 using namespace zarkel;
