@@ -17,17 +17,6 @@ QString env(const char *name)
     return qEnvironmentVariable(name);
 }
 
-QSqlDatabase connect(const QString &name, const QString &database)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(env("ZARKEL_TEST_PGHOST"));
-    db.setPort(env("ZARKEL_TEST_PGPORT").toInt());
-    db.setUserName(env("ZARKEL_TEST_PGUSER"));
-    db.setDatabaseName(database);
-    db.setConnectOptions(QStringLiteral("options=-cclient_min_messages=warning"));
-    return db;
-}
-
 void run(QSqlDatabase db, const QString &sql, const QVariantList &params = {})
 {
     QSqlQuery q(db);
@@ -50,7 +39,7 @@ void admin(const QString &sql)
 {
     const QString name = QStringLiteral("central-admin-") + QUuid::createUuid().toString();
     {
-        QSqlDatabase db = connect(name, QStringLiteral("postgres"));
+        QSqlDatabase db = pgConnection(name, QStringLiteral("postgres"));
         if (!db.open())
             throw Error(db.lastError().text());
         QSqlQuery q(db);
@@ -67,7 +56,7 @@ CentralServer::CentralServer(bool install)
     ensureApp();
     if (!postgresAvailable()) {
         m_skip = QStringLiteral("no PostgreSQL test server (ZARKEL_TEST_PGHOST unset)");
-        if (qEnvironmentVariable("ZARKEL_REQUIRE_PG") == QLatin1String("1"))
+        if (postgresRequired())
             ADD_FAILURE() << "ZARKEL_REQUIRE_PG=1 but no PostgreSQL test server";
         return;
     }
@@ -76,7 +65,7 @@ CentralServer::CentralServer(bool install)
         admin(QStringLiteral("DROP DATABASE IF EXISTS zarkel WITH (FORCE)"));
         admin(QStringLiteral("CREATE DATABASE zarkel"));
         m_connection = QStringLiteral("central-") + QUuid::createUuid().toString();
-        QSqlDatabase c = connect(m_connection, QStringLiteral("zarkel"));
+        QSqlDatabase c = pgConnection(m_connection, QStringLiteral("zarkel"));
         if (!c.open())
             throw Error(c.lastError().text());
         if (install)

@@ -19,11 +19,6 @@ QString pgEnv(const char *name)
     return qEnvironmentVariable(name);
 }
 
-bool requirePg()
-{
-    return qEnvironmentVariable("ZARKEL_REQUIRE_PG") == QLatin1String("1");
-}
-
 std::atomic<int> g_counter{0};
 
 // The server's maintenance connection, for CREATE and DROP DATABASE.
@@ -36,11 +31,7 @@ QSqlDatabase adminConnection()
             return db;
         return db;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(pgEnv("ZARKEL_TEST_PGHOST"));
-    db.setPort(pgEnv("ZARKEL_TEST_PGPORT").toInt());
-    db.setUserName(pgEnv("ZARKEL_TEST_PGUSER"));
-    db.setDatabaseName(QStringLiteral("postgres"));
+    QSqlDatabase db = pgConnection(name, QStringLiteral("postgres"));
     db.open();
     return db;
 }
@@ -82,6 +73,22 @@ bool postgresAvailable()
 {
     return !pgEnv("ZARKEL_TEST_PGHOST").isEmpty() && !pgEnv("ZARKEL_TEST_PGPORT").isEmpty() &&
            !pgEnv("ZARKEL_TEST_PGUSER").isEmpty();
+}
+
+bool postgresRequired()
+{
+    return qEnvironmentVariable("ZARKEL_REQUIRE_PG") == QLatin1String("1");
+}
+
+QSqlDatabase pgConnection(const QString &name, const QString &database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(pgEnv("ZARKEL_TEST_PGHOST"));
+    db.setPort(pgEnv("ZARKEL_TEST_PGPORT").toInt());
+    db.setUserName(pgEnv("ZARKEL_TEST_PGUSER"));
+    db.setDatabaseName(database);
+    db.setConnectOptions(QStringLiteral("options=-cclient_min_messages=warning"));
+    return db;
 }
 
 void ensureApp()
@@ -193,7 +200,7 @@ void HostTest::SetUp()
 {
     m_testHost = std::make_unique<TestHost>(GetParam());
     if (!m_testHost->ready()) {
-        if (requirePg())
+        if (postgresRequired())
             FAIL() << m_testHost->skipReason().toStdString() << " but ZARKEL_REQUIRE_PG=1";
         GTEST_SKIP() << m_testHost->skipReason().toStdString();
     }

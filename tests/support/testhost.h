@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -52,6 +53,10 @@ std::string backendName(const ::testing::TestParamInfo<Backend> &info);
 
 // True when the PostgreSQL variables are set.
 bool postgresAvailable();
+// True when ZARKEL_REQUIRE_PG=1: without a server the PostgreSQL cases fail.
+bool postgresRequired();
+// A connection named name to database on the test server, not yet opened.
+QSqlDatabase pgConnection(const QString &name, const QString &database);
 
 // Makes sure a QCoreApplication exists.
 void ensureApp();
