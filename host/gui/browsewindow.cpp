@@ -4,6 +4,7 @@
 #include "core/recordset.h"
 #include "host/gui/listview.h"
 #include "host/gui/recordform.h"
+#include "host/hostsql.h"
 #include "host/referencehost.h"
 
 #include <QApplication>
@@ -33,15 +34,9 @@ namespace {
 const QString kWindowName = QStringLiteral("TableName List");
 constexpr int kDefaultDateRangeDays = 30;
 
-bool isIdentifier(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
-}
-
 QString checkedIdentifier(const QString &name, const char *what)
 {
-    if (!isIdentifier(name))
+    if (!sql::isIdentifier(name))
         throw Error(QStringLiteral("The browse request's %1 \"%2\" is not a column name.")
                         .arg(QLatin1String(what), name));
     return name;
@@ -177,7 +172,7 @@ QString BrowseWindow::sqlTable() const
             table = table.mid(table.lastIndexOf(QLatin1Char('.')) + 1);
         }
     }
-    if (!isIdentifier(catalog) || !isIdentifier(table))
+    if (!sql::isIdentifier(catalog) || !sql::isIdentifier(table))
         throw Error(QStringLiteral("No table \"%1\" in catalog \"%2\" to browse.")
                         .arg(m_request.PropTable, m_request.PropDatabaseName));
     const QString name = catalog + QLatin1Char('.') + table;
