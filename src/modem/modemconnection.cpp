@@ -353,13 +353,6 @@ void ModemConnection::setAside(const QByteArray &line)
     Q_EMIT unsolicitedReceived(l);
 }
 
-QStringList ModemConnection::takeUnsolicited()
-{
-    QStringList out;
-    out.swap(m_unsolicited);
-    return out;
-}
-
 void ModemConnection::takeToken(const at::Token &t)
 {
     Exchange &x = m_x;

@@ -64,7 +64,6 @@ public:
     QString logText() const { return m_log; }                                 // txtLog
     QString receiveBuffer() const { return QString::fromLatin1(m_received); } // txtIN
     bool isOpen() const { return m_port.isOpen(); }
-    bool isBusy() const { return m_busy; }
 
     // --- operations ---
 
@@ -115,7 +114,6 @@ public:
 
     // Unsolicited result codes received and set aside, oldest first.
     QStringList unsolicited() const { return m_unsolicited; }
-    QStringList takeUnsolicited();
 
     // Texts with control characters that would end or abort a text-mode
     // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
@@ -152,8 +150,6 @@ private:
     };
 
     class OperationGuard;
-    bool beginOperation();
-    void endOperation();
 
     void appendLog(const QString &text);
     void resetLog(const QString &text);
@@ -184,7 +180,6 @@ private:
 
     at::Tokenizer m_tokenizer;
     Exchange m_x;
-    bool m_busy = false;
     bool m_waiting = false;
     bool m_portLost = false;
     bool m_warnedNoWait = false;

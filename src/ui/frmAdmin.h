@@ -38,7 +38,6 @@ private:
     void on(QPushButton *button, void (frmAdmin::*handler)());
     void browse(const char *table, const char *title, const char *operation,
                 bool dateFilter = false);
-    void openSendWindow();
 
     void cmdSubscribers_Click();
     void cmdGroup_Click();
