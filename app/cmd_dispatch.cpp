@@ -2,16 +2,11 @@
 
 #include "road.h"
 
-#include "core/error.h"
 #include "queue/dispatch.h"
 #include "queue/reader.h"
 #include "queue/sendwindow.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zarkel::app {
 namespace {
@@ -57,15 +52,6 @@ int read(Context &ctx)
     return 0;
 }
 
-// SIGTERM and SIGINT reach the event loop through a socket pair.
-int g_signalFd[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
-}
-
 int sendWindow(Context &ctx)
 {
     QCommandLineParser parser;
@@ -78,21 +64,9 @@ int sendWindow(Context &ctx)
                    code))
         return code;
     roadModule(ctx, false);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        throw Error(QStringLiteral("cannot set up signal handling"));
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-
     SendWindowLogic logic;
     bool stopping = false;
-    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char c = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
+    const StopOnSignal stop([&] {
         stopping = true;
         logic.stop();
         // A pass in progress ends after the row in hand.
@@ -109,8 +83,6 @@ int sendWindow(Context &ctx)
     QCoreApplication::exec();
     logic.unload();
     ctx.host().addlog(QStringLiteral("Send window stopped."));
-    ::close(g_signalFd[0]);
-    ::close(g_signalFd[1]);
     return 0;
 }
 

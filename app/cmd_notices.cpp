@@ -5,14 +5,10 @@
 #include "road.h"
 
 #include "admin/automation.h"
-#include "core/error.h"
 #include "core/settings.h"
 #include "notices/notices.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
-#include <unistd.h>
 
 namespace zarkel::app {
 namespace {
@@ -108,15 +104,6 @@ int bills(Context &ctx)
     return report(ctx, before);
 }
 
-// SIGTERM and SIGINT end the event loop through a pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
 int console(Context &ctx)
 {
     QCommandLineParser parser;
@@ -142,20 +129,7 @@ int console(Context &ctx)
 
     // SIGTERM and SIGINT are caught from here on: one that comes while the
     // engine loads ends the run as soon as the event loop starts.
-    if (::pipe(g_signalPipe) != 0)
-        throw Error(QStringLiteral("Cannot create the signal pipe."));
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    auto stop = std::make_unique<StopOnSignal>([] { QCoreApplication::quit(); });
 
     AutomationEngine engine;
     engine.load();
@@ -190,11 +164,8 @@ int console(Context &ctx)
 
     QCoreApplication::exec();
 
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    stop.reset();
     engine.stop();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
     ctx.out << "Zarkel console stopped." << Qt::endl;
     return 0;
 }

@@ -1,6 +1,24 @@
 #include "road.h"
 
+#include "core/error.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
+
 namespace zarkel::app {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
 
 clsThisClass &roadModule(Context &ctx, bool connectServer)
 {
@@ -12,6 +30,34 @@ clsThisClass &roadModule(Context &ctx, bool connectServer)
             m.CheckServer();
     }
     return m;
+}
+
+StopOnSignal::StopOnSignal(std::function<void()> onStop)
+{
+    if (::pipe(g_signalPipe) != 0)
+        throw Error(QStringLiteral("Cannot create the signal pipe."));
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [onStop = std::move(onStop)] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        onStop();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+StopOnSignal::~StopOnSignal()
+{
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    m_notifier.reset();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
 }
 
 } // namespace zarkel::app

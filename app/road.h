@@ -6,10 +6,28 @@
 
 #include "command.h"
 
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
 namespace zarkel::app {
 
 // Loads the menu settings and, when an address is known, connects to the
 // central server (CheckServer logs the outcome).
 clsThisClass &roadModule(Context &ctx, bool connectServer = true);
+
+// SIGTERM and SIGINT, from construction to destruction, run onStop on the
+// event loop (the handler only writes a byte into a pipe). One at a time.
+class StopOnSignal {
+public:
+    explicit StopOnSignal(std::function<void()> onStop);
+    ~StopOnSignal();
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 } // namespace zarkel::app
