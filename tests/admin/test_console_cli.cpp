@@ -1,6 +1,7 @@
 // The notice commands and the headless console, run as a user runs them on a
 // SQLite data dir with the demo hospital.
 
+#include "support/cli.h"
 #include "support/testhost.h"
 
 #include <QDeadlineTimer>
@@ -11,11 +12,7 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    QString out;
-    QString err;
-};
+using zarkel::test::CliRun;
 
 class NoticeCli : public ::testing::Test {
 protected:
@@ -28,25 +25,7 @@ protected:
         ASSERT_EQ(demo.code, 0) << demo.err.toStdString();
     }
 
-    void prepare(QProcess &p, QStringList &args)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
-        p.setProcessEnvironment(env);
-        args.prepend(dir.filePath(QStringLiteral("data")));
-        args.prepend(QStringLiteral("--data"));
-    }
-
-    CliRun zarkel(QStringList args)
-    {
-        QProcess p;
-        prepare(p, args);
-        p.start(QStringLiteral(ZARKEL_CLI), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    CliRun zarkel(const QStringList &args) { return cli.run(args); }
 
     static int queued(const QString &out)
     {
@@ -57,6 +36,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli{dir.path()};
 };
 
 } // namespace
@@ -90,8 +70,8 @@ TEST_F(NoticeCli, ConsoleRunsUntilTerminated)
     QProcess p;
     QStringList args{QStringLiteral("console"), QStringLiteral("--auto-check"),
                      QStringLiteral("--include-discharge")};
-    prepare(p, args);
-    p.start(QStringLiteral(ZARKEL_CLI), args);
+    cli.prepare(p, args);
+    p.start();
     ASSERT_TRUE(p.waitForStarted());
     QString out;
     QDeadlineTimer deadline(60000);

@@ -1,10 +1,10 @@
 // The zarkel command line, run as a user runs it, on a SQLite data dir.
 
+#include "support/cli.h"
 #include "support/testhost.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -12,11 +12,7 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    QString out;
-    QString err;
-};
+using zarkel::test::CliRun;
 
 class Cli : public ::testing::Test {
 protected:
@@ -27,19 +23,9 @@ protected:
         data = dir.filePath(QStringLiteral("data"));
     }
 
-    CliRun zarkel(QStringList args, const QString &dataDir = {})
+    CliRun zarkel(const QStringList &args, const QString &dataDir = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
-        p.setProcessEnvironment(env);
-        args.prepend(dataDir.isEmpty() ? data : dataDir);
-        args.prepend(QStringLiteral("--data"));
-        p.start(QStringLiteral(ZARKEL_CLI), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return cli.run(args, {}, dataDir);
     }
 
     int countRows(const QString &file, const QString &sql)
@@ -60,6 +46,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli{dir.path()};
     QString data;
 };
 

@@ -2,19 +2,15 @@
 // input (as from a script; a terminal gets it without echo).
 
 #include "host/staff.h"
+#include "support/cli.h"
 #include "support/testhost.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliResult {
-    int code;
-    QString out;
-    QString err;
-};
+using CliResult = zarkel::test::CliRun;
 
 class StaffCli : public ::testing::Test {
 protected:
@@ -25,18 +21,7 @@ protected:
     }
     CliResult zarkel(const QStringList &args, const QByteArray &input = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZARKEL_CLI),
-                QStringList{QStringLiteral("--data"), dir.filePath(QStringLiteral("data"))} + args);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(120000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return cli.run(args, input);
     }
     // Whether the password logs the staff member in, read by a host of our own.
     bool logsIn(const QString &id, const QString &password)
@@ -49,6 +34,7 @@ protected:
         return zarkel::host::staff::StaffStore(h).verify(id, password).has_value();
     }
     QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli{dir.path()};
 };
 
 } // namespace

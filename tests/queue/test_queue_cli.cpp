@@ -1,11 +1,11 @@
 // The queue commands' own rules: sender, type, lists, filters, and what they
 // say when something is missing. On a SQLite data dir, without a server.
 
+#include "support/cli.h"
 #include "support/testhost.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -13,10 +13,7 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    QString out, err;
-};
+using zarkel::test::CliRun;
 
 class QueueCli : public ::testing::Test {
 protected:
@@ -25,18 +22,7 @@ protected:
         zarkel::test::ensureApp();
         ASSERT_EQ(zarkel({QStringLiteral("install")}).code, 0);
     }
-    CliRun zarkel(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZARKEL_CLI),
-                QStringList{QStringLiteral("--data"), dir.filePath(QStringLiteral("data"))} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    CliRun zarkel(const QStringList &args) { return cli.run(args); }
     QList<QJsonObject> rows(const QString &filter = {})
     {
         QStringList args = {QStringLiteral("log"), QStringLiteral("--json")};
@@ -48,6 +34,7 @@ protected:
         return out;
     }
     QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli{dir.path()};
 };
 
 TEST_F(QueueCli, QueuePrintsTheNewRowsAndTakesTheSenderFromTheSubscriberTable)
