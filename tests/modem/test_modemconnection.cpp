@@ -107,7 +107,7 @@ TEST_P(SendTest, MessageReachesThePhone)
     EXPECT_EQ(conn().lastMessageReference(), out[0].value(QLatin1String("mr")).toInt());
     EXPECT_FALSE(conn().isOpen());
 
-    // The spec'd log lines of a successful send.
+    // The log lines of a successful send.
     if (c.pdu) {
         EXPECT_TRUE(log().containsFlagged(QStringLiteral("Sent ")));
     } else {
