@@ -7,6 +7,7 @@
 #include "notices/hospital.h"
 #include "notices/notices.h"
 #include "support/testhost.h"
+#include "support/wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -388,7 +389,7 @@ TEST_P(Automation, TimersRunInTheEventLoop)
     e.Timer1().setInterval(10);
     QSignalSpy texts(&e, &AutomationEngine::textChanged);
     clock().advance(3 * 60);
-    QTRY_COMPARE_WITH_TIMEOUT(h().rows(QStringLiteral("Admission")).size(), 1, 10000);
+    ZARKEL_WAIT_EQ(h().rows(QStringLiteral("Admission")).size(), 1, 10000);
     bool sawCountdown = false;
     for (const auto &args : texts)
         sawCountdown = sawCountdown || args[0].toString() == QLatin1String("txtLastCheckSecs");

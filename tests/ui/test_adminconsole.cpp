@@ -9,6 +9,7 @@
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
 #include "windowtest.h"
+#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -129,7 +130,7 @@ TEST_P(AdminConsole, BoxesComeFromTheirStoresAndGoBackOnClose)
     EXPECT_EQ(host().winloadsetting(QStringLiteral("Zarkel"), QStringLiteral("AutoSMS")),
               QStringLiteral("1"));
     EXPECT_TRUE(!watch || !watch->isActive());
-    QTRY_VERIFY(w.isNull());             // the timers go with the window
+    ZARKEL_WAIT_FOR(w.isNull(), 10000); // the timers go with the window
     EXPECT_TRUE(mod().IncludeDischarge); // the settings keep their last values
     QWidget probe;
     probe.setObjectName(QStringLiteral("frmAdmin"));

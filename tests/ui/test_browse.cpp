@@ -7,6 +7,7 @@
 #include "host/gui/listview.h"
 #include "host/gui/recordform.h"
 #include "host/referencehost.h"
+#include "support/wait.h"
 #include "ui/uitest.h"
 
 #include <QCheckBox>
@@ -131,7 +132,7 @@ TEST_P(Browse, SelectWritesKeyIntoParentBoxAndCallsRefreshControl)
     const QString benId =
         idOf(QStringLiteral("Zarkel.Subscriber"), QStringLiteral("UserID"), QStringLiteral("ben"));
     EXPECT_EQ(parent.calls, QStringList{QStringLiteral("lblSubscriber=") + benId});
-    QTRY_VERIFY(w.isNull()); // closed after the pick
+    ZARKEL_WAIT_FOR(w.isNull(), 10000); // closed after the pick
 }
 
 TEST_P(Browse, PickByNamedKeyAfterFindBeforeListing)
@@ -449,7 +450,7 @@ TEST_P(Browse, DateFilterAndAutoRefresh)
     EXPECT_TRUE(timer->isActive());
     addLog(QStringLiteral("new one"), 0, "System");
     timer->setInterval(10);
-    QTRY_COMPARE(w->rowCount(), 2);
+    ZARKEL_WAIT_EQ(w->rowCount(), 2, 10000);
     EXPECT_EQ(RecordSet::text(w->valueAt(0, QStringLiteral("SMSText"))), QStringLiteral("new one"));
 
     BrowseWindow *subs = BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), {}));

@@ -3,6 +3,7 @@
 
 #include "ui/frmMenu.h"
 #include "windowtest.h"
+#include "support/wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -285,7 +286,7 @@ TEST_P(ComposeWindow, AutoSendStaysOpenWithoutNumbersAndClosesAfterASend)
     EXPECT_EQ(browses.last().propfilter, QStringLiteral("ToUserID = ? or FromUserID = ?"));
     EXPECT_EQ(browses.last().propfilterParams,
               (QVariantList{QStringLiteral("ana"), QStringLiteral("ana")}));
-    QTRY_VERIFY(w.isNull());
+    ZARKEL_WAIT_FOR(w.isNull(), 10000);
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
 }
 
