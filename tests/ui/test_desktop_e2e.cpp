@@ -13,6 +13,7 @@
 #include "host/gui/logindialog.h"
 #include "host/referencehost.h"
 #include "host/staff.h"
+#include "support/cli.h"
 #include "support/simmodem.h"
 #include "support/wait.h"
 #include "ui/frmSendSMSWindow.h"
@@ -22,7 +23,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -39,19 +39,6 @@ namespace {
 constexpr int kWait = 60000; // generous: the ASan build is slow
 const QString kPassword = QStringLiteral("first day on the ward");
 const QString kText = QStringLiteral("Please call the ward about bed 12.");
-
-// Runs the zarkel command line on the data dir; the output on failure.
-QString cli(const QString &data, const QString &config, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ZARKEL_CLI),
-            QStringList{QStringLiteral("--data"), data, QStringLiteral("--config"), config} + args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("zarkel %1 failed: %2 %3")
-            .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError()),
-                 QString::fromUtf8(p.readAllStandardOutput()));
-    return {};
-}
 
 QWidget *shownWindow(const QString &name)
 {
@@ -142,18 +129,18 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     test::ensureWidgetsApp();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString data = dir.filePath(QStringLiteral("data"));
-    const QString config = dir.filePath(QStringLiteral("config/zarkel.conf"));
-
     // The data dir as a new installation gets it, from the command line.
-    ASSERT_EQ(cli(data, config, {QStringLiteral("install")}), QString());
-    ASSERT_EQ(cli(data, config,
-                  {QStringLiteral("demo-data"), QStringLiteral("--seed"), QStringLiteral("1")}),
-              QString());
+    const test::CliWorkstation cli(dir.path());
+    for (const QStringList &args : {QStringList{QStringLiteral("install")},
+                                    QStringList{QStringLiteral("demo-data"),
+                                                QStringLiteral("--seed"), QStringLiteral("1")}}) {
+        const test::CliRun r = cli.run(args);
+        ASSERT_EQ(r.code, 0) << args.join(u' ').toStdString() << ": " << r.err.toStdString();
+    }
 
     HostOptions o;
-    o.dataDir = data;
-    o.configFile = config;
+    o.dataDir = cli.dataDir();
+    o.configFile = dir.filePath(QStringLiteral("config/zarkel/zarkel.conf"));
     o.companyName = QStringLiteral("San Rafael Demo Hospital");
     o.logToStderr = false;
     ReferenceHost h(o);
