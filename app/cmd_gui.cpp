@@ -20,7 +20,6 @@ namespace {
 
 int gui(Context &ctx)
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Zarkel"));
     host::ReferenceHost *h = nullptr;
     clsThisClass *m = nullptr;
     try {

@@ -50,7 +50,8 @@ const char *const kFirstNames[] = {
     "Teresita", "Gabriel",  "Angelica", "Paolo",   "Maricel",      "Danilo",  "Kristine",
     "Fernando", "Imelda",   "Rafael",   "Lourdes", "Jericho",      "Divina",  "Noel"};
 const char *const kSpecialties[] = {"IM", "SURG", "PEDIA", "OB", "ANES", "CARDIO", "ORTHO"};
-const char *const kNetworks[] = {"917", "918", "919", "920", "915", "926", "927", "906", "998"};
+// Mostly the networks the default options allow; 918 shows a number that is not.
+const char *const kNetworks[] = {"917", "915", "916", "926", "927", "917", "915", "918"};
 const char *const kDiagnoses[] = {"Community-acquired pneumonia",
                                   "Dengue fever",
                                   "Acute gastroenteritis",
