@@ -18,6 +18,11 @@ as_pg() {
 
 case "$cmd" in
 start)
+  # A server left running on this dir would, on noticing its files gone,
+  # remove the new server's socket: stop it first.
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+  fi
   rm -rf "$dir"
   mkdir -p "$dir/sock"
   if [ "$(id -u)" -eq 0 ]; then
