@@ -12,7 +12,7 @@ ZARKEL_TEST_PGPORT=${ZARKEL_BENCH_PGPORT:-54339} bash scripts/pg-test-server.sh 
 export QT_QPA_PLATFORM=offscreen
 status=0
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" || status=1
 done
