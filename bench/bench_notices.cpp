@@ -144,68 +144,55 @@ void perAdmission(benchmark::State &state)
         kAdmissions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A first pass queues every notice (SMSLog reset before each run); a repeat
+// pass finds them all already queued.
+template <class Pass> void firstPass(benchmark::State &state, Pass pass)
+{
+    BenchHospital *h = hospital(int(state.range(0)));
+    if (!h) {
+        state.SkipWithError("PostgreSQL not configured");
+        return;
+    }
+    h->activate();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h->reset();
+        state.ResumeTiming();
+        pass();
+    }
+    perAdmission(state);
+}
+
+template <class Pass> void repeatPass(benchmark::State &state, Pass pass)
+{
+    BenchHospital *h = hospital(int(state.range(0)));
+    if (!h) {
+        state.SkipWithError("PostgreSQL not configured");
+        return;
+    }
+    h->activate();
+    h->reset();
+    pass();
+    for (auto _ : state)
+        pass();
+    perAdmission(state);
+}
+
 void BM_AdmissionsFirstPass(benchmark::State &state)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
-        return;
-    }
-    h->activate();
-    for (auto _ : state) {
-        state.PauseTiming();
-        h->reset();
-        state.ResumeTiming();
-        CheckNewAdmissions();
-    }
-    perAdmission(state);
+    firstPass(state, CheckNewAdmissions);
 }
-
 void BM_AdmissionsRepeatPass(benchmark::State &state)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
-        return;
-    }
-    h->activate();
-    h->reset();
-    CheckNewAdmissions();
-    for (auto _ : state)
-        CheckNewAdmissions();
-    perAdmission(state);
+    repeatPass(state, CheckNewAdmissions);
 }
-
 void BM_BillFirstPass(benchmark::State &state)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
-        return;
-    }
-    h->activate();
-    for (auto _ : state) {
-        state.PauseTiming();
-        h->reset();
-        state.ResumeTiming();
-        CheckBill();
-    }
-    perAdmission(state);
+    firstPass(state, CheckBill);
 }
-
 void BM_BillRepeatPass(benchmark::State &state)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
-        return;
-    }
-    h->activate();
-    h->reset();
-    CheckBill();
-    for (auto _ : state)
-        CheckBill();
-    perAdmission(state);
+    repeatPass(state, CheckBill);
 }
 
 void backends(benchmark::internal::Benchmark *b)
@@ -213,6 +200,7 @@ void backends(benchmark::internal::Benchmark *b)
     b->ArgName("backend")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime()->Unit(
         benchmark::kMillisecond);
 }
+
 BENCHMARK(BM_AdmissionsFirstPass)->Apply(backends);
 BENCHMARK(BM_AdmissionsRepeatPass)->Apply(backends);
 BENCHMARK(BM_BillFirstPass)->Apply(backends);
