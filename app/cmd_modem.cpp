@@ -121,6 +121,8 @@ int modem(Context &ctx)
     bool ok = false;
     if (action == QLatin1String("test")) {
         ok = conn.TestSMS();
+        if (ok)
+            ctx.out << "The modem answers." << Qt::endl;
     } else if (action == QLatin1String("at")) {
         QString reply;
         ok = conn.RunCommandLine(pos[1], reply);
