@@ -2,6 +2,7 @@
 
 #include "road.h"
 
+#include "core/error.h"
 #include "queue/dispatch.h"
 #include "queue/reader.h"
 #include "queue/sendwindow.h"
@@ -24,18 +25,34 @@ int dispatch(Context &ctx)
     if (!ctx.parse(parser,
                    QStringLiteral("Sends the pending SMSLog rows through the modem (one dispatch "
                                   "pass) and prints how many were sent, failed and not "
-                                  "supported."),
+                                  "supported. Exits 1 when the pass could not send what it "
+                                  "selected, with the reason on standard error."),
                    code))
         return code;
     roadModule(ctx, false);
+    const StopOnSignal stop([] { StopDispatch(); });
     const DispatchResult r = SendQueuedMessages(parser.isSet(all), parser.isSet(resend));
-    ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported
-            << Qt::endl;
-    if (r.error) {
-        ctx.err << "zarkel dispatch: the pass ended on an error; see the log" << Qt::endl;
-        return 1;
-    }
-    return 0;
+    ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported;
+    if (r.pending)
+        ctx.out << ", left for the next pass " << r.pending;
+    ctx.out << Qt::endl;
+    if (r.allSent())
+        return 0;
+    QString why = r.reason.isEmpty() ? QStringLiteral("see the log") : r.reason;
+    if (r.error)
+        ctx.err << "zarkel dispatch: the pass ended on "
+                << (r.databaseError ? "a database error: " : "an error: ") << why << Qt::endl;
+    else if (r.skipped)
+        ctx.err << "zarkel dispatch: nothing sent: " << why << Qt::endl;
+    else if (r.modemSilent)
+        ctx.err << "zarkel dispatch: the modem stopped answering; " << r.pending
+                << " message(s) wait for the next pass: " << why << Qt::endl;
+    else if (r.failed)
+        ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why << Qt::endl;
+    else
+        ctx.err << "zarkel dispatch: stopped; " << r.pending << " message(s) wait for the next pass"
+                << Qt::endl;
+    return 1;
 }
 
 int read(Context &ctx)
@@ -55,6 +72,18 @@ int read(Context &ctx)
 int sendWindow(Context &ctx)
 {
     QCommandLineParser parser;
+    const QCommandLineOption giveUp(
+        QStringLiteral("give-up-after"),
+        QStringLiteral("Exit with status 3 when the database has not answered for SECS seconds "
+                       "(default 300; 0: never), so that the service manager restarts the "
+                       "sender."),
+        QStringLiteral("SECS"), QStringLiteral("300"));
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect-every"),
+        QStringLiteral("While the database is away, try to reconnect every SECS seconds "
+                       "(default 15)."),
+        QStringLiteral("SECS"), QStringLiteral("15"));
+    parser.addOptions({giveUp, reconnect});
     int code = 0;
     if (!ctx.parse(parser,
                    QStringLiteral("Runs the send window without a desktop until SIGTERM or "
@@ -63,9 +92,22 @@ int sendWindow(Context &ctx)
                                   "The log goes to standard error."),
                    code))
         return code;
+    bool okGiveUp = false;
+    bool okReconnect = false;
+    const double giveUpSecs = parser.value(giveUp).toDouble(&okGiveUp);
+    const double reconnectSecs = parser.value(reconnect).toDouble(&okReconnect);
+    if (!okGiveUp || giveUpSecs < 0 || !okReconnect || reconnectSecs <= 0) {
+        ctx.err << "zarkel send-window: --give-up-after takes seconds (0 or more) and "
+                   "--reconnect-every seconds above 0"
+                << Qt::endl;
+        return 2;
+    }
     roadModule(ctx, false);
     SendWindowLogic logic;
+    logic.setReconnect(std::chrono::milliseconds(qint64(reconnectSecs * 1000)),
+                       std::chrono::milliseconds(qint64(giveUpSecs * 1000)));
     bool stopping = false;
+    int exitCode = 0;
     const StopOnSignal stop([&] {
         stopping = true;
         logic.stop();
@@ -77,13 +119,26 @@ int sendWindow(Context &ctx)
         if (!busy && stopping)
             QCoreApplication::quit();
     });
+    QObject::connect(&logic, &SendWindowLogic::databaseUnreachable, [&](const QString &why) {
+        ctx.err << "zarkel send-window: " << why << Qt::endl;
+        exitCode = 3;
+        stopping = true;
+        logic.stop();
+        if (!logic.busy())
+            QCoreApplication::quit();
+    });
     logic.load();
     ctx.host().addlog(QStringLiteral("Send window running; interval %1 minute(s).")
                           .arg(module().SendIntervalMins));
     QCoreApplication::exec();
-    logic.unload();
+    try {
+        logic.unload();
+    } catch (const std::exception &e) {
+        ctx.err << "zarkel send-window: the window's settings were not saved: " << describe(e)
+                << Qt::endl;
+    }
     ctx.host().addlog(QStringLiteral("Send window stopped."));
-    return 0;
+    return exitCode;
 }
 
 } // namespace

@@ -73,6 +73,13 @@ void clsThisClass::upgradeStep(int n)
     case 5:
         db.SaveValue(section, QStringLiteral("UseCellNumField"), QStringLiteral("1"));
         break;
+    case 6:
+        // The senders' claims and each message's progress (parts the phone
+        // accepted and their references). Workstations of earlier versions
+        // leave them empty, which reads as unclaimed and not begun.
+        for (const auto &[field, type] : schema::dispatchColumns())
+            db.addfield(ModuleName() + QStringLiteral(".SMSLog"), field, type);
+        break;
     default:
         break;
     }
@@ -82,7 +89,7 @@ void clsThisClass::DBConvert()
 {
     HostDatabase &db = Program_().db();
     // Each row runs when the version has its value at that moment and then
-    // advances it, so one call walks from the found version up to 11; a
+    // advances it, so one call walks from the found version up to 12; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
         DBVersionDetected = 1;
@@ -113,6 +120,10 @@ void clsThisClass::DBConvert()
             upgradeStep(step);
             DBVersionDetected = qint16(step + 6);
         }
+    }
+    if (DBVersionDetected == 11) {
+        upgradeStep(6);
+        DBVersionDetected = 12;
     }
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));

@@ -43,7 +43,11 @@ const TableDef kTables[] = {
                ",RecordID1                      string(20)"
                ",RecordID2                      string(20)"
                ",SMSServerRecID                 long"
-               ",Corrected                      string(5)"},
+               ",Corrected                      string(5)"
+               ",ClaimedBy                      string(100)"
+               ",ClaimUntil                     date"
+               ",PartsSent                      long"
+               ",PartRefs                       text"},
     {"MessageNumber", ""},
     {"Inquiry", ",SQLQuery                       text"
                 ",Field2                         long"
@@ -87,6 +91,17 @@ const QStringList &tables()
         QStringLiteral("MsgTemplate"),  QStringLiteral("SubscriberGroup"),
         QStringLiteral("ReadMessages"), QStringLiteral("AutoSMS")};
     return order;
+}
+
+const QList<QPair<QString, QString>> &dispatchColumns()
+{
+    static const QList<QPair<QString, QString>> list = {
+        {QStringLiteral("ClaimedBy"), QStringLiteral("String(100)")},
+        {QStringLiteral("ClaimUntil"), QStringLiteral("Date")},
+        {QStringLiteral("PartsSent"), QStringLiteral("Long")},
+        {QStringLiteral("PartRefs"), QStringLiteral("Text")},
+    };
+    return list;
 }
 
 const QList<IndexDef> &indexes()
@@ -152,7 +167,8 @@ const QStringList &optionKeys()
         for (const auto &o : defaultOptions())
             k << o.first;
         k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
-          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice");
+          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice")
+          << QStringLiteral("ModemSendTimeoutSecs");
         return k;
     }();
     return keys;
