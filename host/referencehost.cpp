@@ -326,6 +326,8 @@ struct ReferenceHost::Impl {
     std::function<void(const BrowseRequest &)> browse;
     std::function<void(clsThisClass *&)> dbUtils;
     std::function<void(int, int)> beep;
+    int txDepth = 0;       // nesting of BeginTrans
+    bool txFailed = false; // an inner RollbackTrans: the outermost commit rolls back
 
     QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
     QString hostCatalog() const { return o.name; }
@@ -1130,10 +1132,77 @@ bool ReferenceHost::Connect()
 
 void ReferenceHost::Disconnect()
 {
+    d->txDepth = 0;
+    d->txFailed = false;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
         db.close();
     }
+}
+
+bool ReferenceHost::BeginTrans()
+{
+    if (d->txDepth > 0) {
+        ++d->txDepth;
+        return true;
+    }
+    // SQLite: the write lock at once (waiting up to the busy time-out), so
+    // that nothing read inside can change before the commit and no write has
+    // to upgrade a read snapshot that another process made stale.
+    mustRun(d->conn,
+            d->conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    if (d->conn.postgres) {
+        QSqlQuery q;
+        QString error;
+        // A key lock held elsewhere for long ends the wait with an error,
+        // as SQLite's busy time-out does.
+        if (!runQuery(d->conn, q, QStringLiteral("SET LOCAL lock_timeout = '10s'"), {}, &error)) {
+            runQuery(d->conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+            throw Error(error);
+        }
+    }
+    d->txDepth = 1;
+    d->txFailed = false;
+    return true;
+}
+
+void ReferenceHost::CommitTrans()
+{
+    if (d->txDepth == 0)
+        throw Error(QStringLiteral("No transaction to commit"));
+    if (--d->txDepth > 0)
+        return;
+    QSqlQuery q;
+    QString error;
+    if (d->txFailed) {
+        d->txFailed = false;
+        runQuery(d->conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+        throw Error(QStringLiteral("The transaction was rolled back"));
+    }
+    if (!runQuery(d->conn, q, QStringLiteral("COMMIT"), {}, &error)) {
+        runQuery(d->conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+        throw Error(error);
+    }
+}
+
+void ReferenceHost::RollbackTrans()
+{
+    if (d->txDepth == 0)
+        return;
+    if (--d->txDepth > 0) {
+        d->txFailed = true;
+        return;
+    }
+    d->txFailed = false;
+    QSqlQuery q;
+    runQuery(d->conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+}
+
+void ReferenceHost::LockKey(const QString &key)
+{
+    if (!d->conn.postgres || d->txDepth == 0)
+        return;
+    mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
 }
 
 // Billing rule (docs/HOST.md): DRCR 'D' lines are charges, 'C' lines credits,

@@ -104,6 +104,10 @@ public:
     void ShowDBUtils(clsThisClass *&module) override;
     bool Connect() override;
     void Disconnect() override;
+    bool BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    void LockKey(const QString &key) override;
     std::optional<double> ComputeHospitalBill(const QString &idNum) override;
     std::optional<double> ComputeMedicalFee(const QString &idNum) override;
     std::optional<double> ComputeTotalPayment(const QString &idNum) override;

@@ -91,6 +91,24 @@ public:
     virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
 
+    // Transactions on the host's connection, for work that must be written
+    // all together or not at all. BeginTrans starts one and takes the
+    // database's write lock where the backend has a single one (SQLite), so
+    // what the work reads stays true until it commits; calls nest, and only
+    // the outermost commit writes (a rollback inside makes that commit fail).
+    // False when the host has no transactions: the caller then goes on
+    // without one. Errors (a lock not granted in time) reach the caller.
+    virtual bool BeginTrans() { return false; }
+    // Commits the outermost transaction; throws Error when it could not, the
+    // transaction then being rolled back.
+    virtual void CommitTrans() {}
+    virtual void RollbackTrans() {}
+    // Inside a transaction: holds a database-wide lock on key until the
+    // transaction ends, so that work under the same key in other connections
+    // and processes waits for it (nothing where BeginTrans already locks the
+    // whole database).
+    virtual void LockKey(const QString &key) { (void)key; }
+
     // The billing catalog's three computations for one admission; empty when
     // the billing catalog has nothing to say (no row).
     virtual std::optional<double> ComputeHospitalBill(const QString &idNum) = 0;

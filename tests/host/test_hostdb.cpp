@@ -383,4 +383,53 @@ TEST_P(HostDb, DisconnectAndConnect)
     EXPECT_EQ(rs.field(0), QStringLiteral("0"));
 }
 
+// Transactions nest: only the outermost commit writes, a rollback at any
+// depth undoes the whole, and a second connection sees the work only once
+// it is committed.
+TEST_P(HostDb, TransactionsNestAndRollBackAsAWhole)
+{
+    makeModuleTable(QStringLiteral("SMSLog"));
+    const QString insert = QStringLiteral("INSERT INTO Zarkel.SMSLog (ToNumber) VALUES (?)");
+    const QString countOf = QStringLiteral("SELECT count(*) FROM Zarkel.SMSLog WHERE ToNumber = ?");
+
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("outer-rollback")});
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("outer-rollback")});
+    host().CommitTrans();
+    host().RollbackTrans();
+    EXPECT_EQ(count(countOf, {QStringLiteral("outer-rollback")}), 0);
+
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("inner-rollback")});
+    ASSERT_TRUE(host().BeginTrans());
+    host().LockKey(QStringLiteral("a key"));
+    host().RollbackTrans();
+    EXPECT_THROW(host().CommitTrans(), Error);
+    EXPECT_EQ(count(countOf, {QStringLiteral("inner-rollback")}), 0);
+    EXPECT_THROW(host().CommitTrans(), Error); // nothing left to commit
+
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    ASSERT_TRUE(host().BeginTrans());
+    host().LockKey(QStringLiteral("a key"));
+    host().exec(insert, {QStringLiteral("committed")});
+    RecordSet rs;
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 0);
+    rs.close();
+    host().CommitTrans();
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 1);
+    rs.close();
+
+    // A connection made anew has no transaction left to finish.
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("lost")});
+    host().Disconnect();
+    ASSERT_TRUE(host().Connect());
+    EXPECT_THROW(host().CommitTrans(), Error);
+    EXPECT_EQ(count(countOf, {QStringLiteral("lost")}), 0);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(HostDb);
