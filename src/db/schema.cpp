@@ -95,6 +95,9 @@ const QList<IndexDef> &indexes()
         {"byRecordID2", "SMSLog", "RecordID2"},
         {"SMSLog_byPending", "SMSLog", "SentDATE, CreateDATE"},
         {"SMSLog_byNotice", "SMSLog", "MessageSubTypeTPX, RecordID1"},
+        // The notice passes' duplicate checks: sub-type and RecordID2, and
+        // with RecordID1 (doctor or admission) the discharge and bill checks.
+        {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
     };
     return list;
