@@ -25,7 +25,8 @@ struct HostOptions {
     bool staffAllowAdmin = false;
     bool logToStderr = true;
     QString logFile; // default DIR/zarkel.log; with PostgreSQL $XDG_DATA_HOME/zarkel/zarkel.log
-    QString connectionName; // QtSql connection name; unique default when empty
+    QString connectionName;    // QtSql connection name; unique default when empty
+    int busyTimeoutMs = 10000; // SQLite: how long a write waits for another process's lock
 };
 
 // Default data dir: $XDG_DATA_HOME/zarkel (~/.local/share/zarkel).
@@ -104,6 +105,9 @@ public:
     void ShowDBUtils(clsThisClass *&module) override;
     bool Connect() override;
     void Disconnect() override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
     std::optional<double> ComputeHospitalBill(const QString &idNum) override;
     std::optional<double> ComputeMedicalFee(const QString &idNum) override;
     std::optional<double> ComputeTotalPayment(const QString &idNum) override;

@@ -383,4 +383,59 @@ TEST_P(HostDb, DisconnectAndConnect)
     EXPECT_EQ(rs.field(0), QStringLiteral("0"));
 }
 
+// A transaction saves all of its rows or none; an inner pair undoes only its
+// own part; another connection sees nothing before the commit.
+TEST_P(HostDb, TransactionsNestAndAreSeenOnlyOnceCommitted)
+{
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("ReadMessages"),
+                     schema::fieldSpec(QStringLiteral("ReadMessages")));
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    auto add = [&](const char *text) {
+        host().exec(QStringLiteral("insert into Zarkel.ReadMessages (Message) values (?)"),
+                    {QString::fromLatin1(text)});
+    };
+    auto seen = [](host::ReferenceHost &h) {
+        RecordSet rs;
+        EXPECT_TRUE(h.opentablesql(
+            rs, QStringLiteral("select Message from Zarkel.ReadMessages order by ID")));
+        QStringList out;
+        for (; !rs.eof(); rs.moveNext())
+            out << rs.field(0);
+        return out;
+    };
+    {
+        HostTransaction outer(host());
+        add("kept");
+        {
+            HostTransaction inner(host());
+            add("undone");
+        }
+        {
+            HostTransaction inner(host());
+            add("inner kept");
+            inner.commit();
+        }
+        EXPECT_TRUE(seen(other).isEmpty());
+        outer.commit();
+    }
+    EXPECT_EQ(seen(other), (QStringList{QStringLiteral("kept"), QStringLiteral("inner kept")}));
+    {
+        HostTransaction tx(host());
+        add("never");
+    }
+    EXPECT_EQ(seen(host()).size(), 2);
+    EXPECT_THROW(host().CommitTrans(), Error);
+    // Table creation inside a transaction takes part in it.
+    {
+        HostTransaction tx(host());
+        host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("Inquiry"),
+                         schema::fieldSpec(QStringLiteral("Inquiry")));
+        add("with the table");
+        tx.commit();
+    }
+    EXPECT_TRUE(host().hasTable(QStringLiteral("Zarkel.Inquiry")));
+    EXPECT_EQ(seen(other).size(), 3);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(HostDb);

@@ -164,17 +164,64 @@ TEST_P(CentralTest, MissingServerTableQueuesNothing)
     EXPECT_TRUE(log().contains(QStringLiteral("Checking remote sms server, please wait... ")));
 }
 
-// Once the server's table is open, a failing row is the caller's error:
-// earlier recipients stay queued on both sides.
-TEST_P(CentralTest, ErrorAfterTheServerTableIsOpenReachesTheCaller)
+// Once the server's table is open, a failing row is the caller's error. The
+// call is one transaction on each side: the recipients before the failing one
+// are not left queued either, so trying again queues each of them once.
+TEST_P(CentralTest, ErrorAfterTheServerTableIsOpenReachesTheCallerAndQueuesNobody)
 {
     connect();
     server->exec(QStringLiteral(
         "alter table zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
     EXPECT_THROW(queue(QStringLiteral("a;bad;c")), Error);
-    EXPECT_EQ(localNumbers(), QVariantList{1});
-    EXPECT_EQ(serverNumbers(), QVariantList{1});
+    EXPECT_TRUE(localNumbers().isEmpty());
+    EXPECT_TRUE(serverNumbers().isEmpty());
     EXPECT_FALSE(log().contains(QStringLiteral("Can not send to remote SMS server - ")));
+    EXPECT_FALSE(log().contains(QStringLiteral("SMS Queued: ")));
+
+    ASSERT_TRUE(queue(QStringLiteral("a;c")));
+    EXPECT_EQ(localNumbers(), serverNumbers());
+    EXPECT_EQ(serverNumbers().size(), 2);
+}
+
+// The local row fails after its server copy was written: the copy is never
+// committed, so the server's phone has nothing to send twice after a retry.
+TEST_P(CentralTest, LocalFailureLeavesNoServerCopy)
+{
+    connect();
+    if (isPostgres())
+        host().exec(QStringLiteral(
+            "alter table Zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
+    else
+        host().exec(QStringLiteral("create trigger Zarkel.no_bad before insert on SMSLog when "
+                                   "new.ToUserID = 'bad' begin select raise(abort, 'refused'); "
+                                   "end"));
+    EXPECT_THROW(queue(QStringLiteral("a;bad")), Error);
+    EXPECT_TRUE(localNumbers().isEmpty());
+    EXPECT_TRUE(serverNumbers().isEmpty());
+}
+
+// The server refuses the commit after the local rows are saved: they are
+// marked unposted, and posting copies them once, under new numbers.
+TEST_P(CentralTest, RefusedServerCommitLeavesTheRowsForPosting)
+{
+    connect();
+    server->exec(QStringLiteral("alter table zarkel.SMSLog add constraint one_each unique "
+                                "(ToUserID) deferrable initially deferred"));
+    const QueuedRows rows =
+        QueueMessageRows({QStringLiteral("a;a"), {}, QStringLiteral("1;2")}, SenderInfo::system(),
+                         QStringLiteral("Hi"), QStringLiteral("System"), {}, {}, {}, {});
+    EXPECT_TRUE(rows.ok);
+    EXPECT_EQ(rows.localIds.size(), 2);
+    EXPECT_EQ(rows.serverNumbers, (QList<qint32>{0, 0}));
+    EXPECT_EQ(localNumbers(), (QVariantList{0, 0}));
+    EXPECT_TRUE(serverNumbers().isEmpty());
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Can not send to remote SMS server - ")));
+
+    server->exec(QStringLiteral("alter table zarkel.SMSLog drop constraint one_each"));
+    const PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 2);
+    EXPECT_EQ(serverNumbers().size(), 2);
+    EXPECT_EQ(localNumbers(), serverNumbers());
 }
 
 TEST_P(CentralTest, PostingCopiesUnpostedRowsOnceTheServerAnswers)
@@ -305,6 +352,56 @@ TEST_P(CentralTest, ReadBackWithTheServerAwayLogsAndChangesNothing)
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(CentralTest);
+
+// Another process holds the workstation's database locked: queueing fails
+// before anything reaches the server, and the retry once the lock is gone
+// gives each recipient one copy on each side.
+TEST(CentralQueue, LockedLocalDatabaseLeavesNoServerCopy)
+{
+    test::TestHost th(test::Backend::SQLite);
+    ASSERT_TRUE(th.ready()) << th.skipReason().toStdString();
+    test::CentralServer server;
+    if (!server.ready())
+        GTEST_SKIP() << server.skipReason().toStdString();
+    host::HostOptions o = th.options();
+    o.busyTimeoutMs = 200;
+    host::ReferenceHost h(o);
+    h.open();
+    th.attach(h);
+    clsThisClass m;
+    m.program = &h;
+    m.MakeDB();
+    server.configure(m);
+    m.CheckServer();
+    ASSERT_TRUE(m.SMSServerConnected);
+    const MessageRecipients r{QStringLiteral("a;b"), {}, QStringLiteral("0917;0918")};
+
+    const QString other = QStringLiteral("other-process");
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        lock.setDatabaseName(o.dataDir + QStringLiteral("/Zarkel.db"));
+        ASSERT_TRUE(lock.open());
+        QSqlQuery q(lock);
+        ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into SMSLog (ToUserID) values ('x')")));
+        EXPECT_FALSE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
+                                  QStringLiteral("System"), {}, {}, {}, {}));
+        EXPECT_EQ(server.scalar(QStringLiteral("select count(*) from zarkel.SMSLog")).toInt(), 0);
+        EXPECT_TRUE(th.log().containsFlagged(QStringLiteral("database is locked")));
+        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(other);
+
+    m.CheckServer();
+    ASSERT_TRUE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
+                             QStringLiteral("System"), {}, {}, {}, {}));
+    EXPECT_EQ(server.column(QStringLiteral("select ToUserID from zarkel.SMSLog order by ID")),
+              (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    RecordSet rs;
+    ASSERT_TRUE(h.opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog")));
+    EXPECT_EQ(rs.field(QStringLiteral("n")), QStringLiteral("2"));
+    m.CloseServer();
+}
 
 // Two workstations queueing at once draw distinct numbers and neither is refused.
 TEST(CentralCounter, TwoProcessesQueueingAtOnceNeverShareANumber)
