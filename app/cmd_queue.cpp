@@ -3,6 +3,7 @@
 #include "road.h"
 
 #include "core/error.h"
+#include "db/schema.h"
 #include "queue/compose.h"
 #include "queue/queue.h"
 #include "queue/smslog.h"
@@ -177,14 +178,29 @@ int log(Context &ctx)
         ctx.err << "zarkel log: cannot read Zarkel.SMSLog (is the database installed?)" << Qt::endl;
         return 1;
     }
+    // The schema's names on both backends (PostgreSQL hands them back in
+    // lower case); the value is read by the name the set has.
     const QStringList cols = rs.fieldNames();
+    QStringList names;
+    const QList<QPair<QString, QString>> spec =
+        host::parseFieldSpec(schema::fieldSpec(QStringLiteral("SMSLog")));
+    for (const QString &c : cols) {
+        QString name = c;
+        for (const QString &known : QStringList{QStringLiteral("ID"), QStringLiteral("Name")})
+            if (known.compare(c, Qt::CaseInsensitive) == 0)
+                name = known;
+        for (const auto &field : spec)
+            if (field.first.compare(c, Qt::CaseInsensitive) == 0)
+                name = field.first;
+        names << name;
+    }
     if (!parser.isSet(json))
-        ctx.out << cols.join(QLatin1Char('\t')) << Qt::endl;
+        ctx.out << names.join(QLatin1Char('\t')) << Qt::endl;
     for (; !rs.eof(); rs.moveNext()) {
         if (parser.isSet(json)) {
             QJsonObject o;
-            for (const QString &c : cols)
-                o.insert(c, jsonValue(rs.value(c)));
+            for (qsizetype i = 0; i < cols.size(); ++i)
+                o.insert(names[i], jsonValue(rs.value(cols[i])));
             ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
                     << Qt::endl;
         } else {

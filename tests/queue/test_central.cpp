@@ -9,6 +9,7 @@
 #include "support/centralserver.h"
 #include "support/testhost.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
@@ -130,6 +131,42 @@ TEST_P(CentralTest, BothCopiesCarryTheNextCounterNumber)
     EXPECT_EQ(q.value(8).toDateTime(), QDateTime(QDate(1899, 12, 30), QTime(9, 30, 15)));
     EXPECT_TRUE(q.value(9).isNull());
     EXPECT_TRUE(q.value(10).isNull());
+}
+
+// The port is part of the address: an empty or unreadable DBPort fails the
+// check, even where a server listens on the client library's default port
+// (here: the test server's socket reached under the name of port 5432).
+TEST_P(CentralTest, CheckWithoutAUsablePortFails)
+{
+    if (!server->address().startsWith(QLatin1Char('/')))
+        GTEST_SKIP() << "the test server is not on a local socket";
+    QTemporaryDir sockets;
+    ASSERT_TRUE(QFile::link(server->address() + QStringLiteral("/.s.PGSQL.") + server->port(),
+                            sockets.filePath(QStringLiteral(".s.PGSQL.5432"))));
+    server->configure(m);
+    m.ServerURL = sockets.path();
+    struct Case {
+        const char *port;
+        const char *why;
+    };
+    for (const Case &c :
+         {Case{"", "the option DBPort is empty"}, Case{"  ", "the option DBPort is empty"},
+          Case{"abc", "DBPort \"abc\" is not a port number"},
+          Case{"0", "DBPort \"0\" is not a port number"},
+          Case{"70000", "DBPort \"70000\" is not a port number"}}) {
+        SCOPED_TRACE(c.port);
+        log().clear();
+        m.DBPort = QString::fromLatin1(c.port);
+        m.CheckServer();
+        EXPECT_FALSE(m.SMSServerConnected);
+        EXPECT_TRUE(log().contains(QStringLiteral("SMS server connection - ")));
+        EXPECT_TRUE(log().contains(QString::fromLatin1(c.why)))
+            << qPrintable(log().texts().join(QLatin1Char('\n')));
+    }
+    // The same address with the port given reaches the server.
+    m.DBPort = QStringLiteral("5432");
+    m.CheckServer();
+    EXPECT_TRUE(m.SMSServerConnected) << qPrintable(log().texts().join(QLatin1Char('\n')));
 }
 
 TEST_P(CentralTest, CounterTextReadsAsItsLeadingWholeNumber)

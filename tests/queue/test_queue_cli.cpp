@@ -188,4 +188,74 @@ TEST_F(QueueCli, LogFilters)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ID\t")));
 }
 
+// The log's keys and headers are the schema's column names on both
+// backends, in the table's order.
+class LogCli : public ::testing::TestWithParam<zarkel::test::Backend> {};
+
+TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
+{
+    zarkel::test::TestHost th(GetParam());
+    if (!th.ready()) {
+        if (zarkel::test::postgresRequired())
+            FAIL() << th.skipReason().toStdString();
+        GTEST_SKIP() << th.skipReason().toStdString();
+    }
+    QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli(dir.path());
+    const zarkel::host::HostOptions o = th.options();
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        cli.prepare(p, args, o.dataDir.isEmpty() ? QStringLiteral("unused") : o.dataDir);
+        if (!o.dbUrl.isEmpty()) {
+            QStringList all = p.arguments();
+            all[0] = QStringLiteral("--db");
+            all[1] = o.dbUrl;
+            p.setArguments(all);
+        }
+        p.start();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    run({QStringLiteral("install")});
+    run({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("0917"),
+         QStringLiteral("--text"), QStringLiteral("x")});
+    const QStringList expected = {QStringLiteral("ID"),
+                                  QStringLiteral("Name"),
+                                  QStringLiteral("CompanyTPX"),
+                                  QStringLiteral("ToUserID"),
+                                  QStringLiteral("FromUserID"),
+                                  QStringLiteral("From_SubscriberIDX"),
+                                  QStringLiteral("FromSubscriberNum"),
+                                  QStringLiteral("Password..tbPasswordMainIDX"),
+                                  QStringLiteral("ToNumber"),
+                                  QStringLiteral("SMSText"),
+                                  QStringLiteral("MessageTypeTPX"),
+                                  QStringLiteral("SentDATE"),
+                                  QStringLiteral("SentTIME"),
+                                  QStringLiteral("SendRemarks"),
+                                  QStringLiteral("CreateDATE"),
+                                  QStringLiteral("CreateTIME"),
+                                  QStringLiteral("MessageSubTypeTPX"),
+                                  QStringLiteral("RecordID1"),
+                                  QStringLiteral("RecordID2"),
+                                  QStringLiteral("SMSServerRecID"),
+                                  QStringLiteral("Corrected")};
+    const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
+    EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
+    const QJsonObject row =
+        QJsonDocument::fromJson(run({QStringLiteral("log"), QStringLiteral("--json")}).toUtf8())
+            .object();
+    QStringList keys = row.keys();
+    QStringList sorted = expected;
+    keys.sort();
+    sorted.sort();
+    EXPECT_EQ(keys, sorted);
+    EXPECT_EQ(row.value(QLatin1String("ToNumber")).toString(), QStringLiteral("0917"));
+    EXPECT_EQ(row.value(QLatin1String("ID")).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogCli, ::testing::ValuesIn(zarkel::test::backends()),
+                         zarkel::test::backendName);
+
 } // namespace
