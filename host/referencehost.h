@@ -25,7 +25,8 @@ struct HostOptions {
     bool staffAllowAdmin = false;
     bool logToStderr = true;
     QString logFile; // default DIR/zarkel.log; with PostgreSQL $XDG_DATA_HOME/zarkel/zarkel.log
-    QString connectionName; // QtSql connection name; unique default when empty
+    QString connectionName;    // QtSql connection name; unique default when empty
+    int busyTimeoutMs = 10000; // SQLite: how long a write waits for another process's lock
 };
 
 // Default data dir: $XDG_DATA_HOME/zarkel (~/.local/share/zarkel).

@@ -3,6 +3,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "db/schema.h"
 #include "support/testhost.h"
 
@@ -383,32 +384,69 @@ TEST_P(HostDb, DisconnectAndConnect)
     EXPECT_EQ(rs.field(0), QStringLiteral("0"));
 }
 
-// Transactions nest: only the outermost commit writes, a rollback at any
-// depth undoes the whole, and a second connection sees the work only once
-// it is committed.
-TEST_P(HostDb, TransactionsNestAndRollBackAsAWhole)
+// A transaction saves all of its rows or none; an inner pair undoes only its
+// own part; another connection sees nothing before the commit.
+TEST_P(HostDb, TransactionsNestAndAreSeenOnlyOnceCommitted)
+{
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("ReadMessages"),
+                     schema::fieldSpec(QStringLiteral("ReadMessages")));
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    auto add = [&](const char *text) {
+        host().exec(QStringLiteral("insert into Zarkel.ReadMessages (Message) values (?)"),
+                    {QString::fromLatin1(text)});
+    };
+    auto seen = [](host::ReferenceHost &h) {
+        RecordSet rs;
+        EXPECT_TRUE(h.opentablesql(
+            rs, QStringLiteral("select Message from Zarkel.ReadMessages order by ID")));
+        QStringList out;
+        for (; !rs.eof(); rs.moveNext())
+            out << rs.field(0);
+        return out;
+    };
+    {
+        HostTransaction outer(host());
+        add("kept");
+        {
+            HostTransaction inner(host());
+            add("undone");
+        }
+        {
+            HostTransaction inner(host());
+            add("inner kept");
+            inner.commit();
+        }
+        EXPECT_TRUE(seen(other).isEmpty());
+        outer.commit();
+    }
+    EXPECT_EQ(seen(other), (QStringList{QStringLiteral("kept"), QStringLiteral("inner kept")}));
+    {
+        HostTransaction tx(host());
+        add("never");
+    }
+    EXPECT_EQ(seen(host()).size(), 2);
+    EXPECT_THROW(host().CommitTrans(), Error);
+    // Table creation inside a transaction takes part in it.
+    {
+        HostTransaction tx(host());
+        host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("Inquiry"),
+                         schema::fieldSpec(QStringLiteral("Inquiry")));
+        add("with the table");
+        tx.commit();
+    }
+    EXPECT_TRUE(host().hasTable(QStringLiteral("Zarkel.Inquiry")));
+    EXPECT_EQ(seen(other).size(), 3);
+}
+
+// A key lock taken inside a transaction; another connection sees the work
+// only once it is committed, and a connection made anew has no transaction
+// left to finish.
+TEST_P(HostDb, KeyLockedWorkIsSeenOnceCommittedAndLostOnReconnect)
 {
     makeModuleTable(QStringLiteral("SMSLog"));
     const QString insert = QStringLiteral("INSERT INTO Zarkel.SMSLog (ToNumber) VALUES (?)");
     const QString countOf = QStringLiteral("SELECT count(*) FROM Zarkel.SMSLog WHERE ToNumber = ?");
-
-    ASSERT_TRUE(host().BeginTrans());
-    host().exec(insert, {QStringLiteral("outer-rollback")});
-    ASSERT_TRUE(host().BeginTrans());
-    host().exec(insert, {QStringLiteral("outer-rollback")});
-    host().CommitTrans();
-    host().RollbackTrans();
-    EXPECT_EQ(count(countOf, {QStringLiteral("outer-rollback")}), 0);
-
-    ASSERT_TRUE(host().BeginTrans());
-    host().exec(insert, {QStringLiteral("inner-rollback")});
-    ASSERT_TRUE(host().BeginTrans());
-    host().LockKey(QStringLiteral("a key"));
-    host().RollbackTrans();
-    EXPECT_THROW(host().CommitTrans(), Error);
-    EXPECT_EQ(count(countOf, {QStringLiteral("inner-rollback")}), 0);
-    EXPECT_THROW(host().CommitTrans(), Error); // nothing left to commit
-
     host::ReferenceHost other(testHost().options());
     other.open();
     ASSERT_TRUE(host().BeginTrans());
