@@ -282,6 +282,47 @@ double round2(double v)
     return std::round(v * 100.0) / 100.0;
 }
 
+// Owner-only modes: the catalogs hold the options (the server password among
+// them) and the log names patients' doctors.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOtherAccess =
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates dir when it is missing (parents with the usual mode), the dir
+// itself readable by its owner only. An existing dir is left as it is.
+bool makePrivateDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDir);
+    return true;
+}
+
+// Takes away the access of other users from a file written by an earlier
+// version with the usual mode (the owner's group keeps what it had).
+void dropOtherAccess(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & kOtherAccess))
+        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        dropOtherAccess(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        f.close();
+}
+
 } // namespace
 
 QString defaultDataDir()
@@ -383,7 +424,7 @@ void ReferenceHost::Impl::openConnection()
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -425,6 +466,10 @@ void ReferenceHost::Impl::openSqlite()
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        makePrivateFile(path);
+        dropOtherAccess(path + QStringLiteral("-wal"));
+        dropOtherAccess(path + QStringLiteral("-shm"));
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -475,7 +520,7 @@ void ReferenceHost::Impl::openPostgres()
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
     if (o.logFile.isEmpty())
-        QDir().mkpath(dataDir()); // for the log file
+        makePrivateDir(dataDir()); // for the log file
 }
 
 bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &table)
@@ -704,6 +749,7 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -825,7 +871,7 @@ void ReferenceHost::addlog(const QString &text, bool flagged)
     const QByteArray bytes = line.toUtf8();
     QFile f(logFilePath());
     if (QFileInfo(logFilePath()).absoluteDir().exists() &&
-        f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
         f.write(bytes);
     if (d->o.logToStderr) {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -907,6 +953,12 @@ QString ReferenceHost::loadvalue(const QString &section, const QString &key)
 {
     QString v;
     return d->readKeyValue(kOptions, section, key, &v) ? v : QString();
+}
+
+bool ReferenceHost::hasValue(const QString &section, const QString &key)
+{
+    QString v;
+    return d->readKeyValue(kOptions, section, key, &v);
 }
 
 void ReferenceHost::SaveValue(const QString &section, const QString &key, const QString &value)

@@ -133,6 +133,9 @@ public:
     // The catalogs: Zarkel, Build_File, Patient_Data, Billing, Password, Name().
     QStringList catalogs() const;
 
+    // True when the option store holds the key (even with an empty value).
+    bool hasValue(const QString &section, const QString &key);
+
     // Module version stored by SaveModuleSettings (0 when none).
     int storedModuleVersion(const QString &moduleName = QStringLiteral("Zarkel"));
 

@@ -81,6 +81,11 @@ public:
 
     // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     void loadMenuSettings();
+    // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
+    // load does. A ModemWaitforOK or PortSpeed that is not a number falls
+    // back to its safe default (replies checked, 9600) with a flagged log
+    // line naming the option.
+    void loadModemSettings();
 
     // --- database ---
     void DBConvert();

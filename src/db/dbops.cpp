@@ -47,8 +47,12 @@ void clsThisClass::upgradeStep(int n)
     const QString section = OptionsSection();
     switch (n) {
     case 1:
-        db.SaveValue(section, QStringLiteral("CompanyAllowAllNumbers"), QString());
+    case 3:
+    case 5: {
+        const auto [key, value] = schema::stepOption(n);
+        db.SaveValue(section, key, value);
         break;
+    }
     case 2:
         // The index may exist already; like the statement it stands for, its
         // outcome is not looked at.
@@ -60,18 +64,12 @@ void clsThisClass::upgradeStep(int n)
         db.addfield(ModuleName() + QStringLiteral(".dbo.SMSLog"), QStringLiteral("Corrected"),
                     QStringLiteral("String(5)"));
         break;
-    case 3:
-        db.SaveValue(section, QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM"));
-        break;
     case 4:
         try {
             db.addfield(QStringLiteral("zarkel.dbo.AutoSMS"), QStringLiteral("SendTime"),
                         QStringLiteral("DateTime"));
         } catch (const Error &) {
         }
-        break;
-    case 5:
-        db.SaveValue(section, QStringLiteral("UseCellNumField"), QStringLiteral("1"));
         break;
     default:
         break;
