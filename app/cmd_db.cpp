@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "db/optioncheck.h"
 #include "db/schema.h"
+#include "progress.h"
 #include "secretinput.h"
 
 namespace zarkel::app {
@@ -146,14 +147,24 @@ int convert(Context &ctx)
     }
     m.DBVersionDetected = qint16(version);
     const int start = m.DBVersionDetected;
+    Progress progress(
+        QStringLiteral("Converting to version %1").arg(clsThisClass::DBVersionProgram()),
+        clsThisClass::DBVersionProgram());
+    progress.takeOverLog(ctx);
+    progress.step(start);
+    m.ConvertProgress = [&progress](int reached) { progress.step(reached); };
     try {
         m.DBConvert();
     } catch (const std::exception &e) {
+        m.ConvertProgress = {};
+        progress.finish();
         ctx.err << "zarkel convert: stopped at version " << m.DBVersionDetected << ": "
                 << describe(e) << Qt::endl;
         h.SaveModuleSettings(m);
         return 1;
     }
+    m.ConvertProgress = {};
+    progress.finish();
     ctx.out << "Converted from version " << start << " to " << m.DBVersionDetected << "."
             << Qt::endl;
     return 0;

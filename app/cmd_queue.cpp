@@ -1,5 +1,6 @@
 // queue and log: writing messages into the SMSLog queue and listing it.
 
+#include "progress.h"
 #include "road.h"
 
 #include "core/error.h"
@@ -87,8 +88,18 @@ int queue(Context &ctx)
     r.Numbers = parser.value(to);
     r.UserIDs = parser.isSet(userIds) ? parser.value(userIds) : r.Numbers;
     r.Names = parser.value(names);
+    // One row per entry of the user id list (the last ";" ends the list).
+    QStringList entries = r.UserIDs.split(QLatin1Char(';'));
+    if (entries.size() > 1 && entries.constLast().isEmpty())
+        entries.removeLast();
+    Progress progress(QStringLiteral("Queueing"), entries.size());
+    progress.takeOverLog(ctx, [&progress](const QString &line) {
+        if (line.startsWith(QLatin1String("SMS Queued: ")))
+            progress.advance();
+    });
     const QueuedRows rows =
         QueueMessageRows(r, sender, parser.value(text), messageType, {}, {}, {}, {});
+    progress.finish();
     for (const QVariant &id : rows.localIds)
         ctx.out << id.toString() << Qt::endl;
     if (!rows.ok) {

@@ -820,6 +820,10 @@ void ReferenceHost::setLogSink(std::function<void(const QString &, bool)> sink)
 {
     d->sink = std::move(sink);
 }
+void ReferenceHost::setLogToStderr(bool on)
+{
+    d->o.logToStderr = on;
+}
 void ReferenceHost::setStaff(const QString &staffId, bool allowAdmin)
 {
     d->o.staffId = staffId;

@@ -59,6 +59,8 @@ public:
     void setClock(std::function<QDateTime()> clock); // default: system clock
     // Receives the text of every addlog call (as given, without time or flag).
     void setLogSink(std::function<void(const QString &text, bool flagged)> sink);
+    // Whether log lines are also written to standard error (HostOptions::logToStderr).
+    void setLogToStderr(bool on);
     void setStaff(const QString &staffId, bool allowAdmin);
     void setCompanyName(const QString &companyName);
     // The desktop side installs the system beep; without it beep does nothing.

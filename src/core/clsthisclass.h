@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace zarkel {
 
@@ -96,6 +97,10 @@ public:
     void DefaultListViews(const QString &Table = {});
     void DefaultWindowSettings();
     void DefaultOptions();
+
+    // Told each version DBConvert reaches (not part of the host interface:
+    // for a progress display).
+    std::function<void(int version)> ConvertProgress;
 
     // The module-wide PDU encoder object.
     PDU &pdu();

@@ -79,37 +79,42 @@ void clsThisClass::upgradeStep(int n)
 void clsThisClass::DBConvert()
 {
     HostDatabase &db = Program_().db();
+    auto reached = [this](int version) {
+        DBVersionDetected = qint16(version);
+        if (ConvertProgress)
+            ConvertProgress(version);
+    };
     // Each row runs when the version has its value at that moment and then
     // advances it, so one call walks from the found version up to 11; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
-        DBVersionDetected = 1;
+        reached(1);
     if (DBVersionDetected == 1)
-        DBVersionDetected = 2;
+        reached(2);
     if (DBVersionDetected == 2)
-        DBVersionDetected = 3;
+        reached(3);
     if (DBVersionDetected == 3) {
         db.addfield(ModuleName() + QStringLiteral(".dbo.Subscriber"), QStringLiteral("InfoSent"),
                     QStringLiteral("String(1)"));
-        DBVersionDetected = 4;
+        reached(4);
     }
     if (DBVersionDetected == 4) {
         upgradeStep(1);
-        DBVersionDetected = 5;
+        reached(5);
     }
     if (DBVersionDetected == 5) {
         db.converttable(QStringLiteral("Subscriber"), *this);
         DefaultListViews(QStringLiteral("Password..tbPasswordMain"));
-        DBVersionDetected = 6;
+        reached(6);
     }
     if (DBVersionDetected == 6) {
         MakeTable(QStringLiteral("AutoSMS"));
-        DBVersionDetected = 7;
+        reached(7);
     }
     for (int step = 2; step <= 5; ++step) {
         if (DBVersionDetected == step + 5) {
             upgradeStep(step);
-            DBVersionDetected = qint16(step + 6);
+            reached(step + 6);
         }
     }
     db.SaveModuleSettings(*this);

@@ -11,7 +11,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -320,6 +323,57 @@ TEST_F(Cli, DataDirAndItsFilesAreForTheOwnerOnly)
     ASSERT_EQ(zarkel({QStringLiteral("option"), QStringLiteral("list")}).code, 0);
     EXPECT_EQ(QFileInfo(data + QStringLiteral("/HIS.db")).permissions() & 0x0777, 0x0640);
     EXPECT_EQ(QFileInfo(data).permissions() & 0x0777, 0x0705);
+}
+
+// Long work draws a progress line on a terminal, log lines above it, and
+// leaves pipes and files as they were.
+TEST_F(Cli, ProgressOnATerminalOnly)
+{
+    ASSERT_EQ(zarkel({QStringLiteral("install")}).code, 0);
+    const QStringList queue{QStringLiteral("queue"), QStringLiteral("--to"),
+                            QStringLiteral("09171230001;09171230002;09171230003"),
+                            QStringLiteral("--text"), QStringLiteral("ward round")};
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QByteArray slave = ptsname(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    QProcess p;
+    cli.prepare(p, queue);
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert(QStringLiteral("ZARKEL_PROGRESS_AFTER_MS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([slave] {
+        const int fd = open(slave.constData(), O_RDWR | O_NOCTTY);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    });
+    QByteArray screen;
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0)
+            screen.append(buf, n);
+    };
+    p.start();
+    while (!p.waitForFinished(50))
+        drain();
+    drain();
+    close(master);
+    EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\r\033[KQueueing: 3/3 (100%)")) << screen.toStdString();
+    EXPECT_EQ(screen.count("SMS Queued: "), 3) << screen.toStdString();
+    EXPECT_TRUE(screen.endsWith("\r\033[K")) << screen.toStdString(); // cleared at the end
+
+    // Through a pipe: the log lines only.
+    const CliRun r = zarkel(queue);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err.count(QStringLiteral("SMS Queued: ")), 3) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Queueing"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1Char('\r')));
 }
 
 TEST_F(Cli, FailuresSayWhatFailed)
