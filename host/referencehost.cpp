@@ -320,6 +320,47 @@ double round2(double v)
     return std::round(v * 100.0) / 100.0;
 }
 
+// Owner-only modes: the catalogs hold the options (the server password among
+// them) and the log names patients' doctors.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOtherAccess =
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates dir when it is missing (parents with the usual mode), the dir
+// itself readable by its owner only. An existing dir is left as it is.
+bool makePrivateDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDir);
+    return true;
+}
+
+// Takes away the access of other users from a file written by an earlier
+// version with the usual mode (the owner's group keeps what it had).
+void dropOtherAccess(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & kOtherAccess))
+        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        dropOtherAccess(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        f.close();
+}
+
 } // namespace
 
 QString defaultDataDir()
@@ -436,7 +477,7 @@ void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
         if (!QFileInfo(path).absoluteDir().exists())
             return;
         logFile.setFileName(path);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
             return;
     }
     logFile.write(line);
@@ -519,7 +560,7 @@ void ReferenceHost::Impl::openConnection()
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -562,6 +603,10 @@ void ReferenceHost::Impl::openSqlite()
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        makePrivateFile(path);
+        dropOtherAccess(path + QStringLiteral("-wal"));
+        dropOtherAccess(path + QStringLiteral("-shm"));
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -648,7 +693,7 @@ void ReferenceHost::Impl::openPostgres()
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
     if (o.logFile.isEmpty())
-        QDir().mkpath(dataDir()); // for the log file
+        makePrivateDir(dataDir()); // for the log file
 }
 
 bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &table)
@@ -874,6 +919,7 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -943,6 +989,10 @@ void ReferenceHost::setClock(std::function<QDateTime()> clock)
 void ReferenceHost::setLogSink(std::function<void(const QString &, bool)> sink)
 {
     d->sink = std::move(sink);
+}
+void ReferenceHost::setLogToStderr(bool on)
+{
+    d->o.logToStderr = on;
 }
 void ReferenceHost::setStaff(const QString &staffId, bool allowAdmin)
 {
@@ -1083,6 +1133,12 @@ QString ReferenceHost::loadvalue(const QString &section, const QString &key)
 {
     QString v;
     return d->readKeyValue(kOptions, section, key, &v) ? v : QString();
+}
+
+bool ReferenceHost::hasValue(const QString &section, const QString &key)
+{
+    QString v;
+    return d->readKeyValue(kOptions, section, key, &v);
 }
 
 void ReferenceHost::SaveValue(const QString &section, const QString &key, const QString &value)

@@ -148,14 +148,37 @@ const QList<QPair<QString, QString>> &defaultOptions()
     return list;
 }
 
+QPair<QString, QString> stepOption(int step)
+{
+    switch (step) {
+    case 1:
+        return {QStringLiteral("CompanyAllowAllNumbers"), QString()};
+    case 3:
+        return {QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM")};
+    case 5:
+        return {QStringLiteral("UseCellNumField"), QStringLiteral("1")};
+    default:
+        return {};
+    }
+}
+
+QList<QPair<QString, QString>> installedOptions()
+{
+    QList<QPair<QString, QString>> list = defaultOptions();
+    for (int step : {1, 3, 5})
+        list << stepOption(step);
+    return list;
+}
+
 const QStringList &optionKeys()
 {
     static const QStringList keys = [] {
         QStringList k;
         for (const auto &o : defaultOptions())
             k << o.first;
-        k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
-          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice");
+        for (int step : {1, 3, 5})
+            k << stepOption(step).first;
+        k << QStringLiteral("ModemDevice");
         return k;
     }();
     return keys;
