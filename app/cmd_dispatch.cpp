@@ -3,6 +3,7 @@
 #include "road.h"
 
 #include "core/error.h"
+#include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/reader.h"
 #include "queue/sendwindow.h"
@@ -108,16 +109,36 @@ int sendWindow(Context &ctx)
                        std::chrono::milliseconds(qint64(giveUpSecs * 1000)));
     bool stopping = false;
     int exitCode = 0;
-    const StopOnSignal stop([&] {
-        stopping = true;
-        logic.stop();
-        // A pass in progress ends after the row in hand.
-        if (!logic.busy())
-            QCoreApplication::quit();
-    });
+    bool reloadWanted = false;
+    // SIGHUP: the options and the modem settings are read again, between
+    // passes (a pass in progress finishes with what it started with).
+    auto reload = [&] {
+        reloadWanted = false;
+        roadModule(ctx, false);
+        module().modem().loadSettings();
+        logic.load();
+        ctx.host().addlog(QStringLiteral("Send window reloaded its options; interval %1 minute(s).")
+                              .arg(module().SendIntervalMins));
+    };
+    const StopOnSignal stop(
+        [&] {
+            stopping = true;
+            logic.stop();
+            // A pass in progress ends after the row in hand.
+            if (!logic.busy())
+                QCoreApplication::quit();
+        },
+        [&] {
+            if (logic.busy())
+                reloadWanted = true;
+            else
+                reload();
+        });
     QObject::connect(&logic, &SendWindowLogic::busyChanged, [&](bool busy) {
         if (!busy && stopping)
             QCoreApplication::quit();
+        else if (!busy && reloadWanted)
+            reload();
     });
     QObject::connect(&logic, &SendWindowLogic::databaseUnreachable, [&](const QString &why) {
         ctx.err << "zarkel send-window: " << why << Qt::endl;
