@@ -32,7 +32,8 @@ struct Behaviour {
     QString dropAt = QStringLiteral("none"); // drop-at: none, prompt, send, or a command count
     QString pin;                             // pin: SIM PIN the modem asks for ("" = none)
     int rssi = 20;                           // rssi: signal quality for +CSQ
-    QString smsc = QStringLiteral("+639170000130"); // smsc: service centre of the inbox PDUs
+    QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
+    QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);
@@ -84,18 +85,22 @@ private:
     int m_cmee = 1;
     bool m_pinEntered = false;
     int m_mr = 0;
+    QString m_cscs = QStringLiteral("IRA"); // TE character set (AT+CSCS)
+    int m_csmpDcs = 0;                      // data coding scheme of text mode (AT+CSMP)
 
     // Line and message-text input.
     enum class Mode { Command, PduBody, TextBody } m_mode = Mode::Command;
     QByteArray m_line;
     QByteArray m_body;
     int m_pduLength = 0;
-    QString m_textNumber;
+    QByteArray m_textNumber; // as written, in the TE character set
 
     int m_replies = 0;
     int m_sends = 0;
     int m_commands = 0;
     QList<QByteArray> m_pendingUrcs;
+
+    QStringList offeredCharsets() const;
 };
 
 } // namespace modemsim
