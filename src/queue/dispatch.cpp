@@ -53,47 +53,6 @@ bool isServiceNumber(const QString &n)
 
 } // namespace
 
-namespace {
-
-// A single PDU holds 160 septets; a part with the concatenation header 152.
-constexpr int kPduSeptets = 160;
-constexpr int kPartSeptets = 152;
-
-// Length of the longest start of text that packs into the septets (an
-// escaped character takes two), at least one character.
-qsizetype fittingPrefix(const QString &text, int septets)
-{
-    int used = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const int cost = gsmSeptetCount(text.mid(i, len));
-        if (used + cost > septets)
-            break;
-        used += cost;
-        i += len;
-    }
-    return i == 0 ? 1 : i;
-}
-
-} // namespace
-
-QString NextPart(QString &rest, qint16 usePdu, bool multipart)
-{
-    qsizetype take = rest.size();
-    if (usePdu == 0) {
-        if (rest.size() > 160)
-            take = 158;
-    } else if (multipart) {
-        // Cut by septets, so that a part with escaped characters still fits
-        // its PDU; for plain text this is 152 characters.
-        take = fittingPrefix(rest, kPartSeptets);
-    }
-    const QString part = rest.left(take);
-    rest.remove(0, take);
-    return part;
-}
-
 QString NormaliseNumber(const QString &number)
 {
     QString n = number;
@@ -146,22 +105,13 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
 
 int TotalParts(const QString &text, qint16 usePdu)
 {
-    if (usePdu != 1 || gsmSeptetCount(text) <= kPduSeptets)
-        return 0;
-    int parts = 0;
-    for (QString rest = text; !rest.isEmpty(); ++parts)
-        rest.remove(0, fittingPrefix(rest, kPartSeptets));
-    return parts;
+    const MessageParts cut = cutMessage(text, usePdu);
+    return cut.concatenated ? int(cut.parts.size()) : 0;
 }
 
 QStringList CutParts(const QString &text, qint16 usePdu)
 {
-    const bool multipart = TotalParts(text, usePdu) > 0;
-    QStringList parts;
-    QString rest = text;
-    while (!rest.isEmpty())
-        parts << NextPart(rest, usePdu, multipart);
-    return parts;
+    return cutMessage(text, usePdu).parts;
 }
 
 void SetReference(PDU &pdu, qint64 rowId)
@@ -549,14 +499,15 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 row.field(QStringLiteral("SMSText")), row.field(QStringLiteral("MessageTypeTPX")),
                 row.field(QStringLiteral("FromUserID")),
                 row.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
-            const QStringList parts = dispatch::CutParts(text, m.UsePDU);
+
+            const MessageParts cut = cutMessage(text, m.UsePDU);
+            PDU &pdu = m.pdu();
+            const QStringList &parts = cut.parts;
             const int done = int(std::clamp<qint64>(
                 row.value(QStringLiteral("PartsSent")).toLongLong(), 0, parts.size()));
             QStringList refs =
                 row.field(QStringLiteral("PartRefs")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-
-            PDU &pdu = m.pdu();
-            pdu.TotalMsgs = qint16(dispatch::TotalParts(text, m.UsePDU));
+            pdu.TotalMsgs = cut.concatenated ? qint16(parts.size()) : qint16(0);
             pdu.MsgNum = qint16(done);
             dispatch::SetReference(pdu, id.toLongLong());
             p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +
