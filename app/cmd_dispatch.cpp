@@ -5,13 +5,111 @@
 #include "core/error.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
+#include "queue/modemlink.h"
 #include "queue/reader.h"
 #include "queue/sendwindow.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <memory>
 
 namespace zarkel::app {
 namespace {
+
+// The options every sender command takes: the modems (--device, repeatable)
+// and the claim lease.
+struct SenderOptions {
+    QCommandLineOption device{
+        QStringLiteral("device"),
+        QStringLiteral("The modem's device, over the ModemDevice option. Given more than once: "
+                       "one sender process per modem, all on this queue."),
+        QStringLiteral("PATH")};
+    QCommandLineOption lease{
+        QStringLiteral("claim-lease"),
+        QStringLiteral("Seconds a sender's claim on a message holds without renewal (default "
+                       "120): after that another sender takes over the messages of one that "
+                       "died."),
+        QStringLiteral("SECS")};
+    void add(QCommandLineParser &parser) { parser.addOptions({device, lease}); }
+};
+
+// Applies the lease and the one device; false (with the message) on a bad value.
+bool applySenderOptions(Context &ctx, const QCommandLineParser &parser, const SenderOptions &o,
+                        const char *command)
+{
+    if (parser.isSet(o.lease)) {
+        bool ok = false;
+        const int secs = parser.value(o.lease).toInt(&ok);
+        if (!ok || secs < 1 || secs > 86400) {
+            ctx.err << "zarkel " << command
+                    << ": --claim-lease takes seconds from 1 to 86400, not '"
+                    << parser.value(o.lease) << "'" << Qt::endl;
+            return false;
+        }
+        dispatch::setClaimLease(std::chrono::seconds(secs));
+    }
+    const QStringList devices = parser.values(o.device);
+    if (devices.size() == 1) {
+        if (!devices[0].startsWith(QLatin1Char('/'))) {
+            ctx.err << "zarkel " << command << ": --device takes a device path such as "
+                    << "/dev/ttyUSB0, not '" << devices[0] << "'" << Qt::endl;
+            return false;
+        }
+        modemLink().setModemDevice(devices[0]);
+    }
+    return true;
+}
+
+// Several --device: this process runs one child per modem (the same command
+// line with one --device each), passes SIGTERM/SIGINT on, and exits with the
+// worst status of them.
+int runPerDevice(const QStringList &devices)
+{
+    QStringList base = QCoreApplication::arguments();
+    const QString program = base.takeFirst();
+    QStringList args;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        if (base[i] == QLatin1String("--device")) {
+            ++i;
+            continue;
+        }
+        if (base[i].startsWith(QLatin1String("--device=")))
+            continue;
+        args << base[i];
+    }
+    std::vector<std::unique_ptr<QProcess>> children;
+    QEventLoop loop;
+    int running = 0;
+    int worst = 0;
+    for (const QString &d : devices) {
+        auto child = std::make_unique<QProcess>();
+        child->setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(child.get(), &QProcess::finished, [&](int code, QProcess::ExitStatus st) {
+            worst = std::max(worst, st == QProcess::NormalExit ? code : 1);
+            if (--running == 0)
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        child->start(program, args + QStringList{QStringLiteral("--device"), d});
+        if (!child->waitForStarted()) {
+            worst = 1;
+            continue;
+        }
+        ++running;
+        children.push_back(std::move(child));
+    }
+    if (running == 0)
+        return 1;
+    const StopOnSignal stop([&] {
+        for (const auto &c : children)
+            if (c->state() != QProcess::NotRunning)
+                ::kill(pid_t(c->processId()), SIGTERM);
+    });
+    loop.exec();
+    return worst;
+}
 
 int dispatch(Context &ctx)
 {
@@ -22,6 +120,8 @@ int dispatch(Context &ctx)
     const QCommandLineOption all(QStringLiteral("allow-all-providers"),
                                  QStringLiteral("Send to every network (no prefix check)."));
     parser.addOptions({resend, all});
+    SenderOptions sender;
+    sender.add(parser);
     int code = 0;
     if (!ctx.parse(parser,
                    QStringLiteral("Sends the pending SMSLog rows through the modem (one dispatch "
@@ -30,7 +130,11 @@ int dispatch(Context &ctx)
                                   "selected, with the reason on standard error."),
                    code))
         return code;
+    if (parser.values(sender.device).size() > 1)
+        return runPerDevice(parser.values(sender.device));
     roadModule(ctx, false);
+    if (!applySenderOptions(ctx, parser, sender, "dispatch"))
+        return 2;
     const StopOnSignal stop([] { StopDispatch(); });
     const DispatchResult r = SendQueuedMessages(parser.isSet(all), parser.isSet(resend));
     ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported;
@@ -85,6 +189,8 @@ int sendWindow(Context &ctx)
                        "(default 15)."),
         QStringLiteral("SECS"), QStringLiteral("15"));
     parser.addOptions({giveUp, reconnect});
+    SenderOptions sender;
+    sender.add(parser);
     int code = 0;
     if (!ctx.parse(parser,
                    QStringLiteral("Runs the send window without a desktop until SIGTERM or "
@@ -103,7 +209,11 @@ int sendWindow(Context &ctx)
                 << Qt::endl;
         return 2;
     }
+    if (parser.values(sender.device).size() > 1)
+        return runPerDevice(parser.values(sender.device));
     roadModule(ctx, false);
+    if (!applySenderOptions(ctx, parser, sender, "send-window"))
+        return 2;
     SendWindowLogic logic;
     logic.setReconnect(std::chrono::milliseconds(qint64(reconnectSecs * 1000)),
                        std::chrono::milliseconds(qint64(giveUpSecs * 1000)));
@@ -116,6 +226,8 @@ int sendWindow(Context &ctx)
         reloadWanted = false;
         roadModule(ctx, false);
         module().modem().loadSettings();
+        if (parser.values(sender.device).size() == 1)
+            module().modem().setModemDevice(parser.value(sender.device));
         logic.load();
         ctx.host().addlog(QStringLiteral("Send window reloaded its options; interval %1 minute(s).")
                               .arg(module().SendIntervalMins));
