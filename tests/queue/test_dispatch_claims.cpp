@@ -4,6 +4,7 @@
 // from the network, a silent modem and a phone left in its message prompt.
 
 #include "core/clsthisclass.h"
+#include "db/schema.h"
 #include "modem/pdu.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
@@ -206,6 +207,25 @@ TEST_P(Claims, PhoneLeftInThePromptComesBack)
     const DispatchResult r = SendQueuedMessages(false, false);
     EXPECT_EQ(r.sent, 1) << r.reason.toStdString();
     EXPECT_EQ(texts(), QStringList{QStringLiteral("whole.by:KORVAN")});
+}
+
+// A queue of an earlier version (no claim columns: not converted yet, or
+// written by older workstations) is sent from at once: the first pass adds
+// the columns, and rows without claims are sent once.
+TEST_P(Claims, QueueOfAnEarlierVersionGetsItsColumnsOnTheFirstPass)
+{
+    startModem();
+    QString spec = schema::fieldSpec(QStringLiteral("SMSLog"));
+    spec.truncate(spec.indexOf(QStringLiteral(",ClaimedBy")));
+    host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("SMSLog"), spec);
+    addRow(QStringLiteral("old queue"));
+    DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1) << r.reason.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("has its claim and progress columns now")));
+    r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent + r.failed, 0);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("old queue.by:KORVAN")});
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Claims);
