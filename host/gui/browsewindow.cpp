@@ -570,13 +570,26 @@ void BrowseWindow::editSource(int sourceRow)
         if (fields.isEmpty())
             throw Error(QStringLiteral("The table %1 has no field to edit.").arg(sqlTable()));
 
+        // Date, time and number columns take only what reads as one.
+        QList<FieldKind> kinds;
+        {
+            const QList<QPair<QString, QString>> types = m_host.columnTypes(sqlTable());
+            for (const QString &f : std::as_const(fields)) {
+                FieldKind kind = FieldKind::Text;
+                for (const auto &[name, type] : types)
+                    if (name.compare(f, Qt::CaseInsensitive) == 0)
+                        kind = fieldKindOf(name, type);
+                kinds << kind;
+            }
+        }
+
         const bool adding = sourceRow < 0;
         QStringList original;
         QVariantList originalValues;
-        for (const QString &f : std::as_const(fields)) {
-            const QVariant v = adding ? QVariant() : rowValue(sourceRow, f);
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariant v = adding ? QVariant() : rowValue(sourceRow, fields[i]);
             originalValues << v;
-            original << RecordSet::text(v);
+            original << formText(kinds[i], v);
         }
         QStringList start = original;
         if (adding && !m_request.PropAutoFillField1.isEmpty()) {
@@ -598,13 +611,22 @@ void BrowseWindow::editSource(int sourceRow)
             adding ? QVariant() : rowValue(sourceRow, hasId ? QStringLiteral("ID") : keyField());
         auto save = [&](const QStringList &values) -> QString {
             try {
+                // What the form's boxes read as (the form has checked them).
+                QVariantList typed;
+                for (int i = 0; i < fields.size(); ++i) {
+                    QVariant v;
+                    QString problem;
+                    if (!parseFieldText(kinds[i], fields[i], values[i], &v, &problem))
+                        return problem;
+                    typed << v;
+                }
                 RecordSet rs;
                 if (adding) {
                     m_host.opentable(rs, table);
                     rs.addnew();
                     for (int i = 0; i < fields.size(); ++i)
                         if (!values[i].isEmpty())
-                            rs.setField(fields[i], values[i]);
+                            rs.setField(fields[i], typed[i]);
                     rs.update();
                     m_host.addlog(QStringLiteral("Added a row to %1.").arg(table));
                     return {};
@@ -615,6 +637,10 @@ void BrowseWindow::editSource(int sourceRow)
                 for (int i = 0; i < fields.size(); ++i) {
                     if (values[i] == original[i])
                         continue;
+                    if (kinds[i] != FieldKind::Text) {
+                        changed.append({fields[i], typed[i]});
+                        continue;
+                    }
                     // An emptied non-text field becomes NULL rather than "".
                     const bool text = originalValues[i].typeId() == QMetaType::QString ||
                                       originalValues[i].isNull();
@@ -651,7 +677,7 @@ void BrowseWindow::editSource(int sourceRow)
         };
         const QString title =
             (adding ? QStringLiteral("Add - ") : QStringLiteral("Edit - ")) + windowTitle();
-        RecordForm form(title, fields, start, save, this);
+        RecordForm form(title, fields, start, save, this, kinds);
         if (form.exec() == QDialog::Accepted)
             reload();
     } catch (const std::exception &e) {

@@ -192,14 +192,20 @@ frmAdmin::frmAdmin(QWidget *parent)
                 if (QLineEdit *t = m_texts.value(control))
                     t->setText(text);
             });
+    // A pass lets the window's events run after each row: the window (and
+    // the engine in it) stays alive until the pass is over, even when it is
+    // closed meanwhile.
     connect(m_engine, &AutomationEngine::busyChanged, this, [this](bool busy) {
         if (busy == m_busy)
             return;
         m_busy = busy;
-        if (busy)
+        if (busy) {
+            hold();
             QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
+        } else {
             QApplication::restoreOverrideCursor();
+            release();
+        }
     });
 }
 
@@ -269,6 +275,8 @@ void frmAdmin::load()
 
 void frmAdmin::unload()
 {
+    // No new tick once the console is closed, also while a pass still runs.
+    m_engine->stop();
     m_engine->save();
     host().db().SaveWindowSettings(this);
 }

@@ -89,6 +89,13 @@ void frmModemTest::unload()
     host().db().SaveWindowSettings(this);
 }
 
+void frmModemTest::closedWhileHeld()
+{
+    // Closed while a command waits for the phone: closing the port ends the
+    // wait at once, and the window goes when the command has returned.
+    m_conn->ClosePort();
+}
+
 void frmModemTest::btnSend_Click()
 {
     // The command line goes as typed: no mode, no encoding.

@@ -31,6 +31,7 @@ public:
 
 protected:
     void unload() override;
+    void closedWhileHeld() override;
 
 private:
     void btnSend_Click();

@@ -101,9 +101,15 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
             &SendWindowLogic::setAllowAllProviders);
     connect(chkAutoReadSend, &QCheckBox::toggled, &m_logic, &SendWindowLogic::setAutoReadSend);
     connect(&m_logic, &SendWindowLogic::changed, this, &frmSendSMSWindow::refresh);
+    // A pass waits for the phone in the event loop: the window (and the logic
+    // in it) stays alive until the pass is over, even when it is closed.
     connect(&m_logic, &SendWindowLogic::busyChanged, this, [this](bool busy) {
         cmdSendNow->setEnabled(!busy);
         cmdResendFailedToday->setEnabled(!busy);
+        if (busy)
+            hold();
+        else
+            release();
     });
     // The logic has logged the error already.
     connect(&m_logic, &SendWindowLogic::errorOccurred, this,
@@ -120,6 +126,12 @@ void frmSendSMSWindow::unload()
 {
     m_logic.unload();
     host().db().SaveWindowSettings(this);
+}
+
+void frmSendSMSWindow::closedWhileHeld()
+{
+    // Closed during a pass: dispatch ends after the part in hand.
+    m_logic.stop();
 }
 
 void frmSendSMSWindow::setAutoReadSend(bool on)

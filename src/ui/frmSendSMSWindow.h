@@ -43,6 +43,7 @@ public:
 protected:
     // Saves the check boxes and the size.
     void unload() override;
+    void closedWhileHeld() override;
 
 private:
     void refresh();

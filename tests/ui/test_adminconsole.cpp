@@ -2,6 +2,7 @@
 // their stores, timers to match), the countdown restart, the browse buttons
 // and the Auto-SMS cleanup.
 
+#include "support/wait.h"
 #include "ui/frmAdmin.h"
 #include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
@@ -9,7 +10,6 @@
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
 #include "windowtest.h"
-#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -130,7 +130,7 @@ TEST_P(AdminConsole, BoxesComeFromTheirStoresAndGoBackOnClose)
     EXPECT_EQ(host().winloadsetting(QStringLiteral("Zarkel"), QStringLiteral("AutoSMS")),
               QStringLiteral("1"));
     EXPECT_TRUE(!watch || !watch->isActive());
-    ZARKEL_WAIT_FOR(w.isNull(), 10000); // the timers go with the window
+    ZARKEL_WAIT_FOR(w.isNull(), 10000);  // the timers go with the window
     EXPECT_TRUE(mod().IncludeDischarge); // the settings keep their last values
     QWidget probe;
     probe.setObjectName(QStringLiteral("frmAdmin"));
@@ -281,4 +281,58 @@ TEST_P(AdminConsole, OpensTheSendModemAndImportWindows)
 
     mod().CloseAllWindows();
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
+}
+
+// An admissions pass lets the console's events run after each row. Closing
+// the console then (by hand or from another window) must not pull the
+// console, and the engine the pass runs in, from under the pass: the pass
+// finishes, the console goes afterwards, the application goes on.
+TEST_P(AdminConsole, ClosingDuringAnAdmissionsPassLetsThePassFinish)
+{
+    for (const bool byTimer : {false, true}) {
+        SCOPED_TRACE(byTimer ? "Timer1" : "cmdChkAdmissions");
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbPatient"));
+        const QString dr = byTimer ? QStringLiteral("D2") : QStringLiteral("D1");
+        addDoctor(dr, QStringLiteral("Cruz"), QStringLiteral("Juan"),
+                  QStringLiteral("09171110001"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbMaster"));
+        for (int i = 0; i < 3; ++i) {
+            host().exec(
+                QStringLiteral("INSERT INTO Patient_Data.tbMaster (HospNum, LastName, "
+                               "FirstName) VALUES (?, ?, ?)"),
+                {QStringLiteral("H%1").arg(i), QStringLiteral("Reyes"), QStringLiteral("Ana")});
+            host().exec(QStringLiteral("INSERT INTO Patient_Data.tbPatient (IdNum, HospNum, "
+                                       "AdmDate, RoomID, AttendingDr1) VALUES (?, ?, ?, ?, ?)"),
+                        {QStringLiteral("A%1%2").arg(dr).arg(i), QStringLiteral("H%1").arg(i),
+                         clock().now().addSecs(-600), QStringLiteral("301"), dr});
+        }
+
+        QPointer<ui::frmAdmin> w = &open();
+        int finished = -1;
+        QObject::connect(&w->engine(), &AutomationEngine::passFinished,
+                         [&finished](const QString &pass, int count) {
+                             if (pass == QLatin1String("Admissions"))
+                                 finished = count;
+                         });
+        // Runs inside the pass, at its first turn of the event loop.
+        QTimer::singleShot(0, w.data(), [w] { w->close(); });
+        if (byTimer) {
+            w->engine().setAutoCheck(true);
+            clock().advance(3600);
+            w->engine().Timer1Tick();
+        } else {
+            click(*w, "cmdChkAdmissions");
+        }
+        EXPECT_EQ(finished, 3);
+        EXPECT_EQ(rows(QStringLiteral("select RecordID1 from Zarkel.SMSLog"),
+                       {QStringLiteral("RecordID1")})
+                      .size(),
+                  3);
+        ASSERT_FALSE(w.isNull()) << "deleted while the pass was running";
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(windows().loadedWindows().contains(w.data()));
+        ZARKEL_WAIT_FOR(w.isNull(), 5000);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
