@@ -67,11 +67,38 @@ TEST_P(ModemWindows, ModemWindowTestsThePhoneAndSends)
     EXPECT_EQ(child<QPlainTextEdit>(w, "txtMessage")->toPlainText(), text);
 }
 
+// What dispatch sent last (a patient's notice) is not in the modem window
+// the next person opens, nor sent again by its Send; both windows close
+// with a Close button.
+TEST_P(ModemWindows, ModemWindowOpensEmptyAfterDispatch)
+{
+    mod().UsePDU = 0; // text mode: the text itself goes through the log
+    QString number = QStringLiteral("+639170000001"),
+            text = QStringLiteral("Reyes, Ana admitted to room 301");
+    ASSERT_TRUE(mod().modem().SendSMS(number, text));
+    windows().showModem();
+    QPointer<ui::frmSendSMS> w = &windows().modem();
+    EXPECT_EQ(child<QLineEdit>(*w, "txtNumber")->text(), QString());
+    EXPECT_EQ(child<QPlainTextEdit>(*w, "txtMessage")->toPlainText(), QString());
+    EXPECT_FALSE(
+        child<QPlainTextEdit>(*w, "txtLog")->toPlainText().contains(QStringLiteral("Reyes")));
+    EXPECT_EQ(mod().modem().message(), QString());
+    click(*w, "btnSend");
+    EXPECT_EQ(sim.outbox().size(), 1);
+    click(*w, "cmdClose");
+    ZARKEL_WAIT_FOR(w.isNull(), 5000);
+
+    windows().showModemTest();
+    QPointer<ui::frmModemTest> t = &windows().modemTest();
+    click(*t, "cmdClose");
+    ZARKEL_WAIT_FOR(t.isNull(), 5000);
+}
+
 TEST_P(ModemWindows, ConsoleSendsTheCommandLineAsTyped)
 {
     windows().showModemTest();
     ui::frmModemTest &w = windows().modemTest();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Modem Test"));
     EXPECT_EQ(child<QPushButton>(w, "btnSend")->text(), QStringLiteral("Go"));
     child<QLineEdit>(w, "txtMessage")->setText(QStringLiteral("AT+CSQ"));
     click(w, "btnSend");
