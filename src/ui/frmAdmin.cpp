@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace zarkel::ui {
@@ -365,9 +366,28 @@ void frmAdmin::cmdCleanupAuto_Click()
 {
     Program &p = host();
     RecordSet rs;
-    p.db().opentablesql(rs,
-                        QStringLiteral("Delete from Zarkel.SMSLog where MessageTypeTPX = 'Auto'"));
+    if (!p.db().opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog where "
+                                                "MessageTypeTPX = 'Auto'")))
+        throw Error(QStringLiteral("The Auto-SMS rows cannot be counted; the log says why."));
+    const qlonglong n = rs.value(QStringLiteral("n")).toLongLong();
+    rs.close();
+    const QString rows =
+        n == 1 ? QStringLiteral("1 Auto-SMS row") : QStringLiteral("%1 Auto-SMS rows").arg(n);
+    if (n > 0 && QMessageBox::question(
+                     this, QStringLiteral("Cleanup Auto SMS from Log"),
+                     QStringLiteral("Delete the %1 from the SMS log? This cannot be "
+                                    "undone.")
+                         .arg(rows),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        showStatus(QStringLiteral("Nothing deleted."));
+        return;
+    }
+    if (n > 0 && !p.db().opentablesql(
+                     rs, QStringLiteral("Delete from Zarkel.SMSLog where MessageTypeTPX = 'Auto'")))
+        throw Error(QStringLiteral("The Auto-SMS rows were not deleted; the log says why."));
     p.addlog(QStringLiteral("Done."));
+    showStatus(n > 0 ? QStringLiteral("Deleted %1.").arg(rows)
+                     : QStringLiteral("No Auto-SMS rows in the log: nothing to delete."));
 }
 
 void frmAdmin::cmdReadNow_Click()

@@ -57,6 +57,7 @@ void reportFailure(QWidget *window, QLabel *line, const QString &handler, const 
         qWarning().noquote() << text;
     }
     if (line) {
+        line->setStyleSheet(QStringLiteral("color: #b00000;"));
         line->setText(text);
         line->setVisible(true);
     }
@@ -80,6 +81,14 @@ ModuleWindow::ModuleWindow(const QString &name, QWidget *parent) : QWidget(paren
 
 void ModuleWindow::showMessage(const QString &text)
 {
+    m_messageLine->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_messageLine->setText(text);
+    m_messageLine->setVisible(!text.isEmpty());
+}
+
+void ModuleWindow::showStatus(const QString &text)
+{
+    m_messageLine->setStyleSheet(QStringLiteral("color: #006000;"));
     m_messageLine->setText(text);
     m_messageLine->setVisible(!text.isEmpty());
 }

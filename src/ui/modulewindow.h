@@ -63,6 +63,9 @@ public:
     // The line under the window's controls in which failures are shown.
     QLabel *messageLine() const { return m_messageLine; }
     void showMessage(const QString &text);
+    // An outcome that is no failure ("Deleted 12 Auto-SMS rows."), in the same
+    // line, not in red.
+    void showStatus(const QString &text);
     void clearMessage();
 
     // Keeps the window object alive while work that lets events run is under

@@ -9,6 +9,7 @@
 #include "ui/frmModemTest.h"
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
+#include "uitest.h"
 #include "windowtest.h"
 
 #include <QCheckBox>
@@ -178,13 +179,28 @@ TEST_P(AdminConsole, CleanupRemovesEveryAutoRowAndNothingElse)
         insert(QStringLiteral("Zarkel.SMSLog"), v);
     }
     ui::frmAdmin &w = open();
+    auto typesLeft = [this] {
+        return rows(QStringLiteral("select MessageTypeTPX from Zarkel.SMSLog order by ID"),
+                    {QStringLiteral("MessageTypeTPX")});
+    };
+    auto line = [&w] { return w.messageLine()->text(); };
+    // It asks first; No deletes nothing.
+    QString question;
+    answerNextMessageBox(QMessageBox::No, &question);
     click(w, "cmdCleanupAuto");
-    EXPECT_EQ(rows(QStringLiteral("select MessageTypeTPX from Zarkel.SMSLog order by ID"),
-                   {QStringLiteral("MessageTypeTPX")}),
-              (QStringList{QStringLiteral("System"), QStringLiteral("Composed")}));
+    EXPECT_EQ(question, QStringLiteral(
+                            "Delete the 2 Auto-SMS rows from the SMS log? This cannot be undone."));
+    EXPECT_EQ(typesLeft().size(), 4);
+    EXPECT_EQ(line(), QStringLiteral("Nothing deleted."));
+
+    answerNextMessageBox(QMessageBox::Yes);
+    click(w, "cmdCleanupAuto");
+    EXPECT_EQ(typesLeft(), (QStringList{QStringLiteral("System"), QStringLiteral("Composed")}));
     EXPECT_TRUE(log().containsPlain(QStringLiteral("Done.")));
-    click(w, "cmdCleanupAuto"); // nothing left to delete: "Done." all the same
+    EXPECT_EQ(line(), QStringLiteral("Deleted 2 Auto-SMS rows."));
+    click(w, "cmdCleanupAuto"); // nothing left to delete: no question, "Done." all the same
     EXPECT_EQ(log().count(QStringLiteral("Done.")), 2);
+    EXPECT_EQ(line(), QStringLiteral("No Auto-SMS rows in the log: nothing to delete."));
 }
 
 TEST_P(AdminConsole, BrowseButtons)

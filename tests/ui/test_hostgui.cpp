@@ -204,7 +204,28 @@ TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
               QStringLiteral("8444"));
     EXPECT_EQ(dialog.outcome(), QStringLiteral("The default options are written."));
 
+    // Converting asks first, naming the options it overwrites; No changes nothing.
+    fresh.host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
+                           QStringLiteral("9:30 AM"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(7);
+    dialog.setConfirm([&](const QString &q) {
+        questions << q;
+        return false;
+    });
+    click(&dialog, "cmdConvert");
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("Convert the database from version 7 to %1? The conversion writes new "
+                             "values into these options; the values set now are lost: "
+                             "CheckBillTime, UseCellNumField.")
+                  .arg(clsThisClass::DBVersionProgram()));
+    EXPECT_EQ(dialog.outcome(), QStringLiteral("Nothing converted."));
+    EXPECT_EQ(
+        fresh.host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime")),
+        QStringLiteral("9:30 AM"));
+
     // A conversion that cannot run reports where it stopped, flagged.
+    dialog.setConfirm([](const QString &) { return true; });
     fresh.host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
     dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(1);
     click(&dialog, "cmdConvert");
