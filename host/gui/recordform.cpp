@@ -222,7 +222,8 @@ RecordForm::RecordForm(const QString &title, const QStringList &fields, const QS
     m_message->setStyleSheet(QStringLiteral("color: #b00020"));
     m_message->hide();
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    auto *buttons = m_buttons =
+        new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("cmdSave"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cmdCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &RecordForm::accept);
@@ -251,6 +252,18 @@ QLineEdit *RecordForm::editor(const QString &field) const
         if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
             return m_edits[i];
     return nullptr;
+}
+
+void RecordForm::setReadOnly(bool readOnly)
+{
+    for (QLineEdit *e : std::as_const(m_edits)) {
+        e->setReadOnly(readOnly);
+        e->setCursorPosition(0);
+        e->setToolTip(readOnly ? e->text() : QString());
+    }
+    m_buttons->button(QDialogButtonBox::Save)->setVisible(!readOnly);
+    m_buttons->button(QDialogButtonBox::Cancel)
+        ->setText(readOnly ? QStringLiteral("&Close") : QStringLiteral("Cancel"));
 }
 
 QString RecordForm::message() const

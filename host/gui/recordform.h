@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLineEdit;
+class QDialogButtonBox;
 
 namespace zarkel::host::gui {
 
@@ -47,6 +48,9 @@ public:
     // The text box of field (objectName "txt" + field).
     QLineEdit *editor(const QString &field) const;
     QString message() const;
+    // Shows the values only: the boxes cannot be edited, Save is gone and
+    // Cancel reads Close.
+    void setReadOnly(bool readOnly);
 
 public Q_SLOTS:
     void accept() override;
@@ -56,6 +60,7 @@ private:
     QList<FieldKind> m_kinds;
     QList<QLineEdit *> m_edits;
     QLabel *m_message = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
     SaveFn m_save;
 };
 

@@ -311,7 +311,21 @@ void frmAdmin::cmdGroup_Click()
 
 void frmAdmin::cmdMessages_Click()
 {
-    browse("SMSLog", "SMS Log", "FAED", true);
+    // The log's Name is not filled by the compose window: the find looks at
+    // the recipient, the number and the text as well.
+    Program &p = host();
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("SMSLog");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("SMS Log");
+    b.PropOperation = QStringLiteral("FAED");
+    b.propviewtoload = QStringLiteral("Main");
+    b.propparentwindow = this;
+    b.PropDateFilterField = QStringLiteral("CreateDATE");
+    b.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
+    b.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
+    p.newbrowse(b);
 }
 
 void frmAdmin::cmdMsgTemplate_Click()

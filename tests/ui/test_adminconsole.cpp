@@ -236,6 +236,10 @@ TEST_P(AdminConsole, BrowseButtons)
         EXPECT_EQ(b.PropDateFilterField, QString::fromLatin1(c.dateField));
         EXPECT_EQ(b.propfilter, QString::fromLatin1(c.filter));
         EXPECT_EQ(b.propparentwindow, c.parent ? &w : nullptr);
+        // The SMS log's find looks where the compose window writes.
+        if (QLatin1String(c.button) == QLatin1String("cmdMessages")) {
+            EXPECT_EQ(b.PropFieldNameDesc, QStringLiteral("Name,ToUserID,ToNumber,SMSText"));
+        }
     }
     click(w, "cmdDoctors");
     EXPECT_EQ(browses.last().PropTable, QStringLiteral("tbcoDoctor"));

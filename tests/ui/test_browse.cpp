@@ -244,10 +244,19 @@ TEST_P(Browse, ColumnsFollowTheStoredListView)
     EXPECT_EQ(logFields.first(), QStringLiteral("ID"));
     EXPECT_EQ(logFields.last(), QStringLiteral("CompanyTPX"));
     QTableView *g = log->grid();
-    EXPECT_EQ(g->columnWidth(0), 33);
+    // Stored widths, but never narrower than the header's caption.
+    auto headerFits = [](QTableView *t, int c) {
+        const QString caption = t->model()->headerData(c, Qt::Horizontal).toString();
+        return t->columnWidth(c) >=
+               QFontMetrics(t->horizontalHeader()->font()).horizontalAdvance(caption) + 12;
+    };
+    EXPECT_GE(g->columnWidth(0), 33);
+    EXPECT_TRUE(headerFits(g, 0));
     EXPECT_TRUE(g->isColumnHidden(1)); // Name, width 0
     EXPECT_EQ(g->columnWidth(2), 100);
-    EXPECT_EQ(g->columnWidth(5), 80); // SentTIME 1200
+    EXPECT_GE(g->columnWidth(5), 80); // SentTIME 1200
+    for (int c = 0; c < logFields.size(); ++c)
+        EXPECT_TRUE(g->isColumnHidden(c) || headerFits(g, c)) << c;
     EXPECT_FALSE(g->isColumnHidden(13));
     EXPECT_FALSE(g->isColumnHidden(14));
     EXPECT_EQ(g->columnWidth(13), 100); // beyond the widths: the default
@@ -259,7 +268,8 @@ TEST_P(Browse, ColumnsFollowTheStoredListView)
               (QStringList{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("UserID"),
                            QStringLiteral("SubscriberGroupIDX"), QStringLiteral("MobileNumber")}));
     EXPECT_TRUE(subs->grid()->isColumnHidden(0));
-    EXPECT_EQ(subs->grid()->columnWidth(3), 100);
+    EXPECT_GE(subs->grid()->columnWidth(3), 100);
+    EXPECT_TRUE(headerFits(subs->grid(), 3)); // "SubscriberGroupIDX" is wider than 100
 
     // A view naming a column the table lacks: the column is left out and logged.
     host().exec(QStringLiteral("insert into HIS.ListView (TableName, ViewName, ModuleTPX, "
@@ -582,5 +592,83 @@ TEST(RecordFormFields, KindsAndTexts)
             EXPECT_TRUE(v.isNull());
         else
             EXPECT_EQ(v, c.expected);
+    }
+}
+
+// A text the column cuts reads whole: the cell's tooltip, and a double click
+// (or Enter) in a list that neither picks nor edits shows the row read-only.
+// Columns grow to their content up to a cap.
+TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
+{
+    const QString longText =
+        QStringLiteral("Ward meeting moved to 3 PM in the east wing conference room; please bring "
+                       "the monthly census and the duty roster for January");
+    host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToUserID, ToNumber, SMSText) values "
+                               "(?, ?, ?)"),
+                {QStringLiteral("bob"), QStringLiteral("09171112222"), longText});
+    BrowseWindow *w = BrowseWindow::open(host(), request(QStringLiteral("SMSLog"), {}));
+    ASSERT_EQ(w->rowCount(), 1);
+    QTableView *g = w->grid();
+    const int textColumn = int(w->columnFields().indexOf(QStringLiteral("SMSText")));
+    const QModelIndex cell = g->model()->index(0, textColumn);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), longText);
+    const QFontMetrics fm(g->font());
+    EXPECT_GT(g->columnWidth(textColumn), 100);
+    EXPECT_LE(g->columnWidth(textColumn), 320);
+    const int numberColumn = int(w->columnFields().indexOf(QStringLiteral("ToNumber")));
+    EXPECT_GE(g->columnWidth(numberColumn), fm.horizontalAdvance(QStringLiteral("09171112222")));
+
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Enter" : "double click");
+        QString shown;
+        bool readOnly = false, saveShown = true;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(form);
+            QLineEdit *e = form->editor(QStringLiteral("SMSText"));
+            shown = e->text();
+            readOnly = e->isReadOnly();
+            saveShown = form->findChild<QPushButton *>(QStringLiteral("cmdSave"))->isVisible();
+            form->reject();
+        });
+        g->setCurrentIndex(cell);
+        if (byKey)
+            QTest::keyClick(g, Qt::Key_Return);
+        else {
+            // A user's double click: press and release, then the second press.
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCenter(w, 0));
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellCenter(w, 0));
+        }
+        EXPECT_EQ(shown, longText);
+        EXPECT_TRUE(readOnly);
+        EXPECT_FALSE(saveShown);
+    }
+}
+
+// PropFieldNameDesc may name several fields: the find matches any of them.
+TEST_P(Browse, FindSearchesEveryNamedField)
+{
+    const struct {
+        const char *user, *number, *text;
+    } rowsIn[] = {{"bob", "09171112222", "Lunch at noon"},
+                  {"ana", "09183334444", "Ward meeting"},
+                  {"cruz", "09195556666", "Bob's shift"}};
+    for (const auto &r : rowsIn)
+        host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToUserID, ToNumber, SMSText) values "
+                                   "(?, ?, ?)"),
+                    {QString::fromLatin1(r.user), QString::fromLatin1(r.number),
+                     QString::fromLatin1(r.text)});
+    BrowseRequest r = request(QStringLiteral("SMSLog"), QStringLiteral("F"));
+    r.PropFieldNameDesc = QStringLiteral("Name, ToUserID,ToNumber,SMSText");
+    BrowseWindow *w = BrowseWindow::open(host(), r);
+    auto *find = w->findChild<QLineEdit *>(QStringLiteral("txtFind1"));
+    const struct {
+        const char *typed;
+        int rows;
+    } finds[] = {{"bob", 2}, {"3334", 1}, {"MEETING", 1}, {"nobody", 0}, {"", 3}};
+    for (const auto &f : finds) {
+        find->setText(QString::fromLatin1(f.typed));
+        w->find();
+        EXPECT_EQ(w->rowCount(), f.rows) << f.typed;
     }
 }
