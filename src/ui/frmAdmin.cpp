@@ -73,6 +73,17 @@ frmAdmin::frmAdmin(QWidget *parent)
         addText("txtLastAutoPost", "Date and time messages for doctors where last created");
     QLineEdit *txtLastAutoPostSecs = addText("txtLastAutoPostSecs", "time left");
 
+    // Moments show whole; countdowns carry their unit.
+    const int momentWidth = txtCurrentDateTime->fontMetrics().horizontalAdvance(
+                                QStringLiteral("12/30/2026 12:59:59 PM")) +
+                            24;
+    for (QLineEdit *e : {txtCurrentDateTime, txtLastCheck, txtLastAutoSMS, txtLastAutoPost})
+        e->setMinimumWidth(momentWidth);
+    auto unit = [this](const char *name) {
+        auto *l = new QLabel(QStringLiteral("secs left"), this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
     auto *automation = new QGridLayout(fraAdmin);
     automation->addWidget(chkAutoCheck, 0, 0);
     automation->addWidget(chkAutoSMS, 0, 1);
@@ -87,10 +98,12 @@ frmAdmin::frmAdmin(QWidget *parent)
     automation->addWidget(Label4, 4, 0);
     automation->addWidget(txtLastCheck, 4, 1);
     automation->addWidget(txtLastCheckSecs, 4, 2);
+    automation->addWidget(unit("lblLastCheckSecsUnit"), 4, 3);
     automation->addWidget(Label3, 5, 0);
     automation->addWidget(txtLastAutoSMS, 5, 1, 1, 2);
     automation->addWidget(txtLastAutoPost, 6, 1);
     automation->addWidget(txtLastAutoPostSecs, 6, 2);
+    automation->addWidget(unit("lblLastAutoPostSecsUnit"), 6, 3);
     automation->setColumnStretch(1, 2);
     automation->setColumnStretch(2, 1);
     body()->addWidget(fraAdmin);

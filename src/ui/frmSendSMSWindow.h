@@ -39,6 +39,7 @@ public:
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;
     QCheckBox *chkAutoReadSend = nullptr;
+    QPushButton *cmdClose = nullptr;
 
 protected:
     // Saves the check boxes and the size.
