@@ -957,6 +957,27 @@ bool ReferenceHost::hasTable(const QString &table)
                           sqlName.section(QLatin1Char('.'), 1));
 }
 
+QList<QPair<QString, QString>> ReferenceHost::columnTypes(const QString &table)
+{
+    const QString sqlName = sqlTableName(table);
+    const QString catalog = sqlName.section(QLatin1Char('.'), 0, 0);
+    const QString name = sqlName.section(QLatin1Char('.'), 1);
+    QSqlQuery q =
+        d->conn.postgres
+            ? mustRun(
+                  d->conn,
+                  QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_schema = ? AND table_name = ? ORDER BY "
+                                 "ordinal_position"),
+                  {catalog.toLower(), name.toLower()})
+            : mustRun(d->conn, QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"),
+                      {name, catalog});
+    QList<QPair<QString, QString>> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString().toLower()});
+    return out;
+}
+
 QString ReferenceHost::sqlTableName(const QString &table, const QString &defaultCatalog) const
 {
     static const QRegularExpression qualified(
