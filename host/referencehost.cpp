@@ -1168,8 +1168,11 @@ bool ReferenceHost::BeginTrans()
 
 void ReferenceHost::CommitTrans()
 {
+    // No transaction: none was begun, or the connection was made anew
+    // since (the server rolled the work back).
     if (d->txDepth == 0)
-        throw Error(QStringLiteral("No transaction to commit"));
+        throw Error(QStringLiteral("No transaction to commit: the database connection was made "
+                                   "anew and the transaction's work was rolled back"));
     if (--d->txDepth > 0)
         return;
     QSqlQuery q;
