@@ -512,7 +512,10 @@ void ReferenceHost::Impl::beginTx()
 void ReferenceHost::Impl::commitTx()
 {
     if (txDepth == 0)
-        throw Error(QStringLiteral("No transaction is open."));
+        // None was begun, or the connection was made anew since (the
+        // server rolled the work back).
+        throw Error(QStringLiteral("No transaction to commit: the database connection was made "
+                                   "anew and the transaction's work was rolled back"));
     if (txDepth > 1) {
         try {
             mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
