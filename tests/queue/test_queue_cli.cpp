@@ -4,6 +4,9 @@
 #include "support/cli.h"
 #include "support/testhost.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -127,14 +130,27 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
                   "port \"abc\" is not a number"},
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
+             // A password is refused on the command line (before the address
+             // is read), so this one comes from the config file.
              Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", ""},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
         cli.prepare(p, {QStringLiteral("log")});
         QStringList args = p.arguments();
-        args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
-        args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        const QString url = QString::fromUtf8(c.url);
+        if (url.contains(QLatin1String("s3cret"))) {
+            const QString conf = dir.filePath(QStringLiteral("config/zarkel/zarkel.conf"));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(conf).absolutePath()));
+            QFile f(conf);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("Db=" + url.toUtf8() + "\n");
+            f.close();
+            args.remove(args.indexOf(QStringLiteral("--data")), 2);
+        } else {
+            args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
+            args.replace(args.indexOf(cli.dataDir()), url);
+        }
         p.setArguments(args);
         p.start();
         ASSERT_TRUE(p.waitForFinished(30000));
