@@ -4,9 +4,6 @@
 #include "support/cli.h"
 #include "support/testhost.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -119,7 +116,7 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
 
     struct Case {
         const char *url;
-        const char *shown; // how the URL is quoted back
+        const char *shown; // how the URL is quoted back (none: refused unread)
         const char *why;
     };
     for (const Case &c : {
@@ -130,37 +127,29 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
                   "port \"abc\" is not a number"},
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
-             // A password is refused on the command line (before the address
-             // is read), so this one comes from the config file.
-             Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", ""},
+             Case{"postgresql://u:s3cret@h/", nullptr, "--db holds a password"},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
         cli.prepare(p, {QStringLiteral("log")});
         QStringList args = p.arguments();
-        const QString url = QString::fromUtf8(c.url);
-        if (url.contains(QLatin1String("s3cret"))) {
-            const QString conf = dir.filePath(QStringLiteral("config/zarkel/zarkel.conf"));
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(conf).absolutePath()));
-            QFile f(conf);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("Db=" + url.toUtf8() + "\n");
-            f.close();
-            args.remove(args.indexOf(QStringLiteral("--data")), 2);
-        } else {
-            args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
-            args.replace(args.indexOf(cli.dataDir()), url);
-        }
+        args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
+        args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
         p.setArguments(args);
         p.start();
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
+        if (!c.shown) { // refused before it is read: the password file is the way
+            EXPECT_EQ(p.exitCode(), 2);
+            EXPECT_TRUE(err.contains(QStringLiteral("password file"))) << err.toStdString();
+            continue;
+        }
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(err.contains(QStringLiteral("Bad database URL ") + QString::fromUtf8(c.shown)))
             << err.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
     }
 }
 
