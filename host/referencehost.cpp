@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "host/hostsql.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace zarkel::host {
@@ -82,7 +84,27 @@ const HostTable kHostTables[] = {
      ""},
     {"", "ModuleSetting", ",ModuleName string(50),DBVersion long,ProgramVersion long,SavedAt date",
      ""},
+    {"", "HostSchema", ",Mark string(40)", ""},
 };
+
+// The mark of this layout of the host tables, stored in HostSchema once they
+// are made: an open that finds it (and every table) skips the full check.
+// Raise the revision when createHostTables changes what it makes besides
+// the tables above.
+QString hostSchemaMark()
+{
+    static const QString mark = [] {
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        h.addData(QByteArrayView("host tables, revision 1\n"));
+        for (const HostTable &t : kHostTables)
+            for (const char *part : {t.catalog, t.table, t.spec, t.indexes, "\n"}) {
+                h.addData(QByteArrayView(part));
+                h.addData(QByteArrayView("|"));
+            }
+        return QString::fromLatin1(h.result().toHex().left(16));
+    }();
+    return mark;
+}
 
 // Key/value tables: compared without regard to case through a unique index
 // on the lower-cased key columns.
@@ -394,6 +416,7 @@ struct ReferenceHost::Impl {
     void openSqlite();
     void openPostgres();
     void createHostTables();
+    bool hostTablesCurrent();
 
     bool tableExists(const QString &catalog, const QString &table);
     QStringList columnsOf(const QString &catalog, const QString &table);
@@ -719,8 +742,43 @@ void ReferenceHost::Impl::createIndex(const QString &catalog, const QString &tab
                           .arg(kind, catalog, indexName, table, columnsSql));
 }
 
+bool ReferenceHost::Impl::hostTablesCurrent()
+{
+    QSqlQuery q;
+    if (!runQuery(conn, q,
+                  QStringLiteral("SELECT Mark FROM %1").arg(table(QStringLiteral("HostSchema"))),
+                  {}, nullptr) ||
+        !q.next() || q.value(0).toString() != hostSchemaMark())
+        return false;
+    // The tables themselves, all in one query.
+    QStringList terms;
+    QVariantList params;
+    for (const HostTable &t : kHostTables) {
+        const QString catalog = *t.catalog ? QString::fromLatin1(t.catalog) : hostCatalog();
+        const QString name = QString::fromLatin1(t.table);
+        if (conn.postgres) {
+            terms << QStringLiteral("(schemaname = ? AND tablename = ?)");
+            params << catalog.toLower() << name.toLower();
+        } else {
+            terms << QStringLiteral("(SELECT count(*) FROM %1.sqlite_master WHERE type = 'table' "
+                                    "AND lower(name) = lower(?))")
+                         .arg(catalog);
+            params << name;
+        }
+    }
+    const QString sql = conn.postgres
+                            ? QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE ") +
+                                  terms.join(QStringLiteral(" OR "))
+                            : QStringLiteral("SELECT ") + terms.join(QStringLiteral(" + "));
+    if (!runQuery(conn, q, sql, params, nullptr) || !q.next())
+        return false;
+    return q.value(0).toInt() == int(std::size(kHostTables));
+}
+
 void ReferenceHost::Impl::createHostTables()
 {
+    if (hostTablesCurrent())
+        return;
     beginTx();
     try {
         if (conn.postgres)
@@ -751,6 +809,11 @@ void ReferenceHost::Impl::createHostTables()
         createIndex(hostCatalog(), QStringLiteral("ModuleSetting"),
                     QStringLiteral("ModuleSetting_byName"), QStringLiteral("lower(ModuleName)"),
                     true);
+        mustRun(conn, QStringLiteral("DELETE FROM %1").arg(table(QStringLiteral("HostSchema"))));
+        mustRun(conn,
+                QStringLiteral("INSERT INTO %1 (Name, Mark) VALUES (?, ?)")
+                    .arg(table(QStringLiteral("HostSchema"))),
+                {QStringLiteral("host tables"), hostSchemaMark()});
     } catch (...) {
         rollbackTx();
         throw;

@@ -84,6 +84,37 @@ TEST_P(HostDb, CreatesHostCatalogsOnFirstOpen)
     EXPECT_NO_THROW(again.open());
 }
 
+// The host tables are checked in full once per layout: a later open finds
+// the stored mark and every table, and goes no further. A changed mark (an
+// older layout) or a missing table brings the full check back.
+TEST_P(HostDb, HostTablesAreCheckedInFullOncePerLayout)
+{
+    auto indexExists = [&] {
+        return count(isPostgres()
+                         ? QStringLiteral("select count(*) from pg_indexes where "
+                                          "indexname = 'tbmaster_byhospnum'")
+                         : QStringLiteral("select count(*) from Patient_Data.sqlite_master "
+                                          "where name = 'tbMaster_byHospNum'")) == 1;
+    };
+    auto reopen = [&] {
+        host::ReferenceHost again(testHost().options());
+        again.open();
+    };
+    ASSERT_TRUE(indexExists());
+    host().exec(QStringLiteral("drop index Patient_Data.tbMaster_byHospNum"));
+    reopen();
+    EXPECT_FALSE(indexExists()); // the full check was skipped
+
+    host().exec(QStringLiteral("update HIS.HostSchema set Mark = 'older layout'"));
+    reopen();
+    EXPECT_TRUE(indexExists());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from HIS.HostSchema")), 1);
+
+    host().exec(QStringLiteral("drop table Billing.tbBillDailyBill"));
+    reopen();
+    EXPECT_TRUE(host().hasTable(QStringLiteral("Billing.tbBillDailyBill")));
+}
+
 TEST_P(HostDb, MakeTableIsIdempotentAndAddsMissingColumns)
 {
     for (const QString &t : schema::tables())
