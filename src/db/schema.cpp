@@ -96,6 +96,7 @@ const QList<IndexDef> &indexes()
         {"SMSLog_byPending", "SMSLog", "SentDATE, CreateDATE"},
         {"SMSLog_byNotice", "SMSLog", "MessageSubTypeTPX, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
+        {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
     };
     return list;
 }
