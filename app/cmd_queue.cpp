@@ -1,5 +1,6 @@
 // queue and log: writing messages into the SMSLog queue and listing it.
 
+#include "progress.h"
 #include "road.h"
 
 #include "core/error.h"
@@ -117,8 +118,14 @@ int queue(Context &ctx)
     }
 
     roadModule(ctx);
+    Progress progress(QStringLiteral("Queueing"), idList.size());
+    progress.takeOverLog(ctx, [&progress](const QString &line) {
+        if (line.startsWith(QLatin1String("SMS Queued: ")))
+            progress.advance();
+    });
     const QueuedRows rows =
         QueueMessageRows(r, sender, parser.value(text), messageType, {}, {}, {}, {});
+    progress.finish();
     for (const QVariant &id : rows.localIds)
         ctx.out << id.toString() << Qt::endl;
     if (!rows.ok) {

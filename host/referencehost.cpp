@@ -342,6 +342,47 @@ double round2(double v)
     return std::round(v * 100.0) / 100.0;
 }
 
+// Owner-only modes: the catalogs hold the options (the server password among
+// them) and the log names patients' doctors.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOtherAccess =
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates dir when it is missing (parents with the usual mode), the dir
+// itself readable by its owner only. An existing dir is left as it is.
+bool makePrivateDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDir);
+    return true;
+}
+
+// Takes away the access of other users from a file written by an earlier
+// version with the usual mode (the owner's group keeps what it had).
+void dropOtherAccess(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & kOtherAccess))
+        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        dropOtherAccess(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        f.close();
+}
+
 } // namespace
 
 QString defaultDataDir()
@@ -459,7 +500,7 @@ void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
         if (!QFileInfo(path).absoluteDir().exists())
             return;
         logFile.setFileName(path);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
             return;
     }
     logFile.write(line);
@@ -473,9 +514,20 @@ void ReferenceHost::Impl::beginTx()
     // SQLite: IMMEDIATE takes the write lock now (waiting for it as long as
     // the busy time-out allows), so a transaction that reads before it
     // writes is never refused halfway for a write made meanwhile.
-    if (txDepth == 0)
+    if (txDepth == 0) {
         mustRun(conn, conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    else
+        if (conn.postgres) {
+            // A key lock held elsewhere for long ends the wait with an error,
+            // as SQLite's busy time-out does.
+            try {
+                mustRun(conn, QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+            } catch (...) {
+                QSqlQuery q;
+                runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+                throw;
+            }
+        }
+    } else
         mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth));
     ++txDepth;
 }
@@ -531,7 +583,7 @@ void ReferenceHost::Impl::openConnection()
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -574,6 +626,10 @@ void ReferenceHost::Impl::openSqlite()
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        makePrivateFile(path);
+        dropOtherAccess(path + QStringLiteral("-wal"));
+        dropOtherAccess(path + QStringLiteral("-shm"));
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -660,7 +716,7 @@ void ReferenceHost::Impl::openPostgres()
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
     if (o.logFile.isEmpty())
-        QDir().mkpath(dataDir()); // for the log file
+        makePrivateDir(dataDir()); // for the log file
 }
 
 bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &table)
@@ -926,6 +982,7 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -995,6 +1052,10 @@ void ReferenceHost::setClock(std::function<QDateTime()> clock)
 void ReferenceHost::setLogSink(std::function<void(const QString &, bool)> sink)
 {
     d->sink = std::move(sink);
+}
+void ReferenceHost::setLogToStderr(bool on)
+{
+    d->o.logToStderr = on;
 }
 void ReferenceHost::setStaff(const QString &staffId, bool allowAdmin)
 {
@@ -1135,6 +1196,12 @@ QString ReferenceHost::loadvalue(const QString &section, const QString &key)
 {
     QString v;
     return d->readKeyValue(kOptions, section, key, &v) ? v : QString();
+}
+
+bool ReferenceHost::hasValue(const QString &section, const QString &key)
+{
+    QString v;
+    return d->readKeyValue(kOptions, section, key, &v);
 }
 
 void ReferenceHost::SaveValue(const QString &section, const QString &key, const QString &value)
@@ -1362,6 +1429,13 @@ void ReferenceHost::Disconnect()
     }
 }
 
+void ReferenceHost::LockKey(const QString &key)
+{
+    if (!d->conn.postgres || d->txDepth == 0)
+        return;
+    mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
+}
+
 // Billing rule (docs/HOST.md): DRCR 'D' lines are charges, 'C' lines credits,
 // 'P' lines professional fees. Credits with RevenueID PY (payment) or DP
 // (deposit) are payments; every other credit is a discount or adjustment.
@@ -1509,9 +1583,10 @@ void ReferenceHost::SaveSetting(const QString &application, const QString &secti
         throw Error(QStringLiteral("Cannot write the setting %1 to %2").arg(key, s.fileName()));
 }
 
-void ReferenceHost::BeginTrans()
+bool ReferenceHost::BeginTrans()
 {
     d->beginTx();
+    return true;
 }
 
 void ReferenceHost::CommitTrans()

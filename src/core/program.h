@@ -91,49 +91,29 @@ public:
     virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
 
-    // Transactions: what is written between BeginTrans and CommitTrans is
-    // saved together or not at all. CommitTrans that fails undoes the work
-    // and throws; RollbackTrans undoes it. Pairs nest: an inner pair commits
-    // or undoes only its own part, within the outer one.
-    virtual void BeginTrans() = 0;
-    virtual void CommitTrans() = 0;
-    virtual void RollbackTrans() = 0;
+    // Transactions on the host's connection: what is written between
+    // BeginTrans and CommitTrans is saved together or not at all. BeginTrans
+    // takes the database's write lock where the backend has a single one
+    // (SQLite), so what the work reads stays true until it commits. Pairs
+    // nest: an inner pair commits or undoes only its own part, within the
+    // outer one. BeginTrans is false when the host has no transactions: the
+    // caller then goes on without one. A CommitTrans that fails undoes the
+    // work and throws Error; errors (a lock not granted in time) reach the
+    // caller. Use HostTransaction (core/transaction.h) rather than the calls.
+    virtual bool BeginTrans() { return false; }
+    virtual void CommitTrans() {}
+    virtual void RollbackTrans() {}
+    // Inside a transaction: holds a database-wide lock on key until the
+    // transaction ends, so that work under the same key in other connections
+    // and processes waits for it (nothing where BeginTrans already locks the
+    // whole database).
+    virtual void LockKey(const QString &key) { (void)key; }
 
     // The billing catalog's three computations for one admission; empty when
     // the billing catalog has nothing to say (no row).
     virtual std::optional<double> ComputeHospitalBill(const QString &idNum) = 0;
     virtual std::optional<double> ComputeMedicalFee(const QString &idNum) = 0;
     virtual std::optional<double> ComputeTotalPayment(const QString &idNum) = 0;
-};
-
-// One transaction of the host database, undone unless commit() is called.
-//
-//   HostTransaction tx(db);   // BeginTrans
-//   ...                       // writes
-//   tx.commit();              // CommitTrans; leaving without it: RollbackTrans
-class HostTransaction {
-public:
-    explicit HostTransaction(HostDatabase &db) : m_db(db) { m_db.BeginTrans(); }
-    ~HostTransaction()
-    {
-        if (m_open) {
-            try {
-                m_db.RollbackTrans();
-            } catch (...) {
-            }
-        }
-    }
-    HostTransaction(const HostTransaction &) = delete;
-    HostTransaction &operator=(const HostTransaction &) = delete;
-    void commit()
-    {
-        m_open = false; // a failing CommitTrans has undone the work already
-        m_db.CommitTrans();
-    }
-
-private:
-    HostDatabase &m_db;
-    bool m_open = true;
 };
 
 // The host's utilities (utils.*), its clock, beep and per-user settings.

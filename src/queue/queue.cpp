@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "queue/central.h"
 #include "queue/smslog.h"
 

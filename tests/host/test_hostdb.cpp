@@ -3,6 +3,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "db/schema.h"
 #include "support/testhost.h"
 
@@ -467,6 +468,37 @@ TEST_P(HostDb, TransactionsNestAndAreSeenOnlyOnceCommitted)
     }
     EXPECT_TRUE(host().hasTable(QStringLiteral("Zarkel.Inquiry")));
     EXPECT_EQ(seen(other).size(), 3);
+}
+
+// A key lock taken inside a transaction; another connection sees the work
+// only once it is committed, and a connection made anew has no transaction
+// left to finish.
+TEST_P(HostDb, KeyLockedWorkIsSeenOnceCommittedAndLostOnReconnect)
+{
+    makeModuleTable(QStringLiteral("SMSLog"));
+    const QString insert = QStringLiteral("INSERT INTO Zarkel.SMSLog (ToNumber) VALUES (?)");
+    const QString countOf = QStringLiteral("SELECT count(*) FROM Zarkel.SMSLog WHERE ToNumber = ?");
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    ASSERT_TRUE(host().BeginTrans());
+    host().LockKey(QStringLiteral("a key"));
+    host().exec(insert, {QStringLiteral("committed")});
+    RecordSet rs;
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 0);
+    rs.close();
+    host().CommitTrans();
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 1);
+    rs.close();
+
+    // A connection made anew has no transaction left to finish.
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("lost")});
+    host().Disconnect();
+    ASSERT_TRUE(host().Connect());
+    EXPECT_THROW(host().CommitTrans(), Error);
+    EXPECT_EQ(count(countOf, {QStringLiteral("lost")}), 0);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(HostDb);
