@@ -4,6 +4,7 @@
 #include "support/cli.h"
 #include "support/testhost.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -118,6 +119,7 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
         const char *url;
         const char *shown; // how the URL is quoted back
         const char *why;
+        bool fromConfig = false; // the config file's Db (the command line refuses a password)
     };
     for (const Case &c : {
              Case{"not a url", "\"not a url\"", ""},
@@ -127,14 +129,23 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
                   "port \"abc\" is not a number"},
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
-             Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", ""},
+             Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
         cli.prepare(p, {QStringLiteral("log")});
         QStringList args = p.arguments();
-        args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
-        args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        if (c.fromConfig) {
+            const QString config = dir.filePath(QStringLiteral("db.conf"));
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArrayLiteral("Db=") + c.url + '\n');
+            f.close();
+            args = QStringList{QStringLiteral("--config"), config, QStringLiteral("log")};
+        } else {
+            args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
+            args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        }
         p.setArguments(args);
         p.start();
         ASSERT_TRUE(p.waitForFinished(30000));
