@@ -262,23 +262,27 @@ public:
             return q.lastInsertId();
         }
         // Rows added one after another with the same fields (a queue call's
-        // recipients) share one prepared statement.
-        if (stmt != m_insertSql || !m_conn.db().isOpen()) {
-            m_insertSql.clear();
-            m_insert = QSqlQuery(m_conn.db());
-            if (!m_conn.db().isOpen())
-                throw Error(QStringLiteral("The database connection is closed."));
-            if (!m_insert.prepare(stmt))
-                throw Error(describeSql(m_insert.lastError()));
-            m_insertSql = stmt;
-        }
-        for (int i = 0; i < params.size(); ++i)
-            m_insert.bindValue(i, sql::bindValue(params[i]));
-        if (!m_insert.exec()) {
+        // recipients) share one prepared statement. One prepared before the
+        // connection was opened again no longer runs: it is prepared anew.
+        for (bool reused = stmt == m_insertSql;; reused = false) {
+            if (!reused) {
+                m_insertSql.clear();
+                m_insert = QSqlQuery(m_conn.db());
+                if (!m_conn.db().isOpen())
+                    throw Error(QStringLiteral("The database connection is closed."));
+                if (!m_insert.prepare(stmt))
+                    throw Error(describeSql(m_insert.lastError()));
+                m_insertSql = stmt;
+            }
+            for (int i = 0; i < params.size(); ++i)
+                m_insert.bindValue(i, sql::bindValue(params[i]));
+            if (m_insert.exec())
+                break;
             const QString error = describeSql(m_insert.lastError());
             m_insertSql.clear();
             m_insert = QSqlQuery();
-            throw Error(error);
+            if (!reused || !m_conn.db().isOpen())
+                throw Error(error);
         }
         QVariant id;
         if (m_conn.postgres)

@@ -238,6 +238,30 @@ TEST_P(HostDb, RecordSetsReadAddAndSaveByID)
     EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.SMSLog")), 1);
 }
 
+// A set that adds rows keeps adding them after the connection was opened
+// again, and a refused row is refused without leaving anything behind.
+TEST_P(HostDb, AddingRowsOutlivesAReconnect)
+{
+    makeModuleTable(QStringLiteral("ReadMessages"));
+    RecordSet rs;
+    host().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
+    auto add = [&](const QString &text) {
+        rs.addnew();
+        rs.setField(QStringLiteral("Message"), text);
+        rs.update();
+    };
+    add(QStringLiteral("one"));
+    add(QStringLiteral("two"));
+    ASSERT_TRUE(host().Connect());
+    add(QStringLiteral("three"));
+    rs.addnew();
+    rs.setField(QStringLiteral("NoSuchColumn"), QStringLiteral("x"));
+    EXPECT_THROW(rs.update(), Error);
+    add(QStringLiteral("four"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.ReadMessages")), 4);
+    EXPECT_EQ(rs.lastInsertId().toInt(), 4);
+}
+
 TEST_P(HostDb, OpenTableLoadsRowsOnFirstRead)
 {
     makeModuleTable(QStringLiteral("ReadMessages"));
