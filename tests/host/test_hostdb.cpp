@@ -8,8 +8,10 @@
 #include "support/testhost.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRect>
 #include <QSize>
+#include <QTemporaryDir>
 
 using namespace zarkel;
 using namespace zarkel::test;
@@ -114,6 +116,50 @@ TEST_P(HostDb, HostTablesAreCheckedInFullOncePerLayout)
     host().exec(QStringLiteral("drop table Billing.tbBillDailyBill"));
     reopen();
     EXPECT_TRUE(host().hasTable(QStringLiteral("Billing.tbBillDailyBill")));
+}
+
+// Several first starts on a new database at the same moment (a service and
+// a desktop after installation): each finds what the others made, and every
+// one of them succeeds.
+TEST_P(HostDb, FirstStartsAtTheSameMomentAllSucceed)
+{
+    host::HostOptions o = testHost().options();
+    if (isPostgres()) {
+        for (const QString &c : host().catalogs())
+            host().exec(QStringLiteral("drop schema if exists %1 cascade").arg(c));
+        host().Disconnect();
+    } else {
+        o.dataDir = testHost().dir() + QStringLiteral("/fresh");
+    }
+    QTemporaryDir home;
+    QList<QProcess *> starts;
+    for (int i = 0; i < 6; ++i) {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        p->setProcessEnvironment(env);
+        p->setProgram(QStringLiteral(ZARKEL_CLI));
+        p->setArguments({isPostgres() ? QStringLiteral("--db") : QStringLiteral("--data"),
+                         isPostgres() ? o.dbUrl : o.dataDir, QStringLiteral("install")});
+        starts << p;
+    }
+    for (QProcess *p : starts)
+        p->start();
+    for (QProcess *p : starts) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        delete p;
+    }
+    host::ReferenceHost after(o);
+    after.open();
+    RecordSet rs;
+    ASSERT_TRUE(after.opentablesql(
+        rs, QStringLiteral("select count(*), count(distinct lower(Section) || lower(OptionKey)) "
+                           "from HIS.Options")));
+    EXPECT_GT(rs.field(0).toInt(), 0);
+    EXPECT_EQ(rs.field(0), rs.field(1));
+    EXPECT_EQ(after.storedModuleVersion(), clsThisClass::DBVersionProgram());
 }
 
 TEST_P(HostDb, MakeTableIsIdempotentAndAddsMissingColumns)
