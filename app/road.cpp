@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
 #include <unistd.h>
@@ -22,6 +23,16 @@ void onSignal(int sig)
 
 clsThisClass &roadModule(Context &ctx, bool connectServer)
 {
+    host::ReferenceHost &h = ctx.host();
+    if (!h.hasTable(QStringLiteral("Zarkel.SMSLog")))
+        throw Error(QStringLiteral("the module's tables are missing from %1 (is the database "
+                                   "installed? `zarkel install` creates them)")
+                        .arg(h.isPostgres()
+                                 ? QStringLiteral("the database")
+                                 : QStringLiteral("the data dir ") +
+                                       QDir(h.options().dataDir.isEmpty() ? host::defaultDataDir()
+                                                                          : h.options().dataDir)
+                                           .absolutePath()));
     clsThisClass &m = ctx.module();
     m.loadMenuSettings();
     if (connectServer) {

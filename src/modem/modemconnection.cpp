@@ -18,12 +18,6 @@ constexpr char kEsc = 27;
 
 const QString kOptions = QStringLiteral("ZarkelOptions");
 
-// The text of a setting read as its leading numeric value.
-QString numericText(const QString &text)
-{
-    return QString::number(settings::leadingNumericValue(text), 'g', 15);
-}
-
 // An echoed line compared without control characters and surrounding blanks.
 QByteArray echoForm(const QByteArray &line)
 {
@@ -90,15 +84,8 @@ ModemConnection::~ModemConnection()
 void ModemConnection::loadSettings()
 {
     clsThisClass &m = module();
-    HostDatabase &db = m.Program_().db();
-    m.ModemPort = numericText(db.loadvalue(kOptions, QStringLiteral("ModemPort")));
-    m.PortSpeed = numericText(db.loadvalue(kOptions, QStringLiteral("PortSpeed")));
-    const double wait = std::nearbyint(
-        settings::leadingNumericValue(db.loadvalue(kOptions, QStringLiteral("ModemWaitforOk"))));
-    if (wait < -32768 || wait > 32767)
-        throw Error(QStringLiteral("Overflow"));
-    m.ModemWaitforOK = qint16(wait);
-    m_modemDevice = db.loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
+    m.loadModemSettings();
+    m_modemDevice = m.Program_().db().loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
     m_settingsLoaded = true;
 }
 
