@@ -10,13 +10,6 @@
 namespace zarkel::app {
 namespace {
 
-// Dispatch sends a text of up to 160 characters whole and cuts a longer one
-// into parts of 152 characters, each with the concatenation header.
-constexpr int kWholeLimit = 160;
-constexpr int kPartLength = 152;
-constexpr int kMaxSeptets = 160;
-constexpr int kHeaderSeptets = 8;
-
 int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOption &to,
            const QCommandLineOption &text, const QCommandLineOption &parts,
            const QCommandLineOption &ref1, const QCommandLineOption &ref2)
@@ -39,13 +32,9 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
 
     const QString number = parser.value(to);
     const QString message = parser.value(text);
-    QStringList pieces;
-    if (parser.isSet(parts) && message.size() > kWholeLimit) {
-        for (qsizetype i = 0; i < message.size(); i += kPartLength)
-            pieces << message.mid(i, kPartLength);
-    } else {
-        pieces << message;
-    }
+    // --parts cuts as dispatch does (PDU mode); without it the text goes whole.
+    const QStringList pieces =
+        parser.isSet(parts) ? cutMessage(message, 1).parts : QStringList{composedText(message)};
     if (pieces.size() > 255) {
         ctx.err << "zarkel pdu encode: the text makes " << pieces.size()
                 << " parts; the concatenation header counts at most 255" << Qt::endl;
@@ -57,7 +46,7 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QString &piece = pieces.at(i);
         const int septets = gsmSeptetCount(piece);
-        const int room = kMaxSeptets - (pdu.TotalMsgs > 0 ? kHeaderSeptets : 0);
+        const int room = pdu.TotalMsgs > 0 ? kSeptetsPduPart : kSeptetsWhole;
         if (septets > room) {
             ctx.err << "zarkel pdu encode: "
                     << (pieces.size() > 1 ? QStringLiteral("part %1 of the text").arg(i + 1)
@@ -112,8 +101,8 @@ int pdu(Context &ctx)
                                   QStringLiteral("TEXT"));
     const QCommandLineOption parts(
         QStringLiteral("parts"),
-        QStringLiteral("encode: cut a text of more than 160 characters into 152-character parts "
-                       "with the concatenation header, as dispatch does."));
+        QStringLiteral("encode: cut a text of more than 160 septets into parts of up to 152 "
+                       "septets with the concatenation header, as dispatch does."));
     const QCommandLineOption ref1(
         QStringLiteral("ref1"), QStringLiteral("encode: high octet of the reference (default 1)."),
         QStringLiteral("N"));

@@ -120,6 +120,23 @@ std::optional<int> parseCmgs(const QByteArray &raw)
     return mr;
 }
 
+QStringList parseCscsTest(const QByteArray &reply)
+{
+    QStringList out;
+    for (const QByteArray &raw : reply.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.toUpper().startsWith("+CSCS:"))
+            continue;
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+        for (auto it = quoted.globalMatch(QString::fromLatin1(line.mid(6))); it.hasNext();) {
+            const QString name = it.next().captured(1).trimmed().toUpper();
+            if (!name.isEmpty() && !out.contains(name))
+                out.append(name);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Splits at commas outside double quotes; quotes are removed.

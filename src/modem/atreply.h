@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace zarkel::at {
@@ -77,6 +78,11 @@ QByteArray informationPrefix(const QByteArray &command);
 
 // +CMGS: <mr>[,<scts>|<ackpdu>]                       (TS 27.005 3.5.1, 4.3)
 std::optional<int> parseCmgs(const QByteArray &line);
+
+// The character sets of a reply to AT+CSCS=? (TS 27.007 5.5), upper case:
+//   +CSCS: ("IRA","GSM","UCS2")
+// Empty when the reply has no such line.
+QStringList parseCscsTest(const QByteArray &reply);
 
 // One message of a +CMGL listing.
 struct ListedMessage {

@@ -36,6 +36,9 @@ public:
     // numeric value, and "ModemDevice" into modemDevice(). The windows call
     // it when they load; without that the first OpenPort does.
     void loadSettings();
+    // Takes the module's settings as they stand: OpenPort does not load them
+    // from the options (a program without a host, such as a benchmark).
+    void useModuleSettings() { m_settingsLoaded = true; }
     // The device named by "ModemDevice"; empty: derived from ModemPort.
     QString modemDevice() const { return m_modemDevice; }
     void setModemDevice(const QString &path) { m_modemDevice = path; }
@@ -78,7 +81,10 @@ public:
         return SendCommand(command, unused);
     }
     // Sends message() to number() in the configured mode; True when the phone
-    // accepted it ("+CMGS: <mr>" and "OK").
+    // accepted it ("+CMGS: <mr>" and "OK"). A text too long for one message
+    // (when dispatch has not cut it) goes in parts, cut as dispatch cuts. In
+    // text mode the text goes in the phone's GSM character set where it is
+    // offered (else UCS2, else ASCII), transliterated as in PDU mode.
     bool SendMessage();
     bool SendSMS(QString &number, QString &message);
     // The phone's message listing, or "" when the port cannot be opened or a
@@ -89,6 +95,7 @@ public:
     // deletion, else 0 (the reader ignores it).
     qint16 DeleteSMS(const QString &index);
     // Opens the port, sends "AT" once and closes the port; True on "OK".
+    // False when the port does not open, whatever ModemWaitforOK says.
     bool TestSMS();
     void ClosePort();
     void EnableButtons() { Q_EMIT controlsEnabled(true); }
@@ -151,6 +158,22 @@ private:
 
     class OperationGuard;
 
+    // A text-mode message part in the character set it goes in ("" = the
+    // phone's own, not set); replaced: the characters sent as "?".
+    struct TextForm {
+        QString charset;
+        QString body;
+        QString replaced;
+    };
+    static TextForm textForm(const QString &part, const QStringList &offered);
+    static QString ucs2Hex(const QString &text);
+    // Bytes received in the GSM character set (one char per byte) as text.
+    static QString fromGsmBytes(const QString &received);
+    // The character sets the phone offers (AT+CSCS=?), asked once per device.
+    QStringList offeredCharsets();
+    bool sendPduMessage();
+    bool sendTextMessage();
+
     void appendLog(const QString &text);
     void resetLog(const QString &text);
     void logPlain(const QString &text);
@@ -185,6 +208,9 @@ private:
     bool m_warnedNoWait = false;
     bool m_settingsLoaded = false;
     bool m_lineControlWarned = false;
+    bool m_charsetsKnown = false;
+    QString m_charsetsDevice;
+    QStringList m_charsets;
 
     Outcome m_lastOutcome = Outcome::None;
     at::FinalResult m_lastFinal;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace zarkel {
 
@@ -40,6 +41,30 @@ public:
     static qint32 Power2(qint32 exponent);
 };
 
+// The text in Unicode composed form (NFC), as it is cut and encoded: a letter
+// followed by a combining accent becomes the one accented letter.
+QString composedText(const QString &text);
+
+// Limits of one message in the 7-bit alphabet, in septets.
+constexpr int kSeptetsWhole = 160;    // a message sent whole
+constexpr int kSeptetsPduPart = 152;  // a PDU part next to the concatenation header
+constexpr int kSeptetsTextPart = 158; // a text-mode part (the phone adds no header)
+
+// How a message is cut into parts for the phone: the one routine that
+// dispatch, the modem window's send and `zarkel pdu encode` use.
+struct MessageParts {
+    QStringList parts;         // the composed text of each part, in order; never empty
+    bool concatenated = false; // PDU mode with more than one part: each carries the header
+};
+
+// Cuts text for the mode usePdu (1 PDU, 0 text mode). The text is composed
+// first. A text of up to 160 septets goes whole; a longer one is cut into
+// parts of at most 152 septets (PDU mode, with the concatenation header) or
+// 158 septets (text mode), never inside a character: a surrogate pair, a
+// letter and its combining marks, or an escaped character stay in one part.
+// Any other usePdu sends the text whole.
+MessageParts cutMessage(const QString &text, qint16 usePdu);
+
 // The GSM default-alphabet codes that EncodePDU packs for text, in order: an
 // escape character gives two codes (27 and its extension code). The text is
 // taken in Unicode composed form; characters outside the alphabet are
@@ -52,6 +77,7 @@ QByteArray gsmCodes(const QString &text);
 int gsmSeptetCount(const QString &text);
 
 // The text as the phone will show it once it has been through the map.
+// A combining mark that has no composed form with its letter is left out.
 QString gsmShownText(const QString &text);
 
 } // namespace zarkel

@@ -68,12 +68,8 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
 // mode). A PDU-mode text is multipart when it takes more than 160 septets.
 int TotalParts(const QString &text, qint16 usePdu);
 
-// Cuts the next part off rest (multipart: a PDU message of TotalParts > 0).
-QString NextPart(QString &rest, qint16 usePdu, bool multipart);
-
-// The parts the text is cut into: 158 characters while more than 160 remain
-// in text mode, 152 septets (152 plain characters) for a multipart PDU
-// message, else whole.
+// The parts the text is cut into (cutMessage of the modem link): whole up to
+// 160 septets, else parts of 152 septets in PDU mode and 158 in text mode.
 QStringList CutParts(const QString &text, qint16 usePdu);
 
 // Sets msgRef and msgRef2 (after TotalMsgs): two values from 1 to 10; a long

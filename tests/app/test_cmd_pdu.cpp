@@ -1,5 +1,6 @@
 // zarkel pdu encode / decode, run as a user runs them.
 
+#include "modem/pdu.h"
 #include "support/testhost.h"
 
 #include <QProcess>
@@ -52,6 +53,32 @@ TEST(PduCommand, PartsAreCutAsDispatchCutsThem)
     EXPECT_TRUE(r.out.at(5).startsWith(s("0041000B819071214365F7000011060804090202")));
 }
 
+TEST(PduCommand, PartsOfAnyTextAreTheOnesDispatchSends)
+{
+    // An emoji and a decomposed accent at the cuts, and escaped characters.
+    const QString text = QString(151, QLatin1Char('a')) + s("\U0001F600") +
+                         QString(150, QLatin1Char('b')) + s("e\u0301") +
+                         QString(60, QChar(0x20AC)) + s("[end]");
+    const CliResult r =
+        pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), text, s("--parts")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const zarkel::MessageParts cut = zarkel::cutMessage(text, 1);
+    ASSERT_EQ(cut.parts.size(), 3);
+    QStringList summaries;
+    for (const QString &line : r.out)
+        if (line.startsWith(s("part ")))
+            summaries << line;
+    ASSERT_EQ(summaries.size(), cut.parts.size());
+    for (qsizetype i = 0; i < cut.parts.size(); ++i)
+        EXPECT_EQ(summaries[i], s("part %1 of %2: %3 characters, %4 septets")
+                                    .arg(i + 1)
+                                    .arg(cut.parts.size())
+                                    .arg(cut.parts[i].size())
+                                    .arg(zarkel::gsmSeptetCount(cut.parts[i])));
+    EXPECT_TRUE(cut.parts[0].endsWith(s("\U0001F600")));
+    EXPECT_TRUE(cut.parts[1].endsWith(QChar(0xE9)));
+}
+
 TEST(PduCommand, DecodesAReceivedMessage)
 {
     const CliResult r =
@@ -71,6 +98,8 @@ TEST(PduCommand, BadInputExitsNonZeroWithOneLine)
         {s("encode"), s("--to"), s("0917"), s("--text"), QString(161, QLatin1Char('x'))},
         {s("encode"), s("--to"), s("0917"), s("--text"), s("x"), s("--ref1"), s("256")},
         {s("encode"), s("--text"), s("x")},
+        {s("encode"), s("--to"), s("+"), s("--text"), s("x")},
+        {s("encode"), s("--to"), QString(21, QLatin1Char('9')), s("--text"), s("x")},
         {s("frob")},
     };
     for (const QStringList &args : cases) {

@@ -5,9 +5,14 @@
 #include "modem/pdu.h"
 #include "modem/smsdecode.h"
 
+#include "support/qtprint.h"
+
 #include <gtest/gtest.h>
 
+using zarkel::cutMessage;
 using zarkel::Error;
+using zarkel::gsmSeptetCount;
+using zarkel::MessageParts;
 using zarkel::PDU;
 
 namespace {
@@ -302,7 +307,21 @@ TEST(Pdu, BadArgumentsGiveErrors)
                    0);
         },
         "other than a digit");
-    expectError([] { encode(u("x"), QString(256, QLatin1Char('9'))); }, "Overflow");
+    // The address field holds 20 digits at most, and at least one.
+    expectError([] { encode(u("x"), QString(256, QLatin1Char('9'))); }, "at most 20");
+    expectError([] { encode(u("x"), QString(21, QLatin1Char('9'))); }, "21 digits; at most 20");
+    expectError([] { encode(u("x"), u("+") + QString(21, QLatin1Char('9'))); }, "at most 20");
+    expectError([] { encode(u("x"), u("+")); }, "has no digits");
+    EXPECT_NO_THROW(encode(u("x"), u("+") + QString(20, QLatin1Char('9'))));
+    // A text too long for its message is refused, not wrapped in the length octet.
+    expectError([] { encode(QString(161, QLatin1Char('a')), u("+63917")); },
+                "161 septets, more than the 160");
+    expectError([] { encode(QString(153, QLatin1Char('a')), u("+63917"), 2, 1, 1, 1); },
+                "153 septets, more than the 152");
+    expectError([] { encode(QString(81, QChar(0x20AC)), u("+63917")); }, "162 septets");
+    EXPECT_NO_THROW(encode(QString(80, QChar(0x20AC)), u("+63917")));
+    EXPECT_NO_THROW(encode(QString(160, QLatin1Char('a')), u("+63917")));
+    EXPECT_NO_THROW(encode(QString(152, QLatin1Char('a')), u("+63917"), 2, 1, 1, 1));
     expectError([] { encode(u("x"), u("+63917"), 2, 1, 256, 1); }, "Overflow: msgRef is 256");
     expectError([] { encode(u("x"), u("+63917"), 2, 1, 1, -1); }, "Overflow: msgRef2");
     expectError([] { encode(u("x"), u("+63917"), 300, 1, 1, 1); }, "Overflow: TotalMsgs");
@@ -331,6 +350,65 @@ TEST(Pdu, BinaryHelpers)
     EXPECT_EQ(PDU::Power2(0), 1);
     EXPECT_EQ(PDU::Power2(10), 1024);
     EXPECT_EQ(PDU::Power2(31), qint32(0x80000000u));
+}
+
+// The one cutting routine: parts by septets, whole characters only.
+TEST(Pdu, CutMessageKeepsCharactersWhole)
+{
+    const QString a151(151, QLatin1Char('a'));
+    const QString a152(152, QLatin1Char('a'));
+    const QString b20(20, QLatin1Char('b'));
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const struct {
+        const char *name;
+        QString text;
+        qint16 usePdu;
+        QStringList parts;
+        bool concatenated;
+    } cases[] = {
+        {"whole at 160",
+         QString(160, QLatin1Char('a')),
+         1,
+         {QString(160, QLatin1Char('a'))},
+         false},
+        {"161 in PDU mode",
+         QString(161, QLatin1Char('a')),
+         1,
+         {a152, QString(9, QLatin1Char('a'))},
+         true},
+        {"320 in text mode",
+         QString(320, QLatin1Char('a')),
+         0,
+         {QString(158, QLatin1Char('a')), QString(158, QLatin1Char('a')), u("aaaa")},
+         false},
+        {"any other mode goes whole",
+         QString(400, QLatin1Char('a')),
+         2,
+         {QString(400, QLatin1Char('a'))},
+         false},
+        {"empty", QString(), 1, {QString()}, false},
+        // An emoji takes one septet ("?") and two UTF-16 units: never split.
+        {"emoji fits the end", a151 + emoji + b20, 1, {a151 + emoji, b20}, true},
+        {"emoji after the end", a152 + emoji + b20, 1, {a152, emoji + b20}, true},
+        // An escaped character takes two septets.
+        {"euro after the end", a151 + QChar(0x20AC) + b20, 1, {a151, QChar(0x20AC) + b20}, true},
+        // Composed first: e + combining acute is one é, which fits.
+        {"decomposed accent", a151 + u("e\u0301") + b20, 1, {a151 + QChar(0xE9), b20}, true},
+        // A mark with no composed form stays with its letter.
+        {"mark without a composed form",
+         a152 + u("x\u0301") + b20,
+         1,
+         {a152, u("x\u0301") + b20},
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageParts cut = cutMessage(c.text, c.usePdu);
+        EXPECT_EQ(cut.parts, c.parts);
+        EXPECT_EQ(cut.concatenated, c.concatenated);
+        for (const QString &p : cut.parts)
+            EXPECT_LE(gsmSeptetCount(p), c.usePdu == 2 ? 400 : cut.parts.size() > 1 ? 158 : 160);
+    }
 }
 
 } // namespace

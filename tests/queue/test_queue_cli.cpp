@@ -116,7 +116,7 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
 
     struct Case {
         const char *url;
-        const char *shown; // how the URL is quoted back
+        const char *shown; // how the URL is quoted back (none: refused unread)
         const char *why;
     };
     for (const Case &c : {
@@ -127,7 +127,7 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
                   "port \"abc\" is not a number"},
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
-             Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", ""},
+             Case{"postgresql://u:s3cret@h/", nullptr, "--db holds a password"},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
@@ -139,12 +139,17 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
         p.start();
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
+        if (!c.shown) { // refused before it is read: the password file is the way
+            EXPECT_EQ(p.exitCode(), 2);
+            EXPECT_TRUE(err.contains(QStringLiteral("password file"))) << err.toStdString();
+            continue;
+        }
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(err.contains(QStringLiteral("Bad database URL ") + QString::fromUtf8(c.shown)))
             << err.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
     }
 }
 
