@@ -76,13 +76,23 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
 // connection of its own, and closes it again.
 void probeServer(clsThisClass &m, StatusReport &r)
 {
+    // As CheckServer: the address and the port together name the server.
+    bool portOk = false;
+    const int port = m.DBPort.trimmed().toInt(&portOk);
+    if (m.DBPort.trimmed().isEmpty() || !portOk || port < 1 || port > 65535) {
+        r.serverReachable = false;
+        r.serverError = m.DBPort.trimmed().isEmpty()
+                            ? QStringLiteral("the option DBPort is empty")
+                            : QStringLiteral("the option DBPort \"%1\" is not a port number (1 "
+                                             "to 65535)")
+                                  .arg(m.DBPort);
+        return;
+    }
     const QString name = QStringLiteral("zarkel-status-") + QUuid::createUuid().toString();
     {
         QSqlDatabase con = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         con.setHostName(m.ServerURL);
-        bool portOk = false;
-        const int port = m.DBPort.trimmed().toInt(&portOk);
-        con.setPort(portOk ? port : -1);
+        con.setPort(port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(m.ServerUser);
         con.setPassword(m.ServerPassword);
