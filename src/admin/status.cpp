@@ -16,9 +16,6 @@
 namespace zarkel {
 namespace {
 
-const QString kSection = QStringLiteral("Zarkel");
-const QString kHealthKey = QStringLiteral("ModemHealth");
-
 // Rows waiting for dispatch: never sent, no outcome yet.
 const QString kPending = QStringLiteral("SentDATE is null and (SendRemarks is null or SendRemarks "
                                         "= '')");
@@ -141,23 +138,6 @@ QString rowText(const StatusReport::Row &row)
 }
 
 } // namespace
-
-void saveModemHealth(clsThisClass &module, const ModemHealth &health)
-{
-    Program &p = module.Program_();
-    p.utils().SaveSetting(
-        p.Name(), kSection, kHealthKey,
-        QString::fromUtf8(QJsonDocument(health.toJson()).toJson(QJsonDocument::Compact)));
-}
-
-ModemHealth savedModemHealth(clsThisClass &module)
-{
-    Program &p = module.Program_();
-    const QString text = p.utils().GetSetting(p.Name(), kSection, kHealthKey, {});
-    if (text.isEmpty())
-        return {};
-    return ModemHealth::fromJson(QJsonDocument::fromJson(text.toUtf8()).object());
-}
 
 StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
 {
@@ -294,7 +274,8 @@ QString StatusReport::text() const
     modemLine += modem.summary();
     if (modem.known())
         modemLine +=
-            QStringLiteral("; last contact %1 (%2)")
+            (modem.answered ? QStringLiteral("; last contact %1 (%2)")
+                            : QStringLiteral("; checked %1 (%2)"))
                 .arg(modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), modemSource);
     else
         modemLine += QStringLiteral(" (no send window has reported it; --check-modem asks it)");

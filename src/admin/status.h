@@ -68,9 +68,4 @@ struct StatusReport {
 // reported, never thrown.
 StatusReport gatherStatus(clsThisClass &module, const StatusOptions &options);
 
-// The send window's record of the modem health (the per-user store), read
-// by the status of the same account.
-void saveModemHealth(clsThisClass &module, const ModemHealth &health);
-ModemHealth savedModemHealth(clsThisClass &module);
-
 } // namespace zarkel

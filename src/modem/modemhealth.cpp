@@ -1,8 +1,11 @@
 #include "modem/modemhealth.h"
 
+#include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/program.h"
 #include "modem/modemconnection.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace zarkel {
@@ -20,6 +23,9 @@ bool infoLine(const QString &reply, const QString &prefix, QString &rest)
     }
     return false;
 }
+
+const QString kSection = QStringLiteral("Zarkel");
+const QString kHealthKey = QStringLiteral("ModemHealth");
 
 } // namespace
 
@@ -228,6 +234,23 @@ ModemHealth checkModemHealth(ModemConnection &conn, const QDateTime &now)
     if (!wasOpen)
         conn.ClosePort();
     return h;
+}
+
+void saveModemHealth(clsThisClass &module, const ModemHealth &health)
+{
+    Program &p = module.Program_();
+    p.utils().SaveSetting(
+        p.Name(), kSection, kHealthKey,
+        QString::fromUtf8(QJsonDocument(health.toJson()).toJson(QJsonDocument::Compact)));
+}
+
+ModemHealth savedModemHealth(clsThisClass &module)
+{
+    Program &p = module.Program_();
+    const QString text = p.utils().GetSetting(p.Name(), kSection, kHealthKey, {});
+    if (text.isEmpty())
+        return {};
+    return ModemHealth::fromJson(QJsonDocument::fromJson(text.toUtf8()).object());
 }
 
 } // namespace zarkel

@@ -12,6 +12,7 @@
 namespace zarkel {
 
 class ModemConnection;
+class clsThisClass;
 
 struct ModemHealth {
     QDateTime checked;     // when the phone was asked (host clock); null: never
@@ -56,5 +57,10 @@ struct ModemHealth {
 // refuses leave their fields not known. Does nothing and returns a health
 // with failure set while another modem operation runs.
 ModemHealth checkModemHealth(ModemConnection &conn, const QDateTime &now);
+
+// The send window's record of the last check (the per-user store, section
+// "Zarkel", key "ModemHealth"), read by `zarkel status` of the same account.
+void saveModemHealth(clsThisClass &module, const ModemHealth &health);
+ModemHealth savedModemHealth(clsThisClass &module);
 
 } // namespace zarkel

@@ -62,6 +62,9 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     txtLastSendFailed =
         box(frame, "txtLastSendFailed", "Date and time messages in queue where last sent");
     txtLastSendSecsFailed = box(frame, "txtLastSendSecsFailed", "time left");
+    lblModem = label(frame, "lblModem", QStringLiteral("Modem:"));
+    txtModemHealth = box(frame, "txtModemHealth",
+                         "SIM, network, operator and signal, as the phone last told them");
 
     cmdSendNow = new QPushButton(QStringLiteral("Read / &Send now"), this);
     cmdSendNow->setObjectName(QStringLiteral("cmdSendNow"));
@@ -82,6 +85,8 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     grid->addWidget(Label2, 3, 0);
     grid->addWidget(txtLastSendFailed, 3, 1);
     grid->addWidget(txtLastSendSecsFailed, 3, 2);
+    grid->addWidget(lblModem, 4, 0);
+    grid->addWidget(txtModemHealth, 4, 1, 1, 2);
     auto *buttons = new QGridLayout;
     buttons->addWidget(cmdSendNow, 0, 0);
     buttons->addWidget(cmdResendFailedToday, 0, 1);
@@ -101,6 +106,7 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
             &SendWindowLogic::setAllowAllProviders);
     connect(chkAutoReadSend, &QCheckBox::toggled, &m_logic, &SendWindowLogic::setAutoReadSend);
     connect(&m_logic, &SendWindowLogic::changed, this, &frmSendSMSWindow::refresh);
+    connect(&m_logic, &SendWindowLogic::healthChanged, this, &frmSendSMSWindow::showHealth);
     connect(&m_logic, &SendWindowLogic::busyChanged, this, [this](bool busy) {
         cmdSendNow->setEnabled(!busy);
         cmdResendFailedToday->setEnabled(!busy);
@@ -143,6 +149,15 @@ void frmSendSMSWindow::refresh()
     } catch (const std::exception &e) {
         reportFailure(this, messageLine(), QStringLiteral("Timer1_Timer"), describe(e));
     }
+}
+
+void frmSendSMSWindow::showHealth()
+{
+    const ModemHealth &h = m_logic.health();
+    const QString problem = h.problem();
+    txtModemHealth->setText(h.summary() +
+                            (h.known() ? QStringLiteral(" at ") + moment(h.checked) : QString()));
+    txtModemHealth->setToolTip(problem.isEmpty() ? h.summary() : problem);
 }
 
 } // namespace zarkel::ui
