@@ -53,7 +53,10 @@ int convert(Context &ctx)
         QStringLiteral("N"));
     parser.addOption(from);
     int code = 0;
-    if (!ctx.parse(parser, QStringLiteral("Upgrades the module's database to version 11."), code))
+    if (!ctx.parse(parser,
+                   QStringLiteral("Upgrades the module's database to version %1.")
+                       .arg(clsThisClass::DBVersionProgram()),
+                   code))
         return code;
     host::ReferenceHost &h = ctx.host();
     clsThisClass &m = ctx.module();

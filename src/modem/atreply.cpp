@@ -253,12 +253,13 @@ QList<ListedMessage> parseCmglPdu(const QString &listing)
         ListedMessage m;
         m.entry = e.entry;
         bool lengthOk = false;
-        if (f.size() == 4)
-            m.length = f[3].toInt(&lengthOk);
+        // Some phones leave out the empty <alpha> with its comma.
+        if (f.size() == 4 || f.size() == 3)
+            m.length = f.last().toInt(&lengthOk);
         if (lengthOk) {
             m.index = indexOf(f[0]);
             m.stat = f[1];
-            m.alpha = f[2];
+            m.alpha = f.size() == 4 ? f[2] : QString();
         } else {
             m.length = -1;
         }

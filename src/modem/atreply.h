@@ -107,6 +107,7 @@ QList<ListedMessage> parseCmglText(const QString &listing);
 
 // PDU mode (TS 27.005 4.1):
 //   +CMGL: <index>,<stat>,[<alpha>],<length><CR><LF><pdu>
+//   (also without the empty <alpha>: +CMGL: <index>,<stat>,<length>)
 //   [<CR><LF>+CMGL: ...]
 QList<ListedMessage> parseCmglPdu(const QString &listing);
 

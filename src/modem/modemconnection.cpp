@@ -830,6 +830,44 @@ QString ModemConnection::ReadMessages()
     return result;
 }
 
+ModemConnection::Listing ModemConnection::ListMessages()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return {};
+    Listing l;
+    if (module().UsePDU != 0) {
+        l.text = ReadMessages();
+        l.ok = m_lastOutcome == Outcome::Ok;
+        return l;
+    }
+    if (!OpenPort())
+        return l;
+    QString reply;
+    if (SendCommand(QStringLiteral("AT"))) {
+        if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
+            if (SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
+                l.text = reply;
+                l.ok = true;
+                logFlagged(QStringLiteral("Successfully Read."));
+            }
+            ClosePortAndEnable();
+            return l;
+        }
+        if (m_lastOutcome == Outcome::Failed) {
+            logPlain(QStringLiteral("The phone does not list in PDU mode (AT+CMGF=0 refused): "
+                                    "listing in text mode."));
+            ClosePortAndEnable();
+            l.pdu = false;
+            l.text = ReadMessages();
+            l.ok = m_lastOutcome == Outcome::Ok;
+            return l;
+        }
+    }
+    ClosePortAndEnable();
+    return l;
+}
+
 qint16 ModemConnection::DeleteSMS(const QString &index)
 {
     OperationGuard guard(*this);

@@ -90,6 +90,16 @@ public:
     // The phone's message listing, or "" when the port cannot be opened or a
     // command fails.
     QString ReadMessages();
+    // The listing the reader stores from: in PDU form in both modes (a
+    // PDU line cannot be mistaken for a result code, and it carries the
+    // concatenation header), in text form only when the phone refuses PDU
+    // mode. The port is left as ReadMessages leaves it in the mode UsePDU says.
+    struct Listing {
+        QString text;
+        bool pdu = true;
+        bool ok = false; // the listing command completed
+    };
+    Listing ListMessages();
     // Deletes message index (its leading digits) from the phone; an empty
     // index is taken from number(). Returns 1 when the phone accepted the
     // deletion, else 0 (the reader ignores it).
