@@ -163,7 +163,7 @@ const QStringList &optionKeys()
             k << o.first;
         k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
           << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice")
-          << QStringLiteral("LongReplyWaitHours");
+          << QStringLiteral("LongReplyWaitHours") << QStringLiteral("UseUCS2");
         return k;
     }();
     return keys;

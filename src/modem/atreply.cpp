@@ -137,6 +137,31 @@ QStringList parseCscsTest(const QByteArray &reply)
     return out;
 }
 
+QStringList parseCsmp(const QByteArray &reply)
+{
+    for (const QByteArray &raw : reply.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.toUpper().startsWith("+CSMP:"))
+            continue;
+        QStringList fields;
+        QString cur;
+        bool quoted = false;
+        for (const QChar c : QString::fromLatin1(line.mid(6))) {
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            if (c == QLatin1Char(',') && !quoted) {
+                fields << cur.trimmed();
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        fields << cur.trimmed();
+        return fields;
+    }
+    return {};
+}
+
 namespace {
 
 // Splits at commas outside double quotes; quotes are removed.
