@@ -576,7 +576,7 @@ bool ModemConnection::ucs2Allowed()
     const QString text = p.db().loadvalue(kOptions, QStringLiteral("UseUCS2"));
     if (text.trimmed().isEmpty())
         return true;
-    if (!startsWithNumber(text)) {
+    if (!settings::isNumber(text)) {
         p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
                                 "cannot carry go in UCS-2 (1).")
                      .arg(text),
