@@ -125,6 +125,8 @@ void clsThisClass::DBConvert()
         }
     }
     if (DBVersionDetected == 11) {
+        // The parts of long replies, kept until their message is whole.
+        MakeTable(QStringLiteral("ReadMessageParts"));
         upgradeStep(6);
         DBVersionDetected = 12;
     }

@@ -58,6 +58,10 @@ const Rule kRules[] = {
      "the modem's device path (such as /dev/ttyUSB0), or nothing to use ModemPort"},
     {"ModemSendTimeoutSecs", Kind::Whole,
      "the seconds a message waits for the network's answer, from 1 to 3600 (default 60)", 1, 3600},
+    {"LongReplyWaitHours", Kind::Whole,
+     "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
+    {"UseUCS2", Kind::Flag,
+     "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };
 
 const Rule *ruleFor(const QString &key)

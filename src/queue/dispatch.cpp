@@ -103,15 +103,15 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
     return text;
 }
 
-int TotalParts(const QString &text, qint16 usePdu)
+int TotalParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    const MessageParts cut = cutMessage(text, usePdu);
+    const MessageParts cut = cutMessage(text, usePdu, ucs2);
     return cut.concatenated ? int(cut.parts.size()) : 0;
 }
 
-QStringList CutParts(const QString &text, qint16 usePdu)
+QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    return cutMessage(text, usePdu).parts;
+    return cutMessage(text, usePdu, ucs2).parts;
 }
 
 void SetReference(PDU &pdu, qint64 rowId)
@@ -475,6 +475,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         const QString releaseSql = QStringLiteral(
             "update Zarkel.SMSLog set ClaimUntil = null where ID = ? and ClaimedBy = ?");
 
+        const bool ucs2 = ModemConnection::ucs2Allowed();
         ModemConnection &modem = modemLink();
         const PortHold hold(modem);
         for (qsizetype index = 0; index < ids.size() && !g_stopRequested; ++index) {
@@ -500,7 +501,11 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 row.field(QStringLiteral("FromUserID")),
                 row.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
 
-            const MessageParts cut = cutMessage(text, m.UsePDU);
+            const MessageParts cut = cutMessage(text, m.UsePDU, ucs2);
+            if (QString lacking; !ucs2 && gsmLacks(text, &lacking))
+                p.addlog(QStringLiteral("Row %1: UseUCS2 is 0, so %2 go as \"?\".")
+                             .arg(id.toString(), lacking),
+                         true);
             PDU &pdu = m.pdu();
             const QStringList &parts = cut.parts;
             const int done = int(std::clamp<qint64>(
@@ -508,6 +513,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
             QStringList refs =
                 row.field(QStringLiteral("PartRefs")).split(QLatin1Char(','), Qt::SkipEmptyParts);
             pdu.TotalMsgs = cut.concatenated ? qint16(parts.size()) : qint16(0);
+            pdu.MsgUCS2 = cut.ucs2;
             pdu.MsgNum = qint16(done);
             dispatch::SetReference(pdu, id.toLongLong());
             p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +
@@ -604,7 +610,10 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         }
     } catch (const std::exception &e) {
         result.error = true;
-        result.databaseError = dynamic_cast<const DatabaseError *>(&e) != nullptr;
+        // Errors of the host's other calls (an option read) count as the
+        // database's when the queue no longer answers.
+        result.databaseError =
+            dynamic_cast<const DatabaseError *>(&e) != nullptr || (host && !DatabaseReachable());
         result.reason = describe(e);
         if (host) {
             try {

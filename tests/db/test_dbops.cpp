@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "db/schema.h"
 #include "support/testhost.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST_P(DbOps, ConversionWalksFromTheFoundVersion)
     EXPECT_EQ(module->DBVersionDetected, 12);
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("9:00 PM"));
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 3);
+}
+
+TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
+{
+    // A database of version 11: every table but the one for message parts.
+    for (const QString &t : schema::tables())
+        if (t != QLatin1String("ReadMessageParts"))
+            module->MakeTable(t);
+    RecordSet rs;
+    host().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
+    rs.addnew();
+    rs.setField(QStringLiteral("Message"), QStringLiteral("kept"));
+    rs.update();
+    rs.close();
+    ASSERT_FALSE(tableExists(QStringLiteral("ReadMessageParts")));
+
+    module->DBVersionDetected = 11;
+    module->DBConvert();
+    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageParts")));
+    RecordSet kept;
+    ASSERT_TRUE(
+        host().opentablesql(kept, QStringLiteral("select Message from Zarkel.ReadMessages")));
+    ASSERT_FALSE(kept.eof());
+    EXPECT_EQ(kept.field(QStringLiteral("Message")), QStringLiteral("kept"));
 }
 
 TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
