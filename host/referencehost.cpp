@@ -1488,6 +1488,11 @@ void ReferenceHost::ShowDBUtils(clsThisClass *&module)
 
 bool ReferenceHost::Connect()
 {
+    // A transaction in progress is kept: opening the connection again would
+    // undo its work behind its back (the central server's check asks for a
+    // connect in the middle of a queue call made inside one).
+    if (d->txDepth > 0 && d->conn.db().isOpen())
+        return true;
     Disconnect();
     try {
         d->openConnection();
