@@ -558,7 +558,10 @@ void ReferenceHost::Impl::beginTx()
 void ReferenceHost::Impl::commitTx()
 {
     if (txDepth == 0)
-        throw Error(QStringLiteral("No transaction is open."));
+        // None was begun, or the connection was made anew since (the
+        // server rolled the work back).
+        throw Error(QStringLiteral("No transaction to commit: the database connection was made "
+                                   "anew and the transaction's work was rolled back"));
     if (txDepth > 1) {
         try {
             mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
@@ -1105,6 +1108,27 @@ bool ReferenceHost::hasTable(const QString &table)
     const QString sqlName = sqlTableName(table);
     return d->tableExists(sqlName.section(QLatin1Char('.'), 0, 0),
                           sqlName.section(QLatin1Char('.'), 1));
+}
+
+QList<QPair<QString, QString>> ReferenceHost::columnTypes(const QString &table)
+{
+    const QString sqlName = sqlTableName(table);
+    const QString catalog = sqlName.section(QLatin1Char('.'), 0, 0);
+    const QString name = sqlName.section(QLatin1Char('.'), 1);
+    QSqlQuery q =
+        d->conn.postgres
+            ? mustRun(
+                  d->conn,
+                  QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_schema = ? AND table_name = ? ORDER BY "
+                                 "ordinal_position"),
+                  {catalog.toLower(), name.toLower()})
+            : mustRun(d->conn, QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"),
+                      {name, catalog});
+    QList<QPair<QString, QString>> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString().toLower()});
+    return out;
 }
 
 QString ReferenceHost::sqlTableName(const QString &table, const QString &defaultCatalog) const

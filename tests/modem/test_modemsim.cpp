@@ -108,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("IMEI: 356938035643809"), QStringLiteral("+GCAP: +CGSM"), kOk}},
         // Character set: shown, offered, chosen, refused.
         QueryCase{"", "AT+CSCS?", {QStringLiteral("+CSCS: \"IRA\""), kOk}},
-        QueryCase{
-            "",
-            "AT+CSCS=?",
-            {QStringLiteral("+CSCS: (\"GSM\",\"IRA\",\"UCS2\",\"8859-1\",\"PCCP437\")"), kOk}},
+        QueryCase{"", "AT+CSCS=?", {QStringLiteral("+CSCS: (\"IRA\",\"GSM\",\"UCS2\")"), kOk}},
         QueryCase{"", "AT+CSCS=\"UCS2\";+CSCS?", {QStringLiteral("+CSCS: \"UCS2\""), kOk}},
         QueryCase{"", "AT+CSCS=\"KOI8\"", {QStringLiteral("+CME ERROR: 4")}},
         // Message service and storages.

@@ -63,7 +63,8 @@ QStringList Behaviour::names()
             QStringLiteral("garbage-every"), QStringLiteral("garbage-length"),
             QStringLiteral("drop-at"),       QStringLiteral("pin"),
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
-            QStringLiteral("registration"),  QStringLiteral("operator")};
+            QStringLiteral("registration"),  QStringLiteral("operator"),
+            QStringLiteral("charsets")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -141,6 +142,13 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         operatorName = value;
         return true;
     }
+    if (name == QLatin1String("charsets")) {
+        for (const QString &c : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (!knownCharsets().contains(c.trimmed()))
+                return bad("a comma-separated list of IRA, GSM, UCS2, 8859-1 expected");
+        charsets = value;
+        return true;
+    }
     why = QStringLiteral("unknown setting '%1'").arg(name);
     return false;
 }
@@ -162,8 +170,14 @@ void Engine::feed(const QByteArray &bytes)
 
 void Engine::commandByte(char c)
 {
-    if (c == '\n' || c == kEsc || c == kCtrlZ)
-        return; // a line ends on CR; ESC and Ctrl-Z only mean something in a message text
+    if (c == kEsc) {
+        // Ignored as V.250 ignores what precedes "AT"; logged, since some
+        // modems take it into the next command line.
+        m_out.log(QStringLiteral("ESC outside a message text"));
+        return;
+    }
+    if (c == '\n' || c == kCtrlZ)
+        return; // a line ends on CR; Ctrl-Z only means something in a message text
     if (m_echo && !mute())
         m_out.write(QByteArray(1, c), 0);
     if (c == '\r') {
@@ -305,7 +319,8 @@ bool Engine::runBasic(const QByteArray &line, qsizetype &pos, Result &r)
         m_creg = 0;
         m_cgreg = 0;
         m_copsFormat = 0;
-        m_cscs = "IRA";
+        m_cscs = QStringLiteral("IRA");
+        m_csmpDcs = 0;
     } else if (name == "I") {
         // What many modems print for ATI: maker, model, revision, capabilities.
         r.lines += {"Manufacturer: " + QByteArray(kManufacturer), "Model: " + QByteArray(kModel),
@@ -373,7 +388,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
             // The destination is a string parameter: it must be quoted.
             if (!isQuoted(args.split(',').value(0)) || a.value(0).isEmpty())
                 return fail(cmsError(305));
-            m_textNumber = QString::fromLatin1(a.value(0));
+            m_textNumber = a.value(0);
             m_mode = Mode::TextBody;
         }
         m_body.clear();
@@ -399,7 +414,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
             if (!set || !number(0, index))
                 return fail(cmsError(m_cmgf ? 305 : 304));
             const QList<QByteArray> lines =
-                m_cmgf ? m_inbox.readText(index) : m_inbox.readPdu(index);
+                m_cmgf ? m_inbox.readText(index, m_cscs) : m_inbox.readPdu(index);
             if (lines.isEmpty())
                 return fail(cmsError(321)); // invalid memory index
             r.lines += lines;
@@ -415,7 +430,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         }
         if (stat < 0 || stat > 4)
             return fail(cmsError(m_cmgf ? 305 : 304));
-        r.lines += m_cmgf ? m_inbox.listText(stat) : m_inbox.listPdu(stat);
+        r.lines += m_cmgf ? m_inbox.listText(stat, m_cscs) : m_inbox.listPdu(stat);
         return true;
     }
     if (name == "+CMGD") {
@@ -493,10 +508,36 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
             r.lines.append("+CSCA: \"" + m_b.smsc.toLatin1() + "\",145");
         return true;
     }
+    if (name == "+CSCS") {
+        const QStringList offered = offeredCharsets();
+        if (test) {
+            QByteArray l = "+CSCS: (";
+            for (qsizetype i = 0; i < offered.size(); ++i)
+                l += (i ? ",\"" : "\"") + offered[i].toLatin1() + "\"";
+            r.lines.append(l + ")");
+        } else if (read) {
+            r.lines.append("+CSCS: \"" + m_cscs.toLatin1() + "\"");
+        } else if (set && isQuoted(args) && offered.contains(QString::fromLatin1(a.value(0)))) {
+            m_cscs = QString::fromLatin1(a.value(0));
+        } else {
+            return fail(cmeError(4)); // operation not supported
+        }
+        return true;
+    }
+    if (name == "+CSMP") {
+        int dcs = 0;
+        if (read)
+            r.lines.append("+CSMP: 17,167,0," + QByteArray::number(m_csmpDcs));
+        else if (set && a.size() >= 4 && number(3, dcs) && dcs >= 0 && dcs <= 255)
+            m_csmpDcs = dcs;
+        else if (!(set || test))
+            return fail("ERROR");
+        return true;
+    }
     bool ok = true;
     if (runQuery(name, kind, a, r, ok))
         return ok;
-    if (name == "+CSMP" || name == "+CMMS" || name == "+CSDH" || name == "+CFUN")
+    if (name == "+CMMS" || name == "+CSDH" || name == "+CFUN")
         return true; // accepted, nothing to simulate
     return fail("ERROR");
 }
@@ -619,22 +660,6 @@ bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QLis
         }
         return true;
     }
-    if (name == "+CSCS") {
-        static const QList<QByteArray> sets = {"GSM", "IRA", "UCS2", "8859-1", "PCCP437"};
-        if (read) {
-            r.lines.append("+CSCS: " + quote(m_cscs));
-        } else if (test) {
-            QByteArray l = "+CSCS: (";
-            for (const QByteArray &cs : sets)
-                l += (cs == sets.first() ? "" : ",") + quote(cs);
-            r.lines.append(l + ")");
-        } else if (set && sets.contains(a.value(0).toUpper())) {
-            m_cscs = a.value(0).toUpper();
-        } else {
-            return fail(cmeError(4));
-        }
-        return true;
-    }
     if (name == "+CNMI") {
         if (read)
             r.lines.append("+CNMI: " + m_cnmi);
@@ -691,15 +716,31 @@ void Engine::submit()
         entry.insert(QStringLiteral("ref16"), concat ? QJsonValue(s->concat.ref16) : QJsonValue());
         entry.insert(QStringLiteral("pdu"), QString::fromLatin1(body));
     } else {
-        const QString text = QString::fromLatin1(body);
-        if (text.size() > 160) {
-            m_out.log(QStringLiteral("refused text: %1 characters").arg(text.size()));
+        // The text and the number come in the TE character set.
+        const std::optional<QString> written = fromCharset(body, m_cscs);
+        const std::optional<QString> number = fromCharset(m_textNumber, m_cscs);
+        if (!written || !number) {
+            m_out.log(QStringLiteral("refused text: not in the %1 character set").arg(m_cscs));
+            reply({}, cmsError(305));
+            return;
+        }
+        // TS 23.038 4: DCS 0 is the 7-bit alphabet, 8 (bits 3-2 = 10) UCS-2.
+        const bool ucs2 = (m_csmpDcs & 0xCC) == 0x08;
+        int septets = 0;
+        const QString text = ucs2 ? *written : gsmCarried(*written, septets);
+        const int units = ucs2 ? int(text.size()) : septets;
+        if (units > (ucs2 ? 70 : 160)) {
+            m_out.log(QStringLiteral("refused text: %1 %2")
+                          .arg(units)
+                          .arg(ucs2 ? QStringLiteral("UCS-2 units") : QStringLiteral("septets")));
             reply({}, cmsError(305));
             return;
         }
         entry.insert(QStringLiteral("mode"), QStringLiteral("text"));
-        entry.insert(QStringLiteral("number"), m_textNumber);
+        entry.insert(QStringLiteral("number"), *number);
         entry.insert(QStringLiteral("text"), text);
+        entry.insert(QStringLiteral("dcs"), ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7"));
+        entry.insert(QStringLiteral("cscs"), m_cscs);
         entry.insert(QStringLiteral("ref"), QJsonValue());
         entry.insert(QStringLiteral("part"), QJsonValue());
         entry.insert(QStringLiteral("total"), QJsonValue());
@@ -735,6 +776,14 @@ void Engine::submit()
                  now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
     m_out.outbox(QJsonDocument(entry).toJson(QJsonDocument::Compact));
     reply({"+CMGS: " + QByteArray::number(m_mr)}, "OK", int(m_b.sendDelaySec * 1000));
+}
+
+QStringList Engine::offeredCharsets() const
+{
+    QStringList out;
+    for (const QString &c : m_b.charsets.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << c.trimmed();
+    return out;
 }
 
 void Engine::prompt()

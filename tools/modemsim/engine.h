@@ -32,10 +32,11 @@ struct Behaviour {
     QString dropAt = QStringLiteral("none"); // drop-at: none, prompt, send, or a command count
     QString pin;                             // pin: SIM PIN the modem asks for ("" = none)
     int rssi = 20;                           // rssi: signal quality for +CSQ
-    QString registration = QStringLiteral("home");   // registration: home, roaming, searching,
-                                                     // denied, none (+CREG, +COPS, sends)
-    QString operatorName = QStringLiteral("SIMNET"); // operator: the network's name for +COPS
-    QString smsc = QStringLiteral("+639170000130");  // smsc: service centre of the inbox PDUs
+    QString registration = QStringLiteral("home");     // registration: home, roaming, searching,
+                                                       // denied, none (+CREG, +COPS, sends)
+    QString operatorName = QStringLiteral("SIMNET");   // operator: the network's name for +COPS
+    QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
+    QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);
@@ -96,12 +97,13 @@ private:
     int m_cmee = 1;
     bool m_pinEntered = false;
     int m_mr = 0;
-    int m_creg = 0;                  // +CREG=<n>: 0 no unsolicited lines, 1 or 2 with them
-    int m_cgreg = 0;                 // +CGREG=<n>, the same for packet service
-    int m_copsFormat = 0;            // +COPS=3,<format>: 0 long, 1 short, 2 numeric
-    QByteArray m_cscs = "IRA";       // +CSCS: the TE character set
-    QByteArray m_cnmi = "0,0,0,0,0"; // +CNMI: as last set
-    QByteArray m_csms = "0";         // +CSMS: the message service
+    int m_creg = 0;                         // +CREG=<n>: 0 no unsolicited lines, 1 or 2 with them
+    int m_cgreg = 0;                        // +CGREG=<n>, the same for packet service
+    int m_copsFormat = 0;                   // +COPS=3,<format>: 0 long, 1 short, 2 numeric
+    QString m_cscs = QStringLiteral("IRA"); // TE character set (AT+CSCS)
+    int m_csmpDcs = 0;                      // data coding scheme of text mode (AT+CSMP)
+    QByteArray m_cnmi = "0,0,0,0,0";        // +CNMI: as last set
+    QByteArray m_csms = "0";                // +CSMS: the message service
     QByteArray m_cpms[3] = {"SM", "SM", "SM"}; // +CPMS: the memories as last chosen
 
     // Line and message-text input.
@@ -109,12 +111,14 @@ private:
     QByteArray m_line;
     QByteArray m_body;
     int m_pduLength = 0;
-    QString m_textNumber;
+    QByteArray m_textNumber; // as written, in the TE character set
 
     int m_replies = 0;
     int m_sends = 0;
     int m_commands = 0;
     QList<QByteArray> m_pendingUrcs;
+
+    QStringList offeredCharsets() const;
 };
 
 } // namespace modemsim
