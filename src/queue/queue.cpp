@@ -96,7 +96,8 @@ void finishServerCopies(bool committed)
     ServerCopies &copies = serverCopies();
     const QList<ServerCopies::Batch> batches = std::exchange(copies.batches, {});
     copies.open = false;
-    QSqlDatabase con = copies.con;
+    // Held no longer than the copies, so the module can drop its connection.
+    QSqlDatabase con = std::exchange(copies.con, QSqlDatabase());
     if (!committed) {
         con.rollback();
         return;
