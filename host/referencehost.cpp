@@ -784,8 +784,8 @@ bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &tab
     QSqlQuery q =
         conn.postgres
             ? mustRun(conn,
-                      QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                                     "? AND table_name = ?"),
+                      QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = ? AND "
+                                     "tablename = ?"),
                       {catalog.toLower(), table.toLower()})
             : mustRun(conn,
                       QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND "
