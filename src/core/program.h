@@ -91,16 +91,16 @@ public:
     virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
 
-    // Transactions on the host's connection, for work that must be written
-    // all together or not at all. BeginTrans starts one and takes the
-    // database's write lock where the backend has a single one (SQLite), so
-    // what the work reads stays true until it commits; calls nest, and only
-    // the outermost commit writes (a rollback inside makes that commit fail).
-    // False when the host has no transactions: the caller then goes on
-    // without one. Errors (a lock not granted in time) reach the caller.
+    // Transactions on the host's connection: what is written between
+    // BeginTrans and CommitTrans is saved together or not at all. BeginTrans
+    // takes the database's write lock where the backend has a single one
+    // (SQLite), so what the work reads stays true until it commits. Pairs
+    // nest: an inner pair commits or undoes only its own part, within the
+    // outer one. BeginTrans is false when the host has no transactions: the
+    // caller then goes on without one. A CommitTrans that fails undoes the
+    // work and throws Error; errors (a lock not granted in time) reach the
+    // caller. Use HostTransaction (core/transaction.h) rather than the calls.
     virtual bool BeginTrans() { return false; }
-    // Commits the outermost transaction; throws Error when it could not, the
-    // transaction then being rolled back.
     virtual void CommitTrans() {}
     virtual void RollbackTrans() {}
     // Inside a transaction: holds a database-wide lock on key until the

@@ -35,17 +35,22 @@ public:
     QLabel *Label2 = nullptr;
     QLineEdit *txtLastSendFailed = nullptr;
     QLineEdit *txtLastSendSecsFailed = nullptr;
+    QLabel *lblModem = nullptr;
+    QLineEdit *txtModemHealth = nullptr; // SIM, network, operator, signal, as last asked
     QPushButton *cmdSendNow = nullptr;
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;
     QCheckBox *chkAutoReadSend = nullptr;
+    QPushButton *cmdClose = nullptr;
 
 protected:
     // Saves the check boxes and the size.
     void unload() override;
+    void closedWhileHeld() override;
 
 private:
     void refresh();
+    void showHealth();
 
     SendWindowLogic m_logic;
 };
