@@ -55,6 +55,8 @@ struct Fixture {
     {
         module.ModemWaitforOK = 1;
         module.PortSpeed = QStringLiteral("9600");
+        // No host here: the connection works with the settings given above.
+        conn.useModuleSettings();
         conn.setModemDevice(sim.device());
         conn.setReplyTimeout(20000);
     }

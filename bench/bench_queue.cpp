@@ -1,6 +1,8 @@
-// The message road's costs: queue throughput, and the time of one dispatch
-// selection and of one read-back pass on an SMSLog of a million old rows
-// with a hundred pending, on both backends. The big-table figures carry the
+// The message road's costs: queue throughput (one recipient a call, and one
+// message to a thousand recipients against plain inserts), and the time of
+// one dispatch selection, of the message log's 30-day view and of one
+// read-back pass on an SMSLog of a million old rows with a hundred pending,
+// on both backends. The big-table figures carry the
 // counter "x_small": their time as a multiple of the same work on a table
 // that holds only the hundred pending rows (near 1 means the million old
 // rows cost nothing).
@@ -188,6 +190,72 @@ void queueThroughput(benchmark::State &state, Workstation *ws)
     state.SetItemsProcessed(state.iterations());
 }
 
+// One message to kRecipients recipients through the queue, against the
+// yardstick of the same rows written by plain prepared inserts in one
+// transaction ("x_raw": the queue's time as a multiple of that).
+constexpr int kRecipients = 1000;
+
+void queueManyRecipients(benchmark::State &state, Workstation *ws, bool raw, std::string key)
+{
+    ws->activate();
+    QStringList numbers;
+    for (int i = 0; i < kRecipients; ++i)
+        numbers << QStringLiteral("0917%1").arg(i, 7, 10, QLatin1Char('0'));
+    const MessageRecipients r{numbers.join(QLatin1Char(';')), QStringLiteral("Doctors"),
+                              numbers.join(QLatin1Char(';'))};
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ws->h->exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (raw) {
+            QSqlDatabase db = ws->h->connection();
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "insert into Zarkel.SMSLog (CompanyTPX, ToUserID, FromUserID, From_SubscriberIDX, "
+                "FromSubscriberNum, ToNumber, SMSText, MessageTypeTPX, CreateDATE, CreateTIME, "
+                "MessageSubTypeTPX, RecordID1, RecordID2, SMSServerRecID) values (?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            const QDateTime now = ws->h->now();
+            for (const QString &n : numbers) {
+                const QVariantList values = {QStringLiteral("Bench"),
+                                             n,
+                                             QStringLiteral("System"),
+                                             QStringLiteral("0"),
+                                             QString(),
+                                             n,
+                                             QStringLiteral("Admission notice"),
+                                             QStringLiteral("System"),
+                                             QDateTime(now.date(), QTime(0, 0))
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             QDateTime(QDate(1899, 12, 30), now.time())
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             QString(),
+                                             QString(),
+                                             QString(),
+                                             0};
+                for (int i = 0; i < values.size(); ++i)
+                    q.bindValue(i, values[i]);
+                if (!q.exec())
+                    state.SkipWithError(qPrintable(q.lastError().text()));
+            }
+            db.commit();
+        } else if (!QueueMessage(r, SenderInfo::system(), QStringLiteral("Admission notice"),
+                                 QStringLiteral("System"), {}, {}, {}, {})) {
+            state.SkipWithError("the queue refused the message");
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecipients);
+    const double mean = meanSeconds(state, total);
+    if (raw)
+        g_small[key] = mean;
+    else if (g_small.count(key) && g_small[key] > 0)
+        state.counters["x_raw"] = mean / g_small[key];
+}
+
 void dispatchSelection(benchmark::State &state, Workstation *ws, bool big, std::string key)
 {
     ws->activate();
@@ -203,6 +271,29 @@ void dispatchSelection(benchmark::State &state, Workstation *ws, bool big, std::
             ++n;
         if (n != kPending)
             state.SkipWithError("wrong number of pending rows");
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, key, big, total);
+}
+
+// The desktop message log's default view: the last 30 days by CreateDATE,
+// newest first (the browse window's date filter).
+void logDateFilter(benchmark::State &state, Workstation *ws, bool big, std::string key)
+{
+    ws->activate();
+    const QDate today = ws->h->now().date();
+    const QVariantList range = {QDateTime(today.addDays(-30), QTime(0, 0)),
+                                QDateTime(today.addDays(1), QTime(0, 0))};
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RecordSet rs;
+        ws->h->opentablesql(rs,
+                            QStringLiteral("select * from Zarkel.SMSLog where (CreateDATE >= ? and "
+                                           "CreateDATE < ?) order by CreateDATE desc, ID desc"),
+                            range);
+        if (rs.recordCount() != kPending)
+            state.SkipWithError("wrong number of rows in the last 30 days");
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     report(state, key, big, total);
@@ -282,11 +373,23 @@ int main(int argc, char **argv)
 
         benchmark::RegisterBenchmark(("QueueMessage/" + b).c_str(), queueThroughput, empty.get())
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("QueueRecipients/" + b + "/raw_inserts").c_str(),
+                                     queueManyRecipients, empty.get(), true, "q" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("QueueRecipients/" + b + "/queue_1000").c_str(),
+                                     queueManyRecipients, empty.get(), false, "q" + b)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DispatchSelection/" + b + "/pending_only").c_str(),
                                      dispatchSelection, small.get(), false, "sel" + b)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DispatchSelection/" + b + "/million_rows").c_str(),
                                      dispatchSelection, big.get(), true, "sel" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LogDateFilter/" + b + "/pending_only").c_str(),
+                                     logDateFilter, small.get(), false, "log" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LogDateFilter/" + b + "/million_rows").c_str(),
+                                     logDateFilter, big.get(), true, "log" + b)
             ->Unit(benchmark::kMillisecond);
         if (pg) {
             benchmark::RegisterBenchmark(("ReadBackPass/" + b + "/pending_only").c_str(),

@@ -3,10 +3,12 @@
 #include "core/error.h"
 #include "host/hostsql.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
@@ -16,9 +18,12 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace zarkel::host {
 
@@ -80,7 +85,27 @@ const HostTable kHostTables[] = {
      ""},
     {"", "ModuleSetting", ",ModuleName string(50),DBVersion long,ProgramVersion long,SavedAt date",
      ""},
+    {"", "HostSchema", ",Mark string(40)", ""},
 };
+
+// The mark of this layout of the host tables, stored in HostSchema once they
+// are made: an open that finds it (and every table) skips the full check.
+// Raise the revision when createHostTables changes what it makes besides
+// the tables above.
+QString hostSchemaMark()
+{
+    static const QString mark = [] {
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        h.addData(QByteArrayView("host tables, revision 1\n"));
+        for (const HostTable &t : kHostTables)
+            for (const char *part : {t.catalog, t.table, t.spec, t.indexes, "\n"}) {
+                h.addData(QByteArrayView(part));
+                h.addData(QByteArrayView("|"));
+            }
+        return QString::fromLatin1(h.result().toHex().left(16));
+    }();
+    return mark;
+}
 
 // Key/value tables: compared without regard to case through a unique index
 // on the lower-cased key columns.
@@ -148,6 +173,22 @@ QSqlQuery mustRun(const Conn &c, const QString &sql, const QVariantList &params 
     return q;
 }
 
+// Updates the row the update statement finds, or else inserts it. When
+// another process inserted the same key meanwhile (the unique index refuses
+// the second row), its row is updated instead.
+void upsertRow(const Conn &c, const QString &update, const QVariantList &updateParams,
+               const QString &insert, const QVariantList &insertParams)
+{
+    if (mustRun(c, update, updateParams).numRowsAffected() > 0)
+        return;
+    QSqlQuery q;
+    QString error;
+    if (runQuery(c, q, insert, insertParams, &error))
+        return;
+    if (mustRun(c, update, updateParams).numRowsAffected() == 0)
+        throw Error(error);
+}
+
 QString stripBrackets(const QString &name)
 {
     const QString n = name.trimmed();
@@ -158,8 +199,14 @@ QString stripBrackets(const QString &name)
 
 void checkColumnName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.]+$"));
-    if (!re.match(name).hasMatch())
+    // Letters, digits, '_' and '.' only.
+    const bool ok = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('.');
+    });
+    if (!ok)
         throw Error(QStringLiteral("Bad column name \"%1\"").arg(name));
 }
 
@@ -225,10 +272,42 @@ public:
                                                  marks.join(QLatin1Char(',')));
         if (m_conn.postgres)
             stmt += QStringLiteral(" RETURNING ID");
-        QSqlQuery q = mustRun(m_conn, stmt, params);
+        if (params.isEmpty()) {
+            QSqlQuery q = mustRun(m_conn, stmt);
+            if (m_conn.postgres)
+                return q.next() ? q.value(0) : QVariant();
+            return q.lastInsertId();
+        }
+        // Rows added one after another with the same fields (a queue call's
+        // recipients) share one prepared statement. One prepared before the
+        // connection was opened again no longer runs: it is prepared anew.
+        for (bool reused = stmt == m_insertSql;; reused = false) {
+            if (!reused) {
+                m_insertSql.clear();
+                m_insert = QSqlQuery(m_conn.db());
+                if (!m_conn.db().isOpen())
+                    throw Error(QStringLiteral("The database connection is closed."));
+                if (!m_insert.prepare(stmt))
+                    throw Error(describeSql(m_insert.lastError()));
+                m_insertSql = stmt;
+            }
+            for (int i = 0; i < params.size(); ++i)
+                m_insert.bindValue(i, sql::bindValue(params[i]));
+            if (m_insert.exec())
+                break;
+            const QString error = describeSql(m_insert.lastError());
+            m_insertSql.clear();
+            m_insert = QSqlQuery();
+            if (!reused || !m_conn.db().isOpen())
+                throw Error(error);
+        }
+        QVariant id;
         if (m_conn.postgres)
-            return q.next() ? q.value(0) : QVariant();
-        return q.lastInsertId();
+            id = m_insert.next() ? m_insert.value(0) : QVariant();
+        else
+            id = m_insert.lastInsertId();
+        m_insert.finish();
+        return id;
     }
 
     void update(const QVariant &id, const FieldValues &values) override
@@ -272,6 +351,8 @@ private:
     Conn m_conn;
     QString m_table; // SQL name of the table saved to; empty: read-only
     QString m_fetchSql;
+    QString m_insertSql; // the statement m_insert is prepared with
+    QSqlQuery m_insert;
     QStringList m_columns;
     QList<QVariantList> m_rows;
     bool m_fetched = false;
@@ -280,6 +361,47 @@ private:
 double round2(double v)
 {
     return std::round(v * 100.0) / 100.0;
+}
+
+// Owner-only modes: the catalogs hold the options (the server password among
+// them) and the log names patients' doctors.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOtherAccess =
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates dir when it is missing (parents with the usual mode), the dir
+// itself readable by its owner only. An existing dir is left as it is.
+bool makePrivateDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDir);
+    return true;
+}
+
+// Takes away the access of other users from a file written by an earlier
+// version with the usual mode (the owner's group keeps what it had).
+void dropOtherAccess(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & kOtherAccess))
+        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        dropOtherAccess(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        f.close();
 }
 
 } // namespace
@@ -326,6 +448,9 @@ struct ReferenceHost::Impl {
     std::function<void(const BrowseRequest &)> browse;
     std::function<void(clsThisClass *&)> dbUtils;
     std::function<void(int, int)> beep;
+    // The log file, kept open between lines.
+    QFile logFile;
+    void writeLog(const QString &path, const QByteArray &line);
 
     QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
     QString hostCatalog() const { return o.name; }
@@ -343,10 +468,19 @@ struct ReferenceHost::Impl {
         return {};
     }
 
+    // Transactions, nested through savepoints (txDepth: how many are open).
+    int txDepth = 0;
+    void beginTx();
+    void commitTx();
+    void rollbackTx();
+
     void openConnection();
     void openSqlite();
     void openPostgres();
     void createHostTables();
+    bool hostTablesCurrent();
+    void lockLayout();
+    void changeLayout(const std::function<void()> &change);
 
     bool tableExists(const QString &catalog, const QString &table);
     QStringList columnsOf(const QString &catalog, const QString &table);
@@ -370,20 +504,129 @@ struct ReferenceHost::Impl {
     QString table(const QString &t) const { return o.name + QLatin1Char('.') + t; }
 };
 
+// --- log file -------------------------------------------------------------
+
+void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
+{
+    // Reopened when the path names another file now (moved away by log
+    // rotation, or deleted), so lines never go to a file nobody reads.
+    if (logFile.isOpen()) {
+        struct stat named = {};
+        struct stat held = {};
+        if (logFile.fileName() != path ||
+            ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+            ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            logFile.close();
+    }
+    if (!logFile.isOpen()) {
+        if (!QFileInfo(path).absoluteDir().exists())
+            return;
+        logFile.setFileName(path);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
+            return;
+    }
+    logFile.write(line);
+    logFile.flush();
+}
+
 // --- connection -----------------------------------------------------------
+
+void ReferenceHost::Impl::beginTx()
+{
+    // SQLite: IMMEDIATE takes the write lock now (waiting for it as long as
+    // the busy time-out allows), so a transaction that reads before it
+    // writes is never refused halfway for a write made meanwhile.
+    if (txDepth == 0) {
+        mustRun(conn, conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        if (conn.postgres) {
+            // A key lock held elsewhere for long ends the wait with an error,
+            // as SQLite's busy time-out does.
+            try {
+                mustRun(conn, QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+            } catch (...) {
+                QSqlQuery q;
+                runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+                throw;
+            }
+        }
+    } else
+        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth));
+    ++txDepth;
+}
+
+void ReferenceHost::Impl::commitTx()
+{
+    if (txDepth == 0)
+        // None was begun, or the connection was made anew since (the
+        // server rolled the work back).
+        throw Error(QStringLiteral("No transaction to commit: the database connection was made "
+                                   "anew and the transaction's work was rolled back"));
+    if (txDepth > 1) {
+        try {
+            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
+        } catch (...) {
+            rollbackTx();
+            throw;
+        }
+        --txDepth;
+        return;
+    }
+    try {
+        mustRun(conn, QStringLiteral("COMMIT"));
+    } catch (...) {
+        // A refused COMMIT (SQLite: busy) leaves the transaction open.
+        rollbackTx();
+        throw;
+    }
+    txDepth = 0;
+}
+
+void ReferenceHost::Impl::rollbackTx()
+{
+    if (txDepth == 0)
+        return;
+    --txDepth;
+    QSqlQuery q;
+    if (txDepth == 0) {
+        runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+        return;
+    }
+    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth);
+    if (runQuery(conn, q, QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(sp), {}, nullptr))
+        runQuery(conn, q, QStringLiteral("RELEASE SAVEPOINT %1").arg(sp), {}, nullptr);
+}
 
 void ReferenceHost::Impl::openConnection()
 {
+    txDepth = 0;
     if (o.dbUrl.isEmpty())
         openSqlite();
     else
         openPostgres();
 }
 
+namespace {
+
+// Puts an attached SQLite catalog in WAL mode (a file in it stays so).
+bool walMode(const Conn &conn, const QString &catalog, QString *error)
+{
+    QSqlQuery q;
+    if (!runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode").arg(catalog), {}, error))
+        return false;
+    if (q.next() && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return true;
+    q = QSqlQuery();
+    return runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(catalog), {},
+                    error);
+}
+
+} // namespace
+
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -394,24 +637,41 @@ void ReferenceHost::Impl::openSqlite()
         dirInfo.isWritable() && QFileInfo(dir + QStringLiteral("/.")).isWritable();
     if (!dirWritable)
         throw Error(QStringLiteral("The data dir %1 is not writable").arg(dir));
+    // A catalog file not there yet, or not yet in WAL mode (header bytes 18
+    // and 19), is set up under a lock file, so that first starts at the same
+    // moment do not refuse each other the switch to WAL.
+    bool setUp = false;
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         QFileInfo fi(path);
-        if (!fi.exists())
+        if (!fi.exists()) {
+            setUp = true;
             continue;
+        }
         if (!fi.isFile())
             throw Error(QStringLiteral("Catalog %1: %2 is not a file").arg(c, path));
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw Error(
                 QStringLiteral("Catalog %1: cannot read %2: %3").arg(c, path, f.errorString()));
-        const QByteArray head = f.read(16);
-        if (fi.size() > 0 && head != QByteArray("SQLite format 3\0", 16))
+        const QByteArray head = f.read(20);
+        if (head.size() < 20 || head.at(18) != 2 || head.at(19) != 2)
+            setUp = true;
+        if (fi.size() > 0 && !head.startsWith(QByteArray("SQLite format 3\0", 16)))
             throw Error(QStringLiteral("Catalog %1: %2 is not a SQLite database (corrupt or "
                                        "another kind of file)")
                             .arg(c, path));
         if (!fi.isWritable())
             throw Error(QStringLiteral("Catalog %1: %2 is read-only").arg(c, path));
+    }
+
+    std::unique_ptr<QLockFile> setUpLock;
+    if (setUp) {
+        setUpLock = std::make_unique<QLockFile>(dir + QStringLiteral("/.setup.lock"));
+        if (!setUpLock->tryLock(std::max(0, o.busyTimeoutMs)))
+            throw Error(QStringLiteral("The data dir %1 is being set up by another process (lock "
+                                       "file %2)")
+                            .arg(dir, setUpLock->fileName()));
     }
 
     QSqlDatabase db = QSqlDatabase::contains(conn.name)
@@ -420,15 +680,20 @@ void ReferenceHost::Impl::openSqlite()
     if (!db.isValid())
         throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
     db.setDatabaseName(QStringLiteral(":memory:"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, o.busyTimeoutMs)));
     if (!db.open())
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        makePrivateFile(path);
+        dropOtherAccess(path + QStringLiteral("-wal"));
+        dropOtherAccess(path + QStringLiteral("-shm"));
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
-            !runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(c), {}, &error) ||
+            !walMode(conn, c, &error) ||
             !runQuery(conn, q, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(c), {},
                       &error)) {
             db.close();
@@ -437,24 +702,60 @@ void ReferenceHost::Impl::openSqlite()
     }
 }
 
+namespace {
+
+// The database URL as given, with a password in it masked.
+QString maskedUrl(const QString &text)
+{
+    static const QRegularExpression password(QStringLiteral("^([^:/?#]*://[^/?#@:]*:)[^/?#@]*@"));
+    QString masked = text;
+    masked.replace(password, QStringLiteral("\\1********@"));
+    return masked;
+}
+
+[[noreturn]] void badDbUrl(const QString &given, const QString &why)
+{
+    throw Error(QStringLiteral("Bad database URL \"%1\"%2: expected "
+                               "postgresql://user@host[:port]/dbname, or "
+                               "postgresql://user@localhost/dbname?host=/socket/dir[&port=N] for "
+                               "a server on a local socket")
+                    .arg(maskedUrl(given), why.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" (") + why + QLatin1Char(')')));
+}
+
+// A port number of the URL: 1 to 65535.
+int urlPort(const QString &given, const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        badDbUrl(given, QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(text));
+    return port;
+}
+
+} // namespace
+
 void ReferenceHost::Impl::openPostgres()
 {
     const QUrl url(o.dbUrl, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const QString dbName = url.path().mid(1);
     if (!url.isValid() ||
-        (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")) ||
-        dbName.isEmpty() || dbName.contains(QLatin1Char('/')))
-        throw Error(QStringLiteral("Bad database URL \"%1\": expected "
-                                   "postgresql://user[:password]@host[:port]/dbname")
-                        .arg(url.toDisplayString(QUrl::RemovePassword)));
+        (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
+        badDbUrl(o.dbUrl, {});
+    if (dbName.isEmpty() || dbName.contains(QLatin1Char('/')))
+        badDbUrl(o.dbUrl, QStringLiteral("no database name"));
     const QUrlQuery query(url);
+    for (const auto &[key, value] : query.queryItems())
+        if (key != QLatin1String("host") && key != QLatin1String("port"))
+            badDbUrl(o.dbUrl, QStringLiteral("unknown setting \"%1\"").arg(key));
     QString hostName = url.host();
     if (query.hasQueryItem(QStringLiteral("host")))
         hostName = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
     int port = url.port(5432);
     if (query.hasQueryItem(QStringLiteral("port")))
-        port = query.queryItemValue(QStringLiteral("port")).toInt();
+        port = urlPort(o.dbUrl, query.queryItemValue(QStringLiteral("port")));
     QSqlDatabase db = QSqlDatabase::contains(conn.name)
                           ? QSqlDatabase::database(conn.name, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn.name);
@@ -475,7 +776,7 @@ void ReferenceHost::Impl::openPostgres()
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
     if (o.logFile.isEmpty())
-        QDir().mkpath(dataDir()); // for the log file
+        makePrivateDir(dataDir()); // for the log file
 }
 
 bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &table)
@@ -557,11 +858,75 @@ void ReferenceHost::Impl::createIndex(const QString &catalog, const QString &tab
                           .arg(kind, catalog, indexName, table, columnsSql));
 }
 
+bool ReferenceHost::Impl::hostTablesCurrent()
+{
+    // Every table, all in one query (which cannot fail, so it may run inside
+    // a transaction on PostgreSQL), then the mark of their layout.
+    QStringList terms;
+    QVariantList params;
+    for (const HostTable &t : kHostTables) {
+        const QString catalog = *t.catalog ? QString::fromLatin1(t.catalog) : hostCatalog();
+        const QString name = QString::fromLatin1(t.table);
+        if (conn.postgres) {
+            terms << QStringLiteral("(schemaname = ? AND tablename = ?)");
+            params << catalog.toLower() << name.toLower();
+        } else {
+            terms << QStringLiteral("(SELECT count(*) FROM %1.sqlite_master WHERE type = 'table' "
+                                    "AND lower(name) = lower(?))")
+                         .arg(catalog);
+            params << name;
+        }
+    }
+    const QString sql = conn.postgres
+                            ? QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE ") +
+                                  terms.join(QStringLiteral(" OR "))
+                            : QStringLiteral("SELECT ") + terms.join(QStringLiteral(" + "));
+    QSqlQuery q;
+    if (!runQuery(conn, q, sql, params, nullptr) || !q.next() ||
+        q.value(0).toInt() != int(std::size(kHostTables)))
+        return false;
+    return runQuery(conn, q,
+                    QStringLiteral("SELECT Mark FROM %1").arg(table(QStringLiteral("HostSchema"))),
+                    {}, nullptr) &&
+           q.next() && q.value(0).toString() == hostSchemaMark();
+}
+
+void ReferenceHost::Impl::lockLayout()
+{
+    // Processes that create tables, columns or indexes at the same moment
+    // (two first starts on a new PostgreSQL database) take turns, so that
+    // each finds what the other made instead of failing on it. SQLite's
+    // write lock does the same there.
+    if (conn.postgres && txDepth > 0)
+        mustRun(conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('zarkel: table "
+                                     "layout', 0))"));
+}
+
+void ReferenceHost::Impl::changeLayout(const std::function<void()> &change)
+{
+    beginTx();
+    try {
+        lockLayout();
+        change();
+    } catch (...) {
+        rollbackTx();
+        throw;
+    }
+    commitTx();
+}
+
 void ReferenceHost::Impl::createHostTables()
 {
-    QSqlDatabase db = conn.db();
-    const bool tx = db.transaction();
+    if (hostTablesCurrent())
+        return;
+    beginTx();
     try {
+        lockLayout();
+        // Another process may have made them while this one waited.
+        if (hostTablesCurrent()) {
+            commitTx();
+            return;
+        }
         if (conn.postgres)
             for (const QString &c : catalogs())
                 mustRun(conn, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(c));
@@ -590,13 +955,16 @@ void ReferenceHost::Impl::createHostTables()
         createIndex(hostCatalog(), QStringLiteral("ModuleSetting"),
                     QStringLiteral("ModuleSetting_byName"), QStringLiteral("lower(ModuleName)"),
                     true);
-        if (tx && !db.commit())
-            throw Error(describeSql(db.lastError()));
+        mustRun(conn, QStringLiteral("DELETE FROM %1").arg(table(QStringLiteral("HostSchema"))));
+        mustRun(conn,
+                QStringLiteral("INSERT INTO %1 (Name, Mark) VALUES (?, ?)")
+                    .arg(table(QStringLiteral("HostSchema"))),
+                {QStringLiteral("host tables"), hostSchemaMark()});
     } catch (...) {
-        if (tx)
-            db.rollback();
+        rollbackTx();
         throw;
     }
+    commitTx();
 }
 
 // --- key/value stores --------------------------------------------------------
@@ -704,6 +1072,7 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -795,6 +1164,10 @@ void ReferenceHost::setLogSink(std::function<void(const QString &, bool)> sink)
 {
     d->sink = std::move(sink);
 }
+void ReferenceHost::setLogToStderr(bool on)
+{
+    d->o.logToStderr = on;
+}
 void ReferenceHost::setStaff(const QString &staffId, bool allowAdmin)
 {
     d->o.staffId = staffId;
@@ -836,18 +1209,24 @@ QString ReferenceHost::logFilePath() const
 
 void ReferenceHost::addlog(const QString &text, bool flagged)
 {
-    QString oneLine = text;
-    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
-    oneLine.replace(QLatin1Char('\n'), QStringLiteral(" | "));
-    oneLine.replace(QLatin1Char('\r'), QStringLiteral(" | "));
-    const QString line = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                         (flagged ? QStringLiteral(" ! ") : QStringLiteral("   ")) + oneLine +
-                         QLatin1Char('\n');
+    // One line: the moment, the flag, the text with its line breaks as " | ".
+    QString line;
+    line.reserve(text.size() + 24);
+    line += now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    line += flagged ? QLatin1String(" ! ") : QLatin1String("   ");
+    const qsizetype textStart = line.size();
+    line += text;
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        QString oneLine = text;
+        oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+        oneLine.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        oneLine.replace(QLatin1Char('\r'), QStringLiteral(" | "));
+        line.truncate(textStart);
+        line += oneLine;
+    }
+    line += QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
-    QFile f(logFilePath());
-    if (QFileInfo(logFilePath()).absoluteDir().exists() &&
-        f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(bytes);
+    d->writeLog(logFilePath(), bytes);
     if (d->o.logToStderr) {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         std::fflush(stderr);
@@ -930,6 +1309,12 @@ QString ReferenceHost::loadvalue(const QString &section, const QString &key)
     return d->readKeyValue(kOptions, section, key, &v) ? v : QString();
 }
 
+bool ReferenceHost::hasValue(const QString &section, const QString &key)
+{
+    QString v;
+    return d->readKeyValue(kOptions, section, key, &v);
+}
+
 void ReferenceHost::SaveValue(const QString &section, const QString &key, const QString &value)
 {
     d->writeKeyValue(kOptions, section, key, value);
@@ -987,18 +1372,15 @@ void ReferenceHost::SaveWindowSettings(QObject *window)
     const QRect r = g.toRect();
     const QString name = windowNameOf(window);
     const QString t = d->table(QStringLiteral("WindowSize"));
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET X = ?, Y = ?, Width = ?, Height = ? WHERE "
-                               "lower(WindowName) = lower(?)")
-                    .arg(t),
-                {r.x(), r.y(), r.width(), r.height(), name})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, WindowName, X, Y, Width, Height) VALUES (?, ?, "
-                           "?, ?, ?, ?)")
-                .arg(t),
-            {name, name, r.x(), r.y(), r.width(), r.height()});
+    upsertRow(d->conn,
+              QStringLiteral("UPDATE %1 SET X = ?, Y = ?, Width = ?, Height = ? WHERE "
+                             "lower(WindowName) = lower(?)")
+                  .arg(t),
+              {r.x(), r.y(), r.width(), r.height(), name},
+              QStringLiteral("INSERT INTO %1 (Name, WindowName, X, Y, Width, Height) VALUES (?, ?, "
+                             "?, ?, ?, ?)")
+                  .arg(t),
+              {name, name, r.x(), r.y(), r.width(), r.height()});
 }
 
 void ReferenceHost::DefaultSettingsWindowSize(const QString &windowName, int sizeCode)
@@ -1020,18 +1402,16 @@ void ReferenceHost::DefaultSettingsWindowSize(const QString &windowName, int siz
         break;
     }
     const QString t = d->table(QStringLiteral("WindowSize"));
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET Width = ?, Height = ?, SizeCode = ? WHERE "
-                               "lower(WindowName) = lower(?)")
-                    .arg(t),
-                {size.width(), size.height(), sizeCode, windowName})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, WindowName, Width, Height, SizeCode) VALUES (?, "
-                           "?, ?, ?, ?)")
-                .arg(t),
-            {windowName, windowName, size.width(), size.height(), sizeCode});
+    upsertRow(
+        d->conn,
+        QStringLiteral("UPDATE %1 SET Width = ?, Height = ?, SizeCode = ? WHERE "
+                       "lower(WindowName) = lower(?)")
+            .arg(t),
+        {size.width(), size.height(), sizeCode, windowName},
+        QStringLiteral("INSERT INTO %1 (Name, WindowName, Width, Height, SizeCode) VALUES (?, "
+                       "?, ?, ?, ?)")
+            .arg(t),
+        {windowName, windowName, size.width(), size.height(), sizeCode});
 }
 
 void ReferenceHost::MakeTable(const QString &moduleName, const QString &table,
@@ -1044,17 +1424,7 @@ void ReferenceHost::MakeTable(const QString &moduleName, const QString &table,
     const auto fields = parseFieldSpec(fieldSpec);
     const QString cat = sqlName.section(QLatin1Char('.'), 0, 0);
     const QString name = sqlName.section(QLatin1Char('.'), 1);
-    QSqlDatabase db = d->conn.db();
-    const bool tx = db.transaction();
-    try {
-        d->ensureTable(cat, name, fields);
-        if (tx && !db.commit())
-            throw Error(describeSql(db.lastError()));
-    } catch (...) {
-        if (tx)
-            db.rollback();
-        throw;
-    }
+    d->changeLayout([&] { d->ensureTable(cat, name, fields); });
 }
 
 void ReferenceHost::addfield(const QString &table, const QString &field, const QString &type)
@@ -1065,12 +1435,14 @@ void ReferenceHost::addfield(const QString &table, const QString &field, const Q
     const QString columnType = sqlType(type, d->conn.postgres);
     const QString cat = sqlName.section(QLatin1Char('.'), 0, 0);
     const QString t = sqlName.section(QLatin1Char('.'), 1);
-    if (!d->tableExists(cat, t))
-        throw Error(QStringLiteral("Table %1 does not exist").arg(sqlName));
-    if (d->columnsOf(cat, t).contains(name, Qt::CaseInsensitive))
-        return;
-    mustRun(d->conn, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                         .arg(sqlName, sql::quoteIdent(name, d->conn.postgres), columnType));
+    d->changeLayout([&] {
+        if (!d->tableExists(cat, t))
+            throw Error(QStringLiteral("Table %1 does not exist").arg(sqlName));
+        if (d->columnsOf(cat, t).contains(name, Qt::CaseInsensitive))
+            return;
+        mustRun(d->conn, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                             .arg(sqlName, sql::quoteIdent(name, d->conn.postgres), columnType));
+    });
 }
 
 void ReferenceHost::MakeIndex(const QString &table, const QString &indexName,
@@ -1085,8 +1457,11 @@ void ReferenceHost::MakeIndex(const QString &table, const QString &indexName,
         checkColumnName(n);
         cols << sql::quoteIdent(n, d->conn.postgres);
     }
-    d->createIndex(sqlName.section(QLatin1Char('.'), 0, 0), sqlName.section(QLatin1Char('.'), 1),
-                   indexName, cols.join(QStringLiteral(", ")), false);
+    d->changeLayout([&] {
+        d->createIndex(sqlName.section(QLatin1Char('.'), 0, 0),
+                       sqlName.section(QLatin1Char('.'), 1), indexName,
+                       cols.join(QStringLiteral(", ")), false);
+    });
 }
 
 void ReferenceHost::converttable(const QString &table, clsThisClass &module)
@@ -1106,18 +1481,16 @@ void ReferenceHost::SaveModuleSettings(clsThisClass &module)
     const QString name = clsThisClass::ModuleName();
     const QVariantList values = {int(module.DBVersionDetected), int(clsThisClass::VersionProgram()),
                                  now()};
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET DBVersion = ?, ProgramVersion = ?, SavedAt = ? "
-                               "WHERE lower(ModuleName) = lower(?)")
-                    .arg(t),
-                values + QVariantList{name})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, ModuleName, DBVersion, ProgramVersion, SavedAt) "
-                           "VALUES (?, ?, ?, ?, ?)")
-                .arg(t),
-            QVariantList{name, name} + values);
+    upsertRow(
+        d->conn,
+        QStringLiteral("UPDATE %1 SET DBVersion = ?, ProgramVersion = ?, SavedAt = ? "
+                       "WHERE lower(ModuleName) = lower(?)")
+            .arg(t),
+        values + QVariantList{name},
+        QStringLiteral("INSERT INTO %1 (Name, ModuleName, DBVersion, ProgramVersion, SavedAt) "
+                       "VALUES (?, ?, ?, ?, ?)")
+            .arg(t),
+        QVariantList{name, name} + values);
 }
 
 int ReferenceHost::storedModuleVersion(const QString &moduleName)
@@ -1151,10 +1524,18 @@ bool ReferenceHost::Connect()
 
 void ReferenceHost::Disconnect()
 {
+    d->txDepth = 0;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
         db.close();
     }
+}
+
+void ReferenceHost::LockKey(const QString &key)
+{
+    if (!d->conn.postgres || d->txDepth == 0)
+        return;
+    mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
 }
 
 // Billing rule (docs/HOST.md): DRCR 'D' lines are charges, 'C' lines credits,
@@ -1302,6 +1683,22 @@ void ReferenceHost::SaveSetting(const QString &application, const QString &secti
     s.sync();
     if (s.status() != QSettings::NoError)
         throw Error(QStringLiteral("Cannot write the setting %1 to %2").arg(key, s.fileName()));
+}
+
+bool ReferenceHost::BeginTrans()
+{
+    d->beginTx();
+    return true;
+}
+
+void ReferenceHost::CommitTrans()
+{
+    d->commitTx();
+}
+
+void ReferenceHost::RollbackTrans()
+{
+    d->rollbackTx();
 }
 
 void ReferenceHost::exec(const QString &sqlText, const QVariantList &params)

@@ -55,6 +55,15 @@ const TableDef kTables[] = {
                     ",MessageTypeTPX                 string(50)"},
     {"SubscriberGroup", ""},
     {"ReadMessages", ",Message                        string(500)"},
+    // Parts of concatenated received messages until all are in (the reader).
+    {"ReadMessageParts", ",Sender                         string(50)"
+                         ",RefBits                        long"
+                         ",Reference                      long"
+                         ",PartsTotal                     long"
+                         ",PartNo                         long"
+                         ",PartText                       text"
+                         ",Header                         text"
+                         ",ArrivedAt                      date"},
     {"AutoSMS", ",ToUserName                     string(30)"
                 ",ToUserID                       string(30)"
                 ",ToUserNumber                   string(30)"
@@ -81,11 +90,12 @@ QString fieldSpec(const QString &table, bool *found)
 const QStringList &tables()
 {
     static const QStringList order = {
-        QStringLiteral("Subscriber"),   QStringLiteral("Company"),
-        QStringLiteral("SMSLog"),       QStringLiteral("MessageNumber"),
-        QStringLiteral("Inquiry"),      QStringLiteral("MobileProvider"),
-        QStringLiteral("MsgTemplate"),  QStringLiteral("SubscriberGroup"),
-        QStringLiteral("ReadMessages"), QStringLiteral("AutoSMS")};
+        QStringLiteral("Subscriber"),      QStringLiteral("Company"),
+        QStringLiteral("SMSLog"),          QStringLiteral("MessageNumber"),
+        QStringLiteral("Inquiry"),         QStringLiteral("MobileProvider"),
+        QStringLiteral("MsgTemplate"),     QStringLiteral("SubscriberGroup"),
+        QStringLiteral("ReadMessages"),    QStringLiteral("AutoSMS"),
+        QStringLiteral("ReadMessageParts")};
     return order;
 }
 
@@ -95,7 +105,11 @@ const QList<IndexDef> &indexes()
         {"byRecordID2", "SMSLog", "RecordID2"},
         {"SMSLog_byPending", "SMSLog", "SentDATE, CreateDATE"},
         {"SMSLog_byNotice", "SMSLog", "MessageSubTypeTPX, RecordID1"},
+        // The notice passes' duplicate checks: sub-type and RecordID2, and
+        // with RecordID1 (doctor or admission) the discharge and bill checks.
+        {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
+        {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
     };
     return list;
 }
@@ -145,14 +159,38 @@ const QList<QPair<QString, QString>> &defaultOptions()
     return list;
 }
 
+QPair<QString, QString> stepOption(int step)
+{
+    switch (step) {
+    case 1:
+        return {QStringLiteral("CompanyAllowAllNumbers"), QString()};
+    case 3:
+        return {QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM")};
+    case 5:
+        return {QStringLiteral("UseCellNumField"), QStringLiteral("1")};
+    default:
+        return {};
+    }
+}
+
+QList<QPair<QString, QString>> installedOptions()
+{
+    QList<QPair<QString, QString>> list = defaultOptions();
+    for (int step : {1, 3, 5})
+        list << stepOption(step);
+    return list;
+}
+
 const QStringList &optionKeys()
 {
     static const QStringList keys = [] {
         QStringList k;
         for (const auto &o : defaultOptions())
             k << o.first;
-        k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
-          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice");
+        for (int step : {1, 3, 5})
+            k << stepOption(step).first;
+        k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
+          << QStringLiteral("UseUCS2");
         return k;
     }();
     return keys;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace zarkel::at {
@@ -78,6 +79,16 @@ QByteArray informationPrefix(const QByteArray &command);
 // +CMGS: <mr>[,<scts>|<ackpdu>]                       (TS 27.005 3.5.1, 4.3)
 std::optional<int> parseCmgs(const QByteArray &line);
 
+// The character sets of a reply to AT+CSCS=? (TS 27.007 5.5), upper case:
+//   +CSCS: ("IRA","GSM","UCS2")
+// Empty when the reply has no such line.
+QStringList parseCscsTest(const QByteArray &reply);
+
+// The parameters of a reply to AT+CSMP? (TS 27.005 3.3.2) as written, quotes
+// kept, so they can be given back: +CSMP: <fo>,<vp>,<pid>,<dcs>. Empty when
+// the reply has no such line.
+QStringList parseCsmp(const QByteArray &reply);
+
 // One message of a +CMGL listing.
 struct ListedMessage {
     int index = 0;
@@ -101,6 +112,7 @@ QList<ListedMessage> parseCmglText(const QString &listing);
 
 // PDU mode (TS 27.005 4.1):
 //   +CMGL: <index>,<stat>,[<alpha>],<length><CR><LF><pdu>
+//   (also without the empty <alpha>: +CMGL: <index>,<stat>,<length>)
 //   [<CR><LF>+CMGL: ...]
 QList<ListedMessage> parseCmglPdu(const QString &listing);
 

@@ -3,10 +3,13 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "modem/gsmalphabet.h"
 #include "modem/pdu.h"
 
 #include <QEventLoop>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 
@@ -17,12 +20,6 @@ constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 
 const QString kOptions = QStringLiteral("ZarkelOptions");
-
-// The text of a setting read as its leading numeric value.
-QString numericText(const QString &text)
-{
-    return QString::number(settings::leadingNumericValue(text), 'g', 15);
-}
 
 // An echoed line compared without control characters and surrounding blanks.
 QByteArray echoForm(const QByteArray &line)
@@ -90,15 +87,8 @@ ModemConnection::~ModemConnection()
 void ModemConnection::loadSettings()
 {
     clsThisClass &m = module();
-    HostDatabase &db = m.Program_().db();
-    m.ModemPort = numericText(db.loadvalue(kOptions, QStringLiteral("ModemPort")));
-    m.PortSpeed = numericText(db.loadvalue(kOptions, QStringLiteral("PortSpeed")));
-    const double wait = std::nearbyint(
-        settings::leadingNumericValue(db.loadvalue(kOptions, QStringLiteral("ModemWaitforOk"))));
-    if (wait < -32768 || wait > 32767)
-        throw Error(QStringLiteral("Overflow"));
-    m.ModemWaitforOK = qint16(wait);
-    m_modemDevice = db.loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
+    m.loadModemSettings();
+    m_modemDevice = m.Program_().db().loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
     m_settingsLoaded = true;
 }
 
@@ -279,6 +269,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
     if (m_portLost)
         return;
     m_portLost = true;
+    m_charsetsKnown = false; // another phone may come back on the same device
     // errorString() may still hold an earlier, unrelated error.
     const QString why = QStringLiteral("The connection to the modem on %1 was lost (%2).")
                             .arg(m_port.portName(), error == QSerialPort::ReadError
@@ -483,7 +474,11 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
 
     bool result = false;
     clsThisClass *m = ModuleInstance;
-    if (m && m->ModemWaitforOK == 0) {
+    if (!written) {
+        // Nothing went out (the port is not open): a failure in every mode.
+        m_x.outcome = Outcome::NotSent;
+        m_x.failure = error;
+    } else if (m && m->ModemWaitforOK == 0) {
         if (!m_warnedNoWait) {
             m_warnedNoWait = true;
             logPlain(QStringLiteral("ModemWaitforOK is 0: the phone's replies are not checked."));
@@ -491,13 +486,7 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         m_x.outcome = Outcome::Ok;
         result = true;
     } else {
-        if (written) {
-            waitForExchange();
-        } else {
-            // Nothing went out: no reply can come.
-            m_x.outcome = Outcome::NotSent;
-            m_x.failure = error;
-        }
+        waitForExchange();
         result = m_x.outcome == Outcome::Ok;
         if (result) {
             reply = QString::fromLatin1(m_x.reply);
@@ -507,8 +496,13 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
             appendLog(line + QLatin1Char('\n'));
             logFlagged(line);
         }
-        // Leave the prompt state: the text must not be taken for commands.
-        if (!result && m_x.expect != Expect::Final && m_port.isOpen() && !m_portLost) {
+        // A prompt that may still be open (AT+CMGS= got no final result) is
+        // left with ESC, so that what follows is not taken for the message
+        // text. After a final result, or once Ctrl-Z ended the text, the
+        // phone is back at its commands, where an ESC would spoil the next
+        // command line.
+        if (!result && m_x.expect == Expect::Prompt && !m_x.final.isFinal() && m_port.isOpen() &&
+            !m_portLost) {
             m_port.write(QByteArray(1, kEsc));
             m_port.flush();
         }
@@ -565,47 +559,286 @@ bool ModemConnection::SendMessage()
         return false;
     bool result = false;
     try {
-        clsThisClass &m = module();
-        if (m.UsePDU != 0) {
-            if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
-                qint16 length = 0;
-                QString pdu;
-                try {
-                    pdu = m.pdu().EncodePDU(m_message, m_number, QString(), length, true);
-                } catch (const Error &e) {
-                    // A number or header the encoder refuses fails this message only; the
-                    // phone never sees it.
-                    logFlagged(QStringLiteral("Cannot encode the message to ") + m_number +
-                               QStringLiteral(": ") + e.description());
-                }
-                if (!pdu.isEmpty() &&
-                    SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length))) {
-                    QString reply;
-                    if (SendCommand(pdu + QChar(char16_t(kCtrlZ)), reply, true)) {
-                        logFlagged(m_message);
-                        logFlagged(QStringLiteral("Sent "));
-                        result = true;
-                    }
-                }
-            }
-        } else {
-            const QString text = cleanMessageText(m_message);
-            const QString number = cleanNumber(m_number);
-            if (SendCommand(QStringLiteral("AT+CMGF=1")) &&
-                SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(number))) {
-                QString reply;
-                if (SendCommand(text + QChar(char16_t(kCtrlZ)), reply, true)) {
-                    logFlagged(QStringLiteral("Send process complete.") + m_message);
-                    result = true;
-                }
-            }
-        }
+        result = module().UsePDU != 0 ? sendPduMessage() : sendTextMessage();
     } catch (...) {
         ClosePortAndEnable();
         throw;
     }
     ClosePortAndEnable();
     return result;
+}
+
+bool ModemConnection::ucs2Allowed()
+{
+    if (!ModuleInstance || !ModuleInstance->program)
+        return true;
+    Program &p = *ModuleInstance->program;
+    const QString text = p.db().loadvalue(kOptions, QStringLiteral("UseUCS2"));
+    if (text.trimmed().isEmpty())
+        return true;
+    if (!settings::isNumber(text)) {
+        p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
+                                "cannot carry go in UCS-2 (1).")
+                     .arg(text),
+                 true);
+        return true;
+    }
+    return settings::leadingNumericValue(text) != 0;
+}
+
+void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
+{
+    QString lacking;
+    if (ucs2Allowed || !gsmLacks(text, &lacking))
+        return;
+    logFlagged(QStringLiteral("UseUCS2 is 0: the text to %1 goes with \"?\" for %2.")
+                   .arg(m_number, lacking));
+}
+
+bool ModemConnection::sendPduMessage()
+{
+    if (!SendCommand(QStringLiteral("AT+CMGF=0")))
+        return false;
+    // The module's encoder values as dispatch set them for this part. A
+    // message that comes without them (the window's own send) and is too
+    // long for one PDU is cut here as dispatch cuts, under one reference.
+    PDU pdu = module().pdu();
+    pdu.UseUCS2 = ucs2Allowed();
+    warnGsmLacks(m_message, pdu.UseUCS2);
+    QStringList parts{m_message};
+    if (pdu.TotalMsgs <= 0) {
+        const MessageParts cut = cutMessage(m_message, 1, pdu.UseUCS2);
+        if (cut.concatenated) {
+            if (cut.parts.size() > 255) {
+                logFlagged(QStringLiteral("Cannot encode the message to %1: it makes %2 parts, "
+                                          "more than the 255 a long message holds")
+                               .arg(m_number)
+                               .arg(cut.parts.size()));
+                return false;
+            }
+            parts = cut.parts;
+            pdu.TotalMsgs = qint16(parts.size());
+            pdu.MsgUCS2 = cut.ucs2;
+            const quint32 reference = QRandomGenerator::global()->bounded(1u, 65536u);
+            pdu.msgRef = qint16(reference >> 8);
+            pdu.msgRef2 = qint16(reference & 0xFF);
+            logPlain(QStringLiteral("The message goes in %1 parts.").arg(parts.size()));
+        }
+    }
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts.size() > 1)
+            pdu.MsgNum = qint16(i + 1);
+        qint16 length = 0;
+        QString hex;
+        try {
+            hex = pdu.EncodePDU(parts.at(i), m_number, QString(), length, true);
+        } catch (const Error &e) {
+            // A number, header or text the encoder refuses fails this message
+            // only; the phone never sees it.
+            logFlagged(QStringLiteral("Cannot encode the message to ") + m_number +
+                       QStringLiteral(": ") + e.description());
+            return false;
+        }
+        QString reply;
+        if (!SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
+            !SendCommand(hex + QChar(char16_t(kCtrlZ)), reply, true))
+            return false;
+    }
+    logFlagged(m_message);
+    logFlagged(QStringLiteral("Sent "));
+    return true;
+}
+
+QStringList ModemConnection::offeredCharsets()
+{
+    const QString device = m_port.portName();
+    if (m_charsetsKnown && m_charsetsDevice == device)
+        return m_charsets;
+    QString reply;
+    m_charsets.clear();
+    if (SendCommand(QStringLiteral("AT+CSCS=?"), reply))
+        m_charsets = at::parseCscsTest(reply.toLatin1());
+    else if (m_lastOutcome != Outcome::Failed)
+        return {}; // no answer at all: asked again next time
+    m_charsetsKnown = true;
+    m_charsetsDevice = device;
+    return m_charsets;
+}
+
+ModemConnection::TextForm ModemConnection::textForm(const QString &part, const QStringList &offered)
+{
+    TextForm f;
+    const QByteArray codes = gsmCodes(part);
+    // In GSM the text goes as its alphabet codes, one byte each; Ctrl-Z (Ξ)
+    // and ESC (before an extension character) would end or abort it there.
+    if (offered.contains(QLatin1String("GSM")) && !codes.contains(char(kCtrlZ)) &&
+        !codes.contains(char(kEsc))) {
+        f.charset = QStringLiteral("GSM");
+        for (const char c : codes)
+            f.body.append(QChar(char16_t(quint8(c))));
+        return f;
+    }
+    const QString shown = gsmShownText(part);
+    if (!offered.contains(QLatin1String("UCS2")) && offered.contains(QLatin1String("GSM"))) {
+        // GSM without the characters that cannot go in it.
+        f.charset = QStringLiteral("GSM");
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            const quint8 code = quint8(codes.at(i));
+            if (code == gsm::kEscape || code == kCtrlZ) {
+                const QChar lost = code == kCtrlZ ? QChar(gsm::defaultChar(code))
+                                   : i + 1 < codes.size()
+                                       ? QChar(gsm::extensionChar(quint8(codes.at(++i))))
+                                       : QChar(u' ');
+                if (!f.replaced.contains(lost))
+                    f.replaced.append(lost);
+                f.body.append(QLatin1Char('?'));
+            } else {
+                f.body.append(QChar(char16_t(code)));
+            }
+        }
+        return f;
+    }
+    if (offered.contains(QLatin1String("UCS2"))) {
+        // The phone converts to the 7-bit alphabet; the transliteration
+        // is done here, so the message reads as in PDU mode.
+        f.charset = QStringLiteral("UCS2");
+        f.body = ucs2Hex(shown);
+        return f;
+    }
+    // Neither: plain ASCII, "?" for the rest.
+    if (offered.contains(QLatin1String("IRA")))
+        f.charset = QStringLiteral("IRA");
+    for (const QChar c : shown) {
+        const bool plain = (c.unicode() >= 0x20 && c.unicode() < 0x7F) || c == QLatin1Char('\n') ||
+                           c == QLatin1Char('\r');
+        f.body.append(plain ? c : QLatin1Char('?'));
+        if (!plain && !f.replaced.contains(c))
+            f.replaced.append(c);
+    }
+    return f;
+}
+
+bool ModemConnection::sendTextUcs2(const QStringList &parts, const QString &number)
+{
+    // The data coding scheme of text mode goes to 8 for this message and
+    // back to what it was afterwards.
+    QString reply;
+    QStringList csmp{QStringLiteral("17"), QStringLiteral("167"), QStringLiteral("0"),
+                     QStringLiteral("0")};
+    if (SendCommand(QStringLiteral("AT+CSMP?"), reply)) {
+        const QStringList now = at::parseCsmp(reply.toLatin1());
+        if (now.size() == 4)
+            csmp = now;
+    } else if (m_lastOutcome != Outcome::Failed) {
+        return false;
+    }
+    QStringList ucs2 = csmp;
+    ucs2[3] = QStringLiteral("8");
+    if (!SendCommand(QStringLiteral("AT+CSCS=\"UCS2\"")) ||
+        !SendCommand(QStringLiteral("AT+CSMP=") + ucs2.join(QLatin1Char(','))))
+        return false;
+    bool ok = true;
+    for (const QString &part : parts) {
+        if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(ucs2Hex(number))) ||
+            !SendCommand(ucs2Hex(ucs2Form(part)) + QChar(char16_t(kCtrlZ)), reply, true)) {
+            ok = false;
+            break;
+        }
+    }
+    // Whatever the outcome, later messages go in the 7-bit alphabet again.
+    const Outcome outcome = m_lastOutcome;
+    const at::FinalResult final = m_lastFinal;
+    const QString failure = m_lastFailure;
+    const int mr = m_lastMr;
+    if (m_port.isOpen() && !m_portLost)
+        SendCommand(QStringLiteral("AT+CSMP=") + csmp.join(QLatin1Char(',')));
+    m_lastOutcome = outcome;
+    m_lastFinal = final;
+    m_lastFailure = failure;
+    m_lastMr = mr;
+    if (ok)
+        logFlagged(QStringLiteral("Send process complete.") + m_message);
+    return ok;
+}
+
+QString ModemConnection::ucs2Form(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+QString ModemConnection::fromGsmBytes(const QString &received)
+{
+    QString out;
+    out.reserve(received.size());
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const char16_t b = received.at(i).unicode();
+        if (b >= 0x80) {
+            out.append(QChar(b));
+        } else if (b == gsm::kEscape && i + 1 < received.size() &&
+                   gsm::extensionChar(quint8(received.at(i + 1).unicode()))) {
+            out.append(QChar(gsm::extensionChar(quint8(received.at(++i).unicode()))));
+        } else {
+            out.append(QChar(gsm::defaultChar(quint8(b))));
+        }
+    }
+    return out;
+}
+
+QString ModemConnection::ucs2Hex(const QString &text)
+{
+    QString hex;
+    hex.reserve(text.size() * 4);
+    for (const QChar c : text)
+        hex += QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return hex;
+}
+
+bool ModemConnection::sendTextMessage()
+{
+    const QString text = cleanMessageText(m_message);
+    const QString number = cleanNumber(m_number);
+    if (!SendCommand(QStringLiteral("AT+CMGF=1")))
+        return false;
+    const QStringList offered = offeredCharsets();
+    if (m_lastOutcome == Outcome::TimedOut || m_lastOutcome == Outcome::PortLost)
+        return false;
+    const bool allowUcs2 = ucs2Allowed();
+    warnGsmLacks(text, allowUcs2);
+    const MessageParts cut = cutMessage(text, 0, allowUcs2);
+    if (cut.ucs2 && offered.contains(QLatin1String("UCS2")))
+        return sendTextUcs2(cut.parts, number);
+    if (cut.ucs2)
+        logFlagged(QStringLiteral("The modem offers no UCS2 character set (AT+CSCS): the text to "
+                                  "%1 goes with \"?\" for what the GSM alphabet lacks.")
+                       .arg(number));
+    QString current;
+    for (const QString &part : cut.parts) {
+        const TextForm f = textForm(part, offered);
+        if (!f.replaced.isEmpty())
+            logFlagged(QStringLiteral("The modem offers no character set that carries %1 "
+                                      "(AT+CSCS): the text to %2 goes with \"?\" for them.")
+                           .arg(f.replaced, number));
+        if (!f.charset.isEmpty() && f.charset != current) {
+            if (!SendCommand(QStringLiteral("AT+CSCS=\"%1\"").arg(f.charset)))
+                return false;
+            current = f.charset;
+        }
+        // String parameters are in the character set too.
+        const QString to = current == QLatin1String("UCS2") ? ucs2Hex(number) : number;
+        QString reply;
+        if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) ||
+            !SendCommand(f.body + QChar(char16_t(kCtrlZ)), reply, true))
+            return false;
+    }
+    logFlagged(QStringLiteral("Send process complete.") + m_message);
+    return true;
 }
 
 bool ModemConnection::SendSMS(QString &number, QString &message)
@@ -640,22 +873,69 @@ QString ModemConnection::ReadMessages()
         }
     } else if (OpenPort()) {
         QString reply;
-        if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1")) &&
-            SendCommand(QStringLiteral("AT+CMGL=\"ALL\""), reply)) {
-            result = reply;
-            logFlagged(QStringLiteral("Successfully Read."));
+        if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1"))) {
+            // The listing in a character set read back whole: GSM where the
+            // phone offers it (a text-mode send may have left it in UCS2).
+            const QStringList offered = offeredCharsets();
+            const bool gsm = offered.contains(QLatin1String("GSM"));
+            const QString charset = gsm                                      ? QStringLiteral("GSM")
+                                    : offered.contains(QLatin1String("IRA")) ? QStringLiteral("IRA")
+                                                                             : QString();
+            if (m_lastOutcome != Outcome::TimedOut && m_lastOutcome != Outcome::PortLost &&
+                (charset.isEmpty() || SendCommand(QStringLiteral("AT+CSCS=\"%1\"").arg(charset))) &&
+                SendCommand(QStringLiteral("AT+CMGL=\"ALL\""), reply)) {
+                result = gsm ? fromGsmBytes(reply) : reply;
+                logFlagged(QStringLiteral("Successfully Read."));
+            }
         }
         ClosePortAndEnable();
     }
     return result;
 }
 
-qint16 ModemConnection::DeleteSMS(const QString &index)
+ModemConnection::Listing ModemConnection::ListMessages()
 {
     OperationGuard guard(*this);
     if (!guard)
+        return {};
+    Listing l;
+    if (module().UsePDU != 0) {
+        l.text = ReadMessages();
+        l.ok = m_lastOutcome == Outcome::Ok;
+        return l;
+    }
+    if (!OpenPort())
+        return l;
+    QString reply;
+    if (SendCommand(QStringLiteral("AT"))) {
+        if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
+            if (SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
+                l.text = reply;
+                l.ok = true;
+                logFlagged(QStringLiteral("Successfully Read."));
+            }
+            ClosePortAndEnable();
+            return l;
+        }
+        if (m_lastOutcome == Outcome::Failed) {
+            logPlain(QStringLiteral("The phone does not list in PDU mode (AT+CMGF=0 refused): "
+                                    "listing in text mode."));
+            ClosePortAndEnable();
+            l.pdu = false;
+            l.text = ReadMessages();
+            l.ok = m_lastOutcome == Outcome::Ok;
+            return l;
+        }
+    }
+    ClosePortAndEnable();
+    return l;
+}
+
+qint16 ModemConnection::DeleteSMS(const QString &index)
+{
+    OperationGuard guard(*this);
+    if (!guard || !OpenPort())
         return 0;
-    OpenPort();
     const QString which = index.isEmpty() ? m_number : index;
     if (module().UsePDU == 1)
         SendCommand(QStringLiteral("AT+CPMS=\"ME\""));
@@ -666,10 +946,10 @@ qint16 ModemConnection::DeleteSMS(const QString &index)
 
 bool ModemConnection::TestSMS()
 {
+    // A port that does not open is a failure, whatever ModemWaitforOK says.
     OperationGuard guard(*this);
-    if (!guard)
+    if (!guard || !OpenPort())
         return false;
-    OpenPort();
     const bool ok = SendCommand(QStringLiteral("AT"));
     ClosePortAndEnable();
     return ok;
@@ -692,9 +972,8 @@ bool ModemConnection::RunCommandLine(const QString &commandLine, QString &reply)
 bool ModemConnection::AT()
 {
     OperationGuard guard(*this);
-    if (!guard)
+    if (!guard || !OpenPort())
         return false;
-    OpenPort();
     resetLog(QString());
     return SendCommand(QStringLiteral("AT"));
 }
@@ -702,9 +981,8 @@ bool ModemConnection::AT()
 bool ModemConnection::Dial(const QString &number)
 {
     OperationGuard guard(*this);
-    if (!guard)
+    if (!guard || !OpenPort())
         return false;
-    OpenPort();
     return SendCommand(QStringLiteral("ATDT ") + number);
 }
 

@@ -36,6 +36,9 @@ public:
     // numeric value, and "ModemDevice" into modemDevice(). The windows call
     // it when they load; without that the first OpenPort does.
     void loadSettings();
+    // Takes the module's settings as they stand: OpenPort does not load them
+    // from the options (a program without a host, such as a benchmark).
+    void useModuleSettings() { m_settingsLoaded = true; }
     // The device named by "ModemDevice"; empty: derived from ModemPort.
     QString modemDevice() const { return m_modemDevice; }
     void setModemDevice(const QString &path) { m_modemDevice = path; }
@@ -78,17 +81,31 @@ public:
         return SendCommand(command, unused);
     }
     // Sends message() to number() in the configured mode; True when the phone
-    // accepted it ("+CMGS: <mr>" and "OK").
+    // accepted it ("+CMGS: <mr>" and "OK"). A text too long for one message
+    // (when dispatch has not cut it) goes in parts, cut as dispatch cuts. In
+    // text mode the text goes in the phone's GSM character set where it is
+    // offered (else UCS2, else ASCII), transliterated as in PDU mode.
     bool SendMessage();
     bool SendSMS(QString &number, QString &message);
     // The phone's message listing, or "" when the port cannot be opened or a
     // command fails.
     QString ReadMessages();
+    // The listing the reader stores from: in PDU form in both modes (a
+    // PDU line cannot be mistaken for a result code, and it carries the
+    // concatenation header), in text form only when the phone refuses PDU
+    // mode. The port is left as ReadMessages leaves it in the mode UsePDU says.
+    struct Listing {
+        QString text;
+        bool pdu = true;
+        bool ok = false; // the listing command completed
+    };
+    Listing ListMessages();
     // Deletes message index (its leading digits) from the phone; an empty
     // index is taken from number(). Returns 1 when the phone accepted the
     // deletion, else 0 (the reader ignores it).
     qint16 DeleteSMS(const QString &index);
     // Opens the port, sends "AT" once and closes the port; True on "OK".
+    // False when the port does not open, whatever ModemWaitforOK says.
     bool TestSMS();
     void ClosePort();
     void EnableButtons() { Q_EMIT controlsEnabled(true); }
@@ -114,6 +131,11 @@ public:
 
     // Unsolicited result codes received and set aside, oldest first.
     QStringList unsolicited() const { return m_unsolicited; }
+
+    // Whether texts the GSM alphabet cannot carry go in UCS-2 (option
+    // "UseUCS2": 0 is off; empty or another number on; a value that is not
+    // a number on, with a flagged log line). Read at each use.
+    static bool ucs2Allowed();
 
     // Texts with control characters that would end or abort a text-mode
     // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
@@ -151,6 +173,27 @@ private:
 
     class OperationGuard;
 
+    // A text-mode message part in the character set it goes in ("" = the
+    // phone's own, not set); replaced: the characters sent as "?".
+    struct TextForm {
+        QString charset;
+        QString body;
+        QString replaced;
+    };
+    static TextForm textForm(const QString &part, const QStringList &offered);
+    static QString ucs2Hex(const QString &text);
+    // Bytes received in the GSM character set (one char per byte) as text.
+    static QString fromGsmBytes(const QString &received);
+    // The character sets the phone offers (AT+CSCS=?), asked once per device.
+    QStringList offeredCharsets();
+    bool sendPduMessage();
+    bool sendTextMessage();
+    bool sendTextUcs2(const QStringList &parts, const QString &number);
+    // The flagged line for a text with characters GSM lacks while UCS-2 is off.
+    void warnGsmLacks(const QString &text, bool ucs2Allowed);
+    // The text with a lone surrogate as U+FFFD.
+    static QString ucs2Form(const QString &text);
+
     void appendLog(const QString &text);
     void resetLog(const QString &text);
     void logPlain(const QString &text);
@@ -185,6 +228,9 @@ private:
     bool m_warnedNoWait = false;
     bool m_settingsLoaded = false;
     bool m_lineControlWarned = false;
+    bool m_charsetsKnown = false;
+    QString m_charsetsDevice;
+    QStringList m_charsets;
 
     Outcome m_lastOutcome = Outcome::None;
     at::FinalResult m_lastFinal;

@@ -4,6 +4,7 @@
 #include "modem/gsmalphabet.h"
 
 #include <QChar>
+#include <QTextBoundaryFinder>
 
 namespace zarkel {
 
@@ -49,8 +50,11 @@ namespace {
 //    ł l, Ł L, đ d, Đ D, ð d, Ð D, ı i, ħ h, Ħ H, ŧ t, Ŧ T, ŋ n, Ŋ N, œ o, Œ O.
 // 7. Everything else (other scripts, symbols, emoji) becomes "?".
 //
-// Each character gives exactly one character on the phone, so a text's
-// septet count is its length plus one per escape character.
+// The text is composed (NFC) first, so a letter followed by a combining
+// accent is one accented letter; a combining mark that still stands alone
+// after that is left out (its letter stands for it). Every other character
+// gives exactly one character on the phone, so a composed text's septet
+// count is its length, plus one per escape character, less its marks.
 
 struct MapEntry {
     char16_t ch;
@@ -87,6 +91,7 @@ constexpr Fallback kLetters[] = {
 };
 
 constexpr quint8 kUnknown = '?';
+constexpr int kMaxAddressDigits = 20;
 
 int extensionCode(char32_t u)
 {
@@ -187,26 +192,87 @@ template <typename F> void forEachCodePoint(QStringView text, F f)
     }
 }
 
-// MapText: the codes of a text, two for an escape character.
-QByteArray mapText(const QString &text)
+QString composeText(const QString &text)
 {
     // Latin-1 text is in composed form already.
-    bool latin1 = true;
     for (const QChar c : text)
-        if (c.unicode() > 0xFF) {
-            latin1 = false;
-            break;
-        }
-    const QString composed = latin1 ? text : text.normalized(QString::NormalizationForm_C);
-    QByteArray codes;
-    codes.reserve(composed.size() + 8);
+        if (c.unicode() > 0xFF)
+            return text.normalized(QString::NormalizationForm_C);
+    return text;
+}
+
+// Combining marks left over once the text is composed (a mark without a
+// precomposed form with its letter): the letter stands for them.
+bool isCombiningMark(char32_t u)
+{
+    const QChar::Category c = QChar::category(u);
+    return c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing;
+}
+
+// Calls f(code) for each GSM code of text in composed form (two for an
+// escape character, none for a combining mark).
+template <typename F> void forEachCode(QStringView composed, F f)
+{
     forEachCodePoint(composed, [&](char32_t u) {
+        if (isCombiningMark(u))
+            return;
         bool escape = false;
         const quint8 code = mapCodePoint(u, escape);
         if (escape)
-            codes.append(char(gsm::kEscape));
-        codes.append(char(code));
+            f(gsm::kEscape);
+        f(code);
     });
+}
+
+int septetsOf(QStringView composed)
+{
+    int n = 0;
+    forEachCode(composed, [&](quint8) { ++n; });
+    return n;
+}
+
+// True when some character of the composed text has no code in the
+// alphabet, its extension table or the transliteration (it would go as "?").
+bool lacksCodes(QStringView composed, QString *lacking = nullptr)
+{
+    bool any = false;
+    forEachCodePoint(composed, [&](char32_t u) {
+        // Control characters and broken surrogates are no text to carry.
+        if (isCombiningMark(u) || QChar::category(u) == QChar::Other_Control || u == 0xFFFD)
+            return;
+        bool escape = false;
+        if (lookup(u, escape, 0) >= 0)
+            return;
+        any = true;
+        if (lacking) {
+            const QString c = QString::fromUcs4(&u, 1);
+            if (!lacking->split(QLatin1Char(' ')).contains(c))
+                lacking->append(lacking->isEmpty() ? c : QLatin1Char(' ') + c);
+        }
+    });
+    return any;
+}
+
+// The composed text as UCS-2 units; a lone surrogate becomes U+FFFD.
+QString ucs2Units(const QString &composed)
+{
+    QString out = composed;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+// MapText: the codes of a text, two for an escape character.
+QByteArray mapText(const QString &text)
+{
+    const QString composed = composeText(text);
+    QByteArray codes;
+    codes.reserve(composed.size() + 8);
+    forEachCode(composed, [&](quint8 code) { codes.append(char(code)); });
     return codes;
 }
 
@@ -258,9 +324,14 @@ QString encodeAddress(const QString &number)
                                 .arg(number)
                                 .arg(i + 1 + (type == 145 ? 1 : 0)));
     }
-    if (digits.size() > 255)
-        overflow(QStringLiteral("the destination number has %1 digits, more than an octet counts")
-                     .arg(digits.size()));
+    if (digits.isEmpty())
+        invalidArgument(QStringLiteral("the destination number \"%1\" has no digits").arg(number));
+    // The address field holds at most 10 octets of digits (TS 23.040 9.1.2.5).
+    if (digits.size() > kMaxAddressDigits)
+        invalidArgument(QStringLiteral("the destination number has %1 digits; at most %2 fit "
+                                       "the address field")
+                            .arg(digits.size())
+                            .arg(kMaxAddressDigits));
     const int length = int(digits.size());
     if (length % 2)
         digits.append(QLatin1Char('F'));
@@ -305,13 +376,24 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
     Q_UNUSED(blnIncludeSMSC);
 
     const bool concatenated = TotalMsgs > 0;
+    const QString composed = composeText(strUserData);
+    const bool ucs2 = UseUCS2 && (MsgUCS2 || lacksCodes(composed));
     QString header = hexOctet(concatenated ? 0x41 : 0x01);
     header += QStringLiteral("00");
     header += encodeAddress(strDestinationAddress);
-    header += QStringLiteral("0000");
+    // Protocol identifier 0; data coding scheme 0 (7-bit) or 8 (UCS-2).
+    header += ucs2 ? QStringLiteral("0008") : QStringLiteral("0000");
 
     QString udh;
-    if (concatenated) {
+    if (concatenated && ucs2) {
+        // 8-bit reference concatenation element: 6 octets.
+        udh = QStringLiteral("050003");
+        appendHexOctet(
+            udh,
+            (unsigned(octetValue(msgRef, "msgRef")) * 16 + octetValue(msgRef2, "msgRef2")) & 0xFF);
+        appendHexOctet(udh, octetValue(TotalMsgs, "TotalMsgs"));
+        appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
+    } else if (concatenated) {
         // 16-bit reference concatenation element: 7 octets, 8 septets.
         udh = QStringLiteral("060804");
         appendHexOctet(udh, octetValue(msgRef, "msgRef"));
@@ -320,10 +402,40 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
         appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
     }
 
-    const QByteArray codes = mapText(strUserData);
+    if (ucs2) {
+        // UCS-2: two octets a unit; the header's octets count in the length.
+        const QString units = ucs2Units(composed);
+        const int room = concatenated ? kUcs2Part : kUcs2Whole;
+        if (units.size() > room)
+            invalidArgument(
+                QStringLiteral("the text takes %1 UCS-2 units, more than the %2 one %3 holds")
+                    .arg(units.size())
+                    .arg(room)
+                    .arg(concatenated ? QStringLiteral("part with the concatenation header")
+                                      : QStringLiteral("message")));
+        QString userData;
+        userData.reserve(units.size() * 4);
+        for (const QChar c : units) {
+            appendHexOctet(userData, c.unicode() >> 8);
+            appendHexOctet(userData, c.unicode() & 0xFF);
+        }
+        const QString udl = hexOctet(unsigned(units.size() * 2 + udh.size() / 2));
+        intActualPDULength =
+            qint16((header.size() + udl.size() + udh.size() + userData.size()) / 2);
+        return QStringLiteral("00") + header + udl + udh + userData;
+    }
+
+    const QByteArray codes = mapText(composed);
+    // A longer text would overflow the user data (and its length octet): the
+    // caller cuts it into parts (cutMessage).
+    const int room = concatenated ? kSeptetsPduPart : kSeptetsWhole;
+    if (codes.size() > room)
+        invalidArgument(QStringLiteral("the text takes %1 septets, more than the %2 one %3 holds")
+                            .arg(codes.size())
+                            .arg(room)
+                            .arg(concatenated ? QStringLiteral("part with the concatenation header")
+                                              : QStringLiteral("message")));
     const QString userData = pack7(codes);
-    // The caller keeps a part within 160 septets; the field keeps the count's
-    // last two hex digits.
     const QString udl = hexOctet(unsigned(codes.size() + (concatenated ? 8 : 0)));
 
     intActualPDULength = qint16((header.size() + udl.size() + udh.size() + userData.size()) / 2);
@@ -407,6 +519,80 @@ QString gsmShownText(const QString &text)
         shown.append(QChar(gsm::defaultChar(code)));
     }
     return shown;
+}
+
+QString composedText(const QString &text)
+{
+    return composeText(text);
+}
+
+bool gsmLacks(const QString &text, QString *lacking)
+{
+    return lacksCodes(composeText(text), lacking);
+}
+
+MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2)
+{
+    MessageParts out;
+    const QString composed = composeText(text);
+    const bool modes = usePdu == 0 || usePdu == 1;
+    out.ucs2 = modes && allowUcs2 && lacksCodes(composed);
+    // The cost of a piece: septets, or UTF-16 units in UCS-2.
+    const auto cost = [&](QStringView piece) {
+        return out.ucs2 ? int(piece.size()) : septetsOf(piece);
+    };
+    if (!modes || cost(composed) <= (out.ucs2 ? kUcs2Whole : kSeptetsWhole)) {
+        out.parts << composed;
+        return out;
+    }
+    const int limit = out.ucs2 ? (usePdu == 1 ? kUcs2Part : kUcs2Whole)
+                               : (usePdu == 1 ? kSeptetsPduPart : kSeptetsTextPart);
+
+    // The pieces a cut may fall between: characters as the reader sees them
+    // (grapheme clusters); a cluster too long for one part falls apart into
+    // its code points.
+    struct Piece {
+        qsizetype start;
+        qsizetype length;
+        int septets;
+    };
+    QList<Piece> pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, composed);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        const QStringView cluster = QStringView(composed).mid(start, end - start);
+        const int septets = cost(cluster);
+        if (septets <= limit) {
+            pieces.append({start, end - start, septets});
+        } else {
+            for (qsizetype i = start; i < end;) {
+                const qsizetype n = composed.at(i).isHighSurrogate() && i + 1 < end &&
+                                            composed.at(i + 1).isLowSurrogate()
+                                        ? 2
+                                        : 1;
+                pieces.append({i, n, cost(QStringView(composed).mid(i, n))});
+                i += n;
+            }
+        }
+        start = end;
+    }
+
+    qsizetype partStart = 0;
+    qsizetype partEnd = 0;
+    int used = 0;
+    for (const Piece &p : pieces) {
+        if (used + p.septets > limit && partEnd > partStart) {
+            out.parts << composed.mid(partStart, partEnd - partStart);
+            partStart = partEnd;
+            used = 0;
+        }
+        used += p.septets;
+        partEnd = p.start + p.length;
+    }
+    if (partEnd > partStart)
+        out.parts << composed.mid(partStart, partEnd - partStart);
+    out.concatenated = usePdu == 1 && out.parts.size() > 1;
+    return out;
 }
 
 } // namespace zarkel

@@ -43,47 +43,6 @@ bool isServiceNumber(const QString &n)
 
 } // namespace
 
-namespace {
-
-// A single PDU holds 160 septets; a part with the concatenation header 152.
-constexpr int kPduSeptets = 160;
-constexpr int kPartSeptets = 152;
-
-// Length of the longest start of text that packs into the septets (an
-// escaped character takes two), at least one character.
-qsizetype fittingPrefix(const QString &text, int septets)
-{
-    int used = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const int cost = gsmSeptetCount(text.mid(i, len));
-        if (used + cost > septets)
-            break;
-        used += cost;
-        i += len;
-    }
-    return i == 0 ? 1 : i;
-}
-
-} // namespace
-
-QString NextPart(QString &rest, qint16 usePdu, bool multipart)
-{
-    qsizetype take = rest.size();
-    if (usePdu == 0) {
-        if (rest.size() > 160)
-            take = 158;
-    } else if (multipart) {
-        // Cut by septets, so that a part with escaped characters still fits
-        // its PDU; for plain text this is 152 characters.
-        take = fittingPrefix(rest, kPartSeptets);
-    }
-    const QString part = rest.left(take);
-    rest.remove(0, take);
-    return part;
-}
-
 QString NormaliseNumber(const QString &number)
 {
     QString n = number;
@@ -134,24 +93,15 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
     return text;
 }
 
-int TotalParts(const QString &text, qint16 usePdu)
+int TotalParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    if (usePdu != 1 || gsmSeptetCount(text) <= kPduSeptets)
-        return 0;
-    int parts = 0;
-    for (QString rest = text; !rest.isEmpty(); ++parts)
-        rest.remove(0, fittingPrefix(rest, kPartSeptets));
-    return parts;
+    const MessageParts cut = cutMessage(text, usePdu, ucs2);
+    return cut.concatenated ? int(cut.parts.size()) : 0;
 }
 
-QStringList CutParts(const QString &text, qint16 usePdu)
+QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    const bool multipart = TotalParts(text, usePdu) > 0;
-    QStringList parts;
-    QString rest = text;
-    while (!rest.isEmpty())
-        parts << NextPart(rest, usePdu, multipart);
-    return parts;
+    return cutMessage(text, usePdu, ucs2).parts;
 }
 
 void DrawReference(PDU &pdu)
@@ -282,14 +232,20 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 ++result.notSupported;
                 continue;
             }
-            QString rest = dispatch::BuildText(
+            const QString text = dispatch::BuildText(
                 rs.field(QStringLiteral("SMSText")), rs.field(QStringLiteral("MessageTypeTPX")),
                 rs.field(QStringLiteral("FromUserID")),
                 rs.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
 
+            const bool ucs2 = ModemConnection::ucs2Allowed();
+            const MessageParts cut = cutMessage(text, m.UsePDU, ucs2);
+            if (QString lacking; !ucs2 && gsmLacks(text, &lacking))
+                p.addlog(QStringLiteral("Row %1: UseUCS2 is 0, so %2 go as \"?\".")
+                             .arg(id.toString(), lacking),
+                         true);
             PDU &pdu = m.pdu();
-            pdu.TotalMsgs = qint16(dispatch::TotalParts(rest, m.UsePDU));
-            const bool multipart = pdu.TotalMsgs > 0;
+            pdu.TotalMsgs = cut.concatenated ? qint16(cut.parts.size()) : qint16(0);
+            pdu.MsgUCS2 = cut.ucs2;
             pdu.MsgNum = 0;
             dispatch::DrawReference(pdu);
             p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +
@@ -297,8 +253,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                      QString::number(pdu.TotalMsgs));
 
             bool sent = true;
-            while (!rest.isEmpty()) {
-                const QString part = dispatch::NextPart(rest, m.UsePDU, multipart);
+            for (qsizetype i = 0; i < cut.parts.size(); ++i) {
+                const QString &part = cut.parts.at(i);
                 ++pdu.MsgNum;
                 p.addlog(QStringLiteral("Msg Part:") + part);
                 p.addlog(QStringLiteral("Msg Num:") + QString::number(pdu.MsgNum));
@@ -306,7 +262,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                     sent = false;
                     break;
                 }
-                if (m.UsePDU == 0 && !rest.isEmpty())
+                if (m.UsePDU == 0 && i + 1 < cut.parts.size())
                     pauseBetweenParts();
             }
 

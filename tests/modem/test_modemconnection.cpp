@@ -403,6 +403,181 @@ TEST_F(ModemTest, WaitForOkZeroSendsWithoutChecking)
     EXPECT_EQ(log().count(QStringLiteral("replies are not checked")), 1);
 }
 
+TEST_F(ModemTest, WaitForOkThatIsNotANumberKeepsCheckingOn)
+{
+    const struct {
+        const char *value;
+        qint16 expected;
+        bool flagged;
+    } cases[] = {{"abc", 1, true}, {"", 1, true},   {"yes", 1, true},
+                 {"0", 0, false},  {"2", 2, false}, {" 1 s", 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        log().clear();
+        setOption(QStringLiteral("ModemWaitforOK"), QString::fromLatin1(c.value));
+        conn().loadSettings();
+        EXPECT_EQ(mod().ModemWaitforOK, c.expected);
+        EXPECT_EQ(
+            log().containsFlagged(QStringLiteral("ModemWaitforOK \"%1\" is not a whole number")
+                                      .arg(QString::fromLatin1(c.value))),
+            c.flagged);
+    }
+}
+
+TEST_F(ModemTest, PortThatDoesNotOpenFailsInEveryMode)
+{
+    // With ModemWaitforOK 0 replies are not awaited, but a command that
+    // never went out is no success.
+    SimModem &sim = startSim();
+    for (const char *wait : {"0", "1"}) {
+        SCOPED_TRACE(wait);
+        setOption(QStringLiteral("ModemWaitforOK"), QString::fromLatin1(wait));
+        conn().loadSettings();
+        conn().setModemDevice(sim.dir() + QStringLiteral("/no-such-tty"));
+        EXPECT_FALSE(conn().TestSMS());
+        EXPECT_TRUE(conn().lastFailure().contains(QStringLiteral("Could not open the modem port")))
+            << conn().lastFailure().toStdString();
+        EXPECT_FALSE(conn().AT());
+        EXPECT_EQ(conn().DeleteSMS(QStringLiteral("1")), 0);
+        for (bool pdu : {false, true}) {
+            usePdu(pdu);
+            EXPECT_FALSE(send(kNumber, QStringLiteral("x")));
+        }
+        QString reply;
+        EXPECT_FALSE(conn().SendCommand(QStringLiteral("AT"), reply));
+    }
+    EXPECT_TRUE(sim.outbox().isEmpty());
+}
+
+TEST_F(ModemTest, WorksWithoutAHostOnTheModuleSettings)
+{
+    // A program without a host (the benchmark) gives the settings itself.
+    SimModem &sim = startSim({}, {}, false);
+    m_module->program = nullptr;
+    mod().ModemWaitforOK = 1;
+    mod().PortSpeed = QStringLiteral("9600");
+    conn().useModuleSettings();
+    conn().setModemDevice(sim.device());
+    EXPECT_TRUE(conn().TestSMS()) << conn().lastFailure().toStdString();
+}
+
+TEST_F(ModemTest, LongPduMessageFromTheWindowGoesInParts)
+{
+    // Not cut by dispatch (TotalMsgs 0): the window's send cuts it the same
+    // way, under one reference; before, the user data length wrapped.
+    SimModem &sim = startSim();
+    usePdu(true);
+    QString text;
+    for (int i = 0; text.size() < 300; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    text.truncate(300);
+    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    const QList<QJsonObject> out = sim.outbox();
+    ASSERT_EQ(out.size(), 2);
+    QString joined;
+    for (int i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].value(QLatin1String("part")).toInt(), i + 1);
+        EXPECT_EQ(out[i].value(QLatin1String("total")).toInt(), 2);
+        EXPECT_EQ(out[i].value(QLatin1String("ref")), out[0].value(QLatin1String("ref")));
+        joined += out[i].value(QLatin1String("text")).toString();
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(cutMessage(text, 1).parts.value(0), out[0].value(QLatin1String("text")).toString());
+    // The module's encoder values are left as dispatch set them.
+    EXPECT_EQ(mod().pdu().TotalMsgs, 0);
+}
+
+TEST_F(ModemTest, RefusedMessageLeavesNoEscapeBehind)
+{
+    // The phone refuses the text with a final result: the prompt is closed,
+    // so no ESC follows, and the next message goes.
+    SimModem &sim = startSim({QStringLiteral("--fail-every"), QStringLiteral("1"),
+                              QStringLiteral("--fail-with"), QStringLiteral("304")});
+    for (bool pdu : {false, true}) {
+        usePdu(pdu);
+        ASSERT_TRUE(sim.control(QStringLiteral("set fail-every 1")));
+        EXPECT_FALSE(send(kNumber, QStringLiteral("refused")));
+        EXPECT_EQ(conn().lastCmsError(), 304);
+        ASSERT_TRUE(sim.control(QStringLiteral("set fail-every 0")));
+        EXPECT_TRUE(send(kNumber, QStringLiteral("next"))) << conn().logText().toStdString();
+    }
+    EXPECT_EQ(sim.outbox().size(), 2);
+    EXPECT_FALSE(sim.stderrText().contains(QStringLiteral("ESC outside a message text")));
+}
+
+// Text mode sends in the phone's GSM character set where it can, else in
+// UCS2 (the phone converts to the 7-bit alphabet), with the transliteration
+// of PDU mode: the phone gets the text PDU mode would give it.
+TEST_F(ModemTest, TextModeSendsInTheModemsCharacterSet)
+{
+    const QString greek = QString::fromUtf8("\u03A9 \u0394 caf\u00E9 @ 5$ \u00FC_");
+    const QString escaped = QString::fromUtf8("\u20AC5 [x] {y} ~ \u039E");
+    const QString foreign = QString::fromUtf8("\u0141\u00F3d\u017A \u201Cok\u201D \u2013 e\u0301");
+    const QString unicode = QString::fromUtf8("\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
+                                              "\U0001F44D \u4E2D\u6587");
+    const struct {
+        const char *charsets;
+        QString text;
+        const char *cscs;
+        QString received; // empty: as PDU mode shows the text
+        bool flagged;
+        bool ucs2 = false; // in UCS-2: the text arrives as it is
+    } cases[] = {
+        {"IRA,GSM,UCS2", greek, "GSM", {}, false},
+        {"IRA,GSM,UCS2", escaped, "UCS2", {}, false},
+        {"IRA,GSM,UCS2", foreign, "GSM", {}, false},
+        {"GSM", escaped, "GSM", QStringLiteral("?5 ?x? ?y? ? ?"), true},
+        {"UCS2", greek, "UCS2", {}, false},
+        {"IRA", greek, "IRA", QStringLiteral("? ? caf? @ 5$ ?_"), true},
+        {"IRA,GSM,UCS2", unicode, "UCS2", unicode, false, true},
+        {"IRA,GSM", unicode.left(8), "GSM", QStringLiteral("????????"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.charsets);
+        SCOPED_TRACE(c.text.toStdString());
+        SimModem &sim = startSim({QStringLiteral("--charsets"), QString::fromLatin1(c.charsets)});
+        log().clear();
+        usePdu(false);
+        ASSERT_TRUE(send(kNumber, c.text)) << conn().logText().toStdString();
+        usePdu(true);
+        ASSERT_TRUE(send(kNumber, c.text)) << conn().logText().toStdString();
+        const QList<QJsonObject> out = sim.outbox();
+        ASSERT_EQ(out.size(), 2);
+        EXPECT_EQ(out[0].value(QLatin1String("cscs")).toString(), QLatin1String(c.cscs));
+        EXPECT_EQ(out[0].value(QLatin1String("number")).toString(), kNumber);
+        const QString expected = c.received.isEmpty() ? gsmShownText(c.text) : c.received;
+        EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), expected);
+        if (c.received.isEmpty() || c.ucs2) {
+            EXPECT_EQ(out[0].value(QLatin1String("text")), out[1].value(QLatin1String("text")));
+        }
+        const QString dcs = c.ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7");
+        EXPECT_EQ(out[0].value(QLatin1String("dcs")).toString(), dcs);
+        // PDU mode needs nothing of the phone for UCS-2.
+        EXPECT_EQ(out[1].value(QLatin1String("dcs")).toString(),
+                  gsmLacks(c.text) ? QStringLiteral("ucs2") : QStringLiteral("gsm7"));
+        EXPECT_EQ(log().containsFlagged(QStringLiteral("The modem offers no")), c.flagged);
+        // The coding goes back to 7-bit for the next text-mode message.
+        usePdu(false);
+        ASSERT_TRUE(send(kNumber, QStringLiteral("after")));
+        EXPECT_EQ(sim.outbox().value(2).value(QLatin1String("dcs")).toString(),
+                  QStringLiteral("gsm7"));
+    }
+}
+
+TEST_F(ModemTest, TextModeListingIsReadInTheGsmCharacterSet)
+{
+    SimModem &sim = startSim();
+    const QString text = QString::fromUtf8("\u0394 at 10 @ ward \u00E9 \u20AC5 [ok]");
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"text\": \"%1\"}").arg(text)));
+    usePdu(false);
+    // A send in UCS2 before does not leave the listing in hex.
+    ASSERT_TRUE(send(kNumber, QStringLiteral("[x]")));
+    const QList<at::ListedMessage> listed = at::parseCmglText(conn().ReadMessages());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].body, text);
+    EXPECT_EQ(listed[0].address, QStringLiteral("+639171234567"));
+}
+
 TEST_F(ModemTest, PortSettingsAndDevice)
 {
     // Speed 0 or empty opens at 9600 and stores it.

@@ -5,9 +5,14 @@
 #include "modem/pdu.h"
 #include "modem/smsdecode.h"
 
+#include "support/qtprint.h"
+
 #include <gtest/gtest.h>
 
+using zarkel::cutMessage;
 using zarkel::Error;
+using zarkel::gsmSeptetCount;
+using zarkel::MessageParts;
 using zarkel::PDU;
 
 namespace {
@@ -218,8 +223,22 @@ TEST(Pdu, TransliteratesWhatTheAlphabetLacks)
         const QString in = u(c.in);
         const QString shown = u(c.shown);
         EXPECT_EQ(zarkel::gsmShownText(in), shown);
-        // What the phone gets is what gsmShownText promised.
-        EXPECT_EQ(zarkel::sms::decodePdu(encode(in, u("+639171234567")).pdu).text, shown);
+        // Without UCS-2 the phone gets what gsmShownText promised; with it,
+        // a text the alphabet lacks characters for arrives as it is.
+        PDU pdu;
+        qint16 length = 0;
+        pdu.UseUCS2 = false;
+        EXPECT_EQ(zarkel::sms::decodePdu(pdu.EncodePDU(in, u("+639171234567"), {}, length)).text,
+                  shown);
+        pdu.UseUCS2 = true;
+        const zarkel::sms::DecodedPdu d =
+            zarkel::sms::decodePdu(pdu.EncodePDU(in, u("+639171234567"), {}, length));
+        const bool lacks = zarkel::gsmLacks(in);
+        EXPECT_EQ(lacks, QByteArray(c.name) == "other_scripts" ||
+                             QByteArray(c.name) == "emoji_one_each" ||
+                             QByteArray(c.name) == "symbols");
+        EXPECT_EQ(d.text, lacks ? zarkel::composedText(in) : shown);
+        EXPECT_EQ(d.alphabet, lacks ? zarkel::sms::Alphabet::Ucs2 : zarkel::sms::Alphabet::Gsm7);
     }
 }
 
@@ -302,7 +321,21 @@ TEST(Pdu, BadArgumentsGiveErrors)
                    0);
         },
         "other than a digit");
-    expectError([] { encode(u("x"), QString(256, QLatin1Char('9'))); }, "Overflow");
+    // The address field holds 20 digits at most, and at least one.
+    expectError([] { encode(u("x"), QString(256, QLatin1Char('9'))); }, "at most 20");
+    expectError([] { encode(u("x"), QString(21, QLatin1Char('9'))); }, "21 digits; at most 20");
+    expectError([] { encode(u("x"), u("+") + QString(21, QLatin1Char('9'))); }, "at most 20");
+    expectError([] { encode(u("x"), u("+")); }, "has no digits");
+    EXPECT_NO_THROW(encode(u("x"), u("+") + QString(20, QLatin1Char('9'))));
+    // A text too long for its message is refused, not wrapped in the length octet.
+    expectError([] { encode(QString(161, QLatin1Char('a')), u("+63917")); },
+                "161 septets, more than the 160");
+    expectError([] { encode(QString(153, QLatin1Char('a')), u("+63917"), 2, 1, 1, 1); },
+                "153 septets, more than the 152");
+    expectError([] { encode(QString(81, QChar(0x20AC)), u("+63917")); }, "162 septets");
+    EXPECT_NO_THROW(encode(QString(80, QChar(0x20AC)), u("+63917")));
+    EXPECT_NO_THROW(encode(QString(160, QLatin1Char('a')), u("+63917")));
+    EXPECT_NO_THROW(encode(QString(152, QLatin1Char('a')), u("+63917"), 2, 1, 1, 1));
     expectError([] { encode(u("x"), u("+63917"), 2, 1, 256, 1); }, "Overflow: msgRef is 256");
     expectError([] { encode(u("x"), u("+63917"), 2, 1, 1, -1); }, "Overflow: msgRef2");
     expectError([] { encode(u("x"), u("+63917"), 300, 1, 1, 1); }, "Overflow: TotalMsgs");
@@ -331,6 +364,120 @@ TEST(Pdu, BinaryHelpers)
     EXPECT_EQ(PDU::Power2(0), 1);
     EXPECT_EQ(PDU::Power2(10), 1024);
     EXPECT_EQ(PDU::Power2(31), qint32(0x80000000u));
+}
+
+// The one cutting routine: parts by septets, whole characters only.
+TEST(Pdu, CutMessageKeepsCharactersWhole)
+{
+    const QString a151(151, QLatin1Char('a'));
+    const QString a152(152, QLatin1Char('a'));
+    const QString b20(20, QLatin1Char('b'));
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const auto greek = [](int n) { return QString(n, QChar(0x03B1)); };
+    const struct {
+        const char *name;
+        QString text;
+        qint16 usePdu;
+        QStringList parts;
+        bool concatenated;
+        bool ucs2 = false; // allowed (the emoji cases: "?" in 7-bit)
+    } cases[] = {
+        {"whole at 160",
+         QString(160, QLatin1Char('a')),
+         1,
+         {QString(160, QLatin1Char('a'))},
+         false},
+        {"161 in PDU mode",
+         QString(161, QLatin1Char('a')),
+         1,
+         {a152, QString(9, QLatin1Char('a'))},
+         true},
+        {"320 in text mode",
+         QString(320, QLatin1Char('a')),
+         0,
+         {QString(158, QLatin1Char('a')), QString(158, QLatin1Char('a')), u("aaaa")},
+         false},
+        {"any other mode goes whole",
+         QString(400, QLatin1Char('a')),
+         2,
+         {QString(400, QLatin1Char('a'))},
+         false},
+        {"empty", QString(), 1, {QString()}, false},
+        // An emoji takes one septet ("?") and two UTF-16 units: never split.
+        {"emoji fits the end", a151 + emoji + b20, 1, {a151 + emoji, b20}, true},
+        {"emoji after the end", a152 + emoji + b20, 1, {a152, emoji + b20}, true},
+        // An escaped character takes two septets.
+        {"euro after the end", a151 + QChar(0x20AC) + b20, 1, {a151, QChar(0x20AC) + b20}, true},
+        // Composed first: e + combining acute is one é, which fits.
+        {"decomposed accent", a151 + u("e\u0301") + b20, 1, {a151 + QChar(0xE9), b20}, true},
+        // A mark with no composed form stays with its letter.
+        {"mark without a composed form",
+         a152 + u("x\u0301") + b20,
+         1,
+         {a152, u("x\u0301") + b20},
+         true},
+        // UCS-2: 70 units whole, 67 a part in PDU mode, 70 in text mode.
+        {"ucs2 70 whole", greek(70), 1, {greek(70)}, false, true},
+        {"ucs2 71", greek(71), 1, {greek(67), greek(4)}, true, true},
+        {"ucs2 134", greek(134), 1, {greek(67), greek(67)}, true, true},
+        {"ucs2 135", greek(135), 1, {greek(67), greek(67), greek(1)}, true, true},
+        {"ucs2 text mode", greek(141), 0, {greek(70), greek(70), greek(1)}, false, true},
+        // An emoji (two units) never split: at unit 67 it moves to the next part.
+        {"ucs2 emoji at the cut",
+         greek(66) + emoji + greek(10),
+         1,
+         {greek(66), emoji + greek(10)},
+         true,
+         true},
+        {"ucs2 emoji fits",
+         greek(65) + emoji + greek(10),
+         1,
+         {greek(65) + emoji, greek(10)},
+         true,
+         true},
+        // Mixed: one Greek letter puts the whole text in UCS-2.
+        {"mixed",
+         QString(100, QLatin1Char('a')) + QChar(0x03B1),
+         1,
+         {QString(67, QLatin1Char('a')), QString(33, QLatin1Char('a')) + QChar(0x03B1)},
+         true,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageParts cut = cutMessage(c.text, c.usePdu, c.ucs2);
+        EXPECT_EQ(cut.parts, c.parts);
+        EXPECT_EQ(cut.concatenated, c.concatenated);
+        EXPECT_EQ(cut.ucs2, c.ucs2);
+        for (const QString &p : cut.parts) {
+            if (cut.ucs2)
+                EXPECT_LE(p.size(), 70);
+            else
+                EXPECT_LE(gsmSeptetCount(p), c.usePdu == 2          ? 400
+                                             : cut.parts.size() > 1 ? 158
+                                                                    : 160);
+            EXPECT_FALSE(!p.isEmpty() && p.front().isLowSurrogate());
+            EXPECT_FALSE(!p.isEmpty() && p.back().isHighSurrogate());
+        }
+        if (cut.concatenated) {
+            // Each part encodes within its message, all in one coding with
+            // one kind of header, so the phone joins them.
+            PDU pdu;
+            pdu.UseUCS2 = c.ucs2;
+            pdu.MsgUCS2 = cut.ucs2;
+            pdu.TotalMsgs = qint16(cut.parts.size());
+            for (const QString &p : cut.parts) {
+                qint16 length = 0;
+                const zarkel::sms::DecodedPdu d =
+                    zarkel::sms::decodePdu(pdu.EncodePDU(p, u("+639171234567"), {}, length));
+                EXPECT_EQ(d.alphabet,
+                          cut.ucs2 ? zarkel::sms::Alphabet::Ucs2 : zarkel::sms::Alphabet::Gsm7);
+                ASSERT_TRUE(d.concatenation);
+                EXPECT_EQ(d.concatenation->sixteenBit, !cut.ucs2);
+                EXPECT_EQ(d.text, cut.ucs2 ? p : zarkel::gsmShownText(p));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -131,9 +131,11 @@ TEST(DispatchRules, PduPartsAreCutBySeptets)
     for (const QString &p : parts)
         EXPECT_LE(gsmSeptetCount(p), 152);
 
-    // Text mode keeps cutting by characters: the modem encodes.
+    // Text mode cuts by septets too (the phone sends 7-bit messages), into
+    // parts of 158 without a header.
     EXPECT_EQ(TotalParts(bracketFirst, 0), 0);
-    EXPECT_EQ(CutParts(bracketFirst, 0), QStringList{bracketFirst});
+    EXPECT_EQ(CutParts(bracketFirst, 0),
+              (QStringList{bracketFirst.left(157), QString(3, QLatin1Char('x'))}));
 }
 
 TEST(DispatchRules, ConsecutiveLongMessagesNeverShareAReference)

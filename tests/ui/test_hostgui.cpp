@@ -171,6 +171,39 @@ TEST_P(HostGui, OptionsEditorMasksThePasswordAndLogsOnlyKeys)
     EXPECT_FALSE(logMentions(QStringLiteral("s3cret")));
 }
 
+TEST_P(HostGui, OptionsEditorRefusesValuesItsKeysDoNotTake)
+{
+    module().DefaultOptions();
+    OptionsDialog dialog(host());
+    dialog.show();
+    type(&dialog, "txtUsePDU", QStringLiteral("yes"));
+    type(&dialog, "txtDBPort", QStringLiteral("99999"));
+    type(&dialog, "txtSendIntervalMins", QStringLiteral("2"));
+    click(&dialog, "cmdSave");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.message().contains(QStringLiteral("UsePDU accepts 1 (PDU mode) or 0")))
+        << dialog.message().toStdString();
+    EXPECT_TRUE(dialog.message().contains(QStringLiteral("DBPort")))
+        << dialog.message().toStdString();
+    // One refused value keeps every change back.
+    for (const auto &[key, value] : {std::pair{"UsePDU", "0"}, std::pair{"DBPort", "8444"},
+                                     std::pair{"SendIntervalMins", ".5"}})
+        EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QLatin1String(key)),
+                  QLatin1String(value))
+            << key;
+    EXPECT_FALSE(log().contains(QStringLiteral("Options changed")));
+
+    type(&dialog, "txtUsePDU", QStringLiteral(" 1 "));
+    type(&dialog, "txtDBPort", QStringLiteral("5432"));
+    click(&dialog, "cmdSave");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("UsePDU")),
+              QStringLiteral("1"));
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins")),
+              QStringLiteral("2"));
+}
+
 TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
 {
     // A second host on fresh data, so nothing of the module exists yet.

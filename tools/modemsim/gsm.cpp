@@ -544,6 +544,76 @@ int tpduLength(const QByteArray &hex)
     return sca + 1 <= pdu.size() ? int(pdu.size()) - 1 - sca : -1;
 }
 
+QStringList knownCharsets()
+{
+    return {QStringLiteral("IRA"), QStringLiteral("GSM"), QStringLiteral("UCS2"),
+            QStringLiteral("8859-1")};
+}
+
+QByteArray toCharset(const QString &text, const QString &charset)
+{
+    QByteArray out;
+    if (charset == QLatin1String("UCS2")) {
+        for (QChar c : text)
+            out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+        return out;
+    }
+    for (QChar c : text) {
+        if (charset == QLatin1String("GSM")) {
+            const std::optional<QList<quint8>> s = textToSeptets(QString(c));
+            if (s) {
+                for (quint8 v : *s)
+                    out.append(char(v));
+            } else {
+                out.append('?');
+            }
+        } else if (charset == QLatin1String("8859-1")) {
+            out.append(c.unicode() < 0x100 ? char(c.unicode()) : '?');
+        } else {
+            out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+        }
+    }
+    return out;
+}
+
+std::optional<QString> fromCharset(const QByteArray &bytes, const QString &charset)
+{
+    if (charset == QLatin1String("UCS2")) {
+        if (bytes.size() % 4)
+            return std::nullopt;
+        QByteArray octets;
+        if (!fromHex(bytes, octets))
+            return std::nullopt;
+        QString text;
+        for (qsizetype i = 0; i + 1 < octets.size(); i += 2)
+            text += QChar(char16_t(quint8(octets[i]) << 8 | quint8(octets[i + 1])));
+        return text;
+    }
+    if (charset == QLatin1String("8859-1"))
+        return QString::fromLatin1(bytes);
+    for (char c : bytes)
+        if (quint8(c) > 0x7F)
+            return std::nullopt;
+    if (charset != QLatin1String("GSM"))
+        return QString::fromLatin1(bytes);
+    QList<quint8> septets;
+    for (char c : bytes)
+        septets.append(quint8(c));
+    return septetsToText(septets);
+}
+
+QString gsmCarried(const QString &text, int &septets)
+{
+    QString out;
+    septets = 0;
+    for (QChar c : text) {
+        const std::optional<QList<quint8>> s = textToSeptets(QString(c));
+        out += s ? c : QLatin1Char('?');
+        septets += s ? int(s->size()) : 1;
+    }
+    return out;
+}
+
 QString textModeTimestamp(const QDateTime &time)
 {
     const int quarters = time.offsetFromUtc() / 900;

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace modemsim {
@@ -57,6 +58,20 @@ std::optional<Deliver> readDeliver(const QByteArray &hex, QString &why);
 
 // Octets after the service-centre field of a PDU in hex (-1 when malformed).
 int tpduLength(const QByteArray &hex);
+
+// The TE character sets of AT+CSCS (TS 27.007 5.5) that the simulator
+// speaks: "GSM" (one byte per default-alphabet septet, 27 before an
+// extension character), "UCS2" (four hex digits per UTF-16 unit), "IRA"
+// (7-bit ASCII) and "8859-1".
+QStringList knownCharsets();
+// Text to bytes in charset; a character the set lacks becomes "?".
+QByteArray toCharset(const QString &text, const QString &charset);
+// Bytes in charset to text; nothing when they are not in it (bad UCS2 hex, a
+// byte above 127 in GSM or IRA).
+std::optional<QString> fromCharset(const QByteArray &bytes, const QString &charset);
+// The text as the network carries it in the 7-bit alphabet ("?" for a
+// character outside it), and its septet count.
+QString gsmCarried(const QString &text, int &septets);
 
 // "yy/MM/dd,hh:mm:ss±zz" (zz in quarter hours), the time stamp of text mode.
 QString textModeTimestamp(const QDateTime &time);

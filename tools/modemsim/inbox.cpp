@@ -172,19 +172,19 @@ void Inbox::markRead(int index)
 // Text mode (TS 27.005 3.4.2):
 //   +CMGL: <index>,<stat>,<oa>,[<alpha>],[<scts>]<CR><LF><data>
 //   +CMGR: <stat>,<oa>,[<alpha>],[<scts>]<CR><LF><data>
-QList<QByteArray> Inbox::textEntry(const StoredMessage &m, bool cmgr) const
+QList<QByteArray> Inbox::textEntry(const StoredMessage &m, bool cmgr, const QString &charset) const
 {
     const Deliver &d = m.deliver;
-    QString header = cmgr ? QStringLiteral("+CMGR: ") : QStringLiteral("+CMGL: %1,").arg(m.index);
-    header +=
-        QStringLiteral("\"%1\",\"%2\",,\"%3\"")
-            .arg(statusText(m.stat), d.sender, m.readable ? textModeTimestamp(d.time) : QString());
-    QList<QByteArray> lines{header.toLatin1()};
+    QByteArray header =
+        (cmgr ? QStringLiteral("+CMGR: ") : QStringLiteral("+CMGL: %1,").arg(m.index)).toLatin1();
+    header += "\"" + statusText(m.stat).toLatin1() + "\",\"" + toCharset(d.sender, charset) +
+              "\",,\"" + (m.readable ? textModeTimestamp(d.time) : QString()).toLatin1() + "\"";
+    QList<QByteArray> lines{header};
     QString text = d.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     for (const QString &l : text.split(QLatin1Char('\n')))
-        lines.append(l.toLatin1());
+        lines.append(toCharset(l, charset));
     return lines;
 }
 
@@ -198,13 +198,13 @@ QList<QByteArray> Inbox::pduEntry(const StoredMessage &m, bool cmgr) const
     return {header.toLatin1(), m.pdu};
 }
 
-QList<QByteArray> Inbox::listText(int stat)
+QList<QByteArray> Inbox::listText(int stat, const QString &charset)
 {
     QList<QByteArray> lines;
     QList<int> listed;
     for (const StoredMessage &m : m_messages)
         if (stat == 4 || m.stat == stat) {
-            lines += textEntry(m, false);
+            lines += textEntry(m, false, charset);
             listed.append(m.index);
         }
     for (int i : listed)
@@ -226,12 +226,12 @@ QList<QByteArray> Inbox::listPdu(int stat)
     return lines;
 }
 
-QList<QByteArray> Inbox::readText(int index)
+QList<QByteArray> Inbox::readText(int index, const QString &charset)
 {
     const StoredMessage *m = find(index);
     if (!m)
         return {};
-    QList<QByteArray> lines = textEntry(*m, true);
+    QList<QByteArray> lines = textEntry(*m, true, charset);
     markRead(index);
     return lines;
 }

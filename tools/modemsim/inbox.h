@@ -41,15 +41,16 @@ public:
 
     // The information lines of +CMGL for stat (4 = all), oldest index first;
     // listed unread messages become read, as a phone marks them.
-    QList<QByteArray> listText(int stat);
+    // Text mode writes the sender and the text in charset (AT+CSCS).
+    QList<QByteArray> listText(int stat, const QString &charset = QStringLiteral("IRA"));
     QList<QByteArray> listPdu(int stat);
     // The information lines of +CMGR; empty when there is no such message.
-    QList<QByteArray> readText(int index);
+    QList<QByteArray> readText(int index, const QString &charset = QStringLiteral("IRA"));
     QList<QByteArray> readPdu(int index);
 
 private:
     int nextIndex() const;
-    QList<QByteArray> textEntry(const StoredMessage &m, bool cmgr) const;
+    QList<QByteArray> textEntry(const StoredMessage &m, bool cmgr, const QString &charset) const;
     QList<QByteArray> pduEntry(const StoredMessage &m, bool cmgr) const;
     void markRead(int index);
 
