@@ -20,7 +20,9 @@ const char kSummary[] =
     "  at COMMAND                  send one command line, print the reply\n"
     "  send --to NUMBER --text T   send one message (PDU or text mode, as UsePDU says)\n"
     "  list [--raw]                print the phone's messages, one a line: index, status,\n"
-    "                              sender, time, text (--raw: the listing as received)\n"
+    "                              sender, time, text, decoded from the PDU listing in both\n"
+    "                              modes (--raw: the listing of the mode UsePDU says, as\n"
+    "                              received)\n"
     "  delete INDEX                delete one message from the phone\n"
     "The exit status is 0 only when the phone accepted.";
 
@@ -134,13 +136,17 @@ int modem(Context &ctx)
             ctx.out << "Sent (message reference " << conn.lastMessageReference() << ")."
                     << Qt::endl;
     } else if (action == QLatin1String("list")) {
-        const QString listing = conn.ReadMessages();
-        conn.ClosePort();
-        ok = conn.lastOutcome() == ModemConnection::Outcome::Ok;
-        if (parser.isSet(raw))
+        if (parser.isSet(raw)) {
+            const QString listing = conn.ReadMessages();
+            ok = conn.lastOutcome() == ModemConnection::Outcome::Ok;
             ctx.out << listing.trimmed() << Qt::endl;
-        else
-            printListing(ctx, listing, m.UsePDU != 0);
+        } else {
+            // Listed in PDU form in both modes, as the reader lists.
+            const ModemConnection::Listing listing = conn.ListMessages();
+            ok = listing.ok;
+            printListing(ctx, listing.text, listing.pdu);
+        }
+        conn.ClosePort();
     } else {
         ok = conn.DeleteSMS(pos[1]) == 1;
     }

@@ -12,7 +12,8 @@ namespace {
 
 int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOption &to,
            const QCommandLineOption &text, const QCommandLineOption &parts,
-           const QCommandLineOption &ref1, const QCommandLineOption &ref2)
+           const QCommandLineOption &ref1, const QCommandLineOption &ref2,
+           const QCommandLineOption &noUcs2)
 {
     if (parser.positionalArguments().size() > 1) {
         ctx.err << "zarkel pdu encode: unexpected argument '" << parser.positionalArguments().at(1)
@@ -29,12 +30,21 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
     PDU pdu;
     pdu.msgRef = qint16(msgRef);
     pdu.msgRef2 = qint16(msgRef2);
+    pdu.UseUCS2 = !parser.isSet(noUcs2);
 
     const QString number = parser.value(to);
     const QString message = parser.value(text);
     // --parts cuts as dispatch does (PDU mode); without it the text goes whole.
-    const QStringList pieces =
-        parser.isSet(parts) ? cutMessage(message, 1).parts : QStringList{composedText(message)};
+    const MessageParts cut = cutMessage(message, 1, pdu.UseUCS2);
+    const QStringList pieces = parser.isSet(parts) ? cut.parts : QStringList{composedText(message)};
+    pdu.MsgUCS2 = cut.ucs2;
+    // The choice of coding, as dispatch makes it.
+    QStringList lines;
+    QString lacking;
+    if (gsmLacks(message, &lacking))
+        lines << (pdu.UseUCS2 ? QStringLiteral("coding: UCS-2 (the GSM alphabet lacks %1)")
+                              : QStringLiteral("coding: GSM 7-bit, %1 as \"?\" (--no-ucs2)"))
+                     .arg(lacking);
     if (pieces.size() > 255) {
         ctx.err << "zarkel pdu encode: the text makes " << pieces.size()
                 << " parts; the concatenation header counts at most 255" << Qt::endl;
@@ -42,16 +52,18 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
     }
     pdu.TotalMsgs = pieces.size() > 1 ? qint16(pieces.size()) : 0;
 
-    QStringList lines;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QString &piece = pieces.at(i);
-        const int septets = gsmSeptetCount(piece);
-        const int room = pdu.TotalMsgs > 0 ? kSeptetsPduPart : kSeptetsWhole;
-        if (septets > room) {
+        const bool ucs2 = cut.ucs2;
+        const int size = ucs2 ? int(piece.size()) : gsmSeptetCount(piece);
+        const int room = ucs2 ? (pdu.TotalMsgs > 0 ? kUcs2Part : kUcs2Whole)
+                              : (pdu.TotalMsgs > 0 ? kSeptetsPduPart : kSeptetsWhole);
+        const QString unit = ucs2 ? QStringLiteral("UCS-2 units") : QStringLiteral("septets");
+        if (size > room) {
             ctx.err << "zarkel pdu encode: "
                     << (pieces.size() > 1 ? QStringLiteral("part %1 of the text").arg(i + 1)
                                           : QStringLiteral("the text"))
-                    << " takes " << septets << " septets, more than the " << room
+                    << " takes " << size << " " << unit << ", more than the " << room
                     << " one message holds"
                     << (parser.isSet(parts) ? "" : " (--parts cuts a long text as dispatch does)")
                     << Qt::endl;
@@ -61,12 +73,13 @@ int encode(Context &ctx, const QCommandLineParser &parser, const QCommandLineOpt
         qint16 length = 0;
         const QString hex = pdu.EncodePDU(piece, number, QString(), length);
         if (pieces.size() > 1)
-            lines << QStringLiteral("part %1 of %2: %3 characters, %4 septets")
+            lines << QStringLiteral("part %1 of %2: %3 characters, %4 %5")
                          .arg(i + 1)
                          .arg(pieces.size())
                          .arg(piece.size())
-                         .arg(septets);
-        const QString shown = gsmShownText(piece);
+                         .arg(size)
+                         .arg(unit);
+        const QString shown = ucs2 ? piece : gsmShownText(piece);
         if (shown != piece)
             lines << QStringLiteral("shown as: ") + shown;
         lines << QStringLiteral("AT+CMGS=%1").arg(length) << hex;
@@ -113,10 +126,15 @@ int pdu(Context &ctx)
         QStringLiteral("no-smsc"),
         QStringLiteral("decode: the PDU starts with the first octet, not the service-centre "
                        "field."));
-    parser.addOptions({to, text, parts, ref1, ref2, noSmsc});
+    const QCommandLineOption noUcs2(
+        QStringLiteral("no-ucs2"),
+        QStringLiteral("encode: keep a text the GSM alphabet cannot carry in 7-bit, with \"?\" "
+                       "(as the option UseUCS2 0 does)."));
+    parser.addOptions({to, text, parts, ref1, ref2, noSmsc, noUcs2});
     int code = 0;
     if (!ctx.parse(parser,
-                   QStringLiteral("encode --to NUMBER --text TEXT [--parts] [--ref1 N] [--ref2 N]\n"
+                   QStringLiteral("encode --to NUMBER --text TEXT [--parts] [--ref1 N] [--ref2 N] "
+                                  "[--no-ucs2]\n"
                                   "   or: zarkel pdu decode [--no-smsc] HEX\n\n"
                                   "Encodes a text as the SMS-SUBMIT PDU that PDU mode sends, with "
                                   "the length for AT+CMGS=, or decodes an SMS-DELIVER or "
@@ -126,7 +144,7 @@ int pdu(Context &ctx)
     const QString sub = parser.positionalArguments().value(0);
     try {
         if (sub == QLatin1String("encode"))
-            return encode(ctx, parser, to, text, parts, ref1, ref2);
+            return encode(ctx, parser, to, text, parts, ref1, ref2, noUcs2);
         if (sub == QLatin1String("decode"))
             return decode(ctx, parser, noSmsc);
     } catch (const Error &e) {

@@ -1,8 +1,12 @@
 // The modem's side of the dialogue: the tokenizer over any byte stream cut
 // anywhere, the final-result and unsolicited tables, and the +CMGS and
-// +CMGL parsers over any text.
+// +CMGL parsers over any text (text-mode bodies with "OK" or "ERROR" lines
+// among the seeds), each PDU entry then through the decoder as the reader
+// takes it.
 
+#include "core/error.h"
 #include "modem/atreply.h"
+#include "modem/smsdecode.h"
 
 #include <QString>
 #include <cstdint>
@@ -39,8 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ListedMessage &m : parseCmglText(listing))
         if (m.index < 0 || !listing.contains(m.entry))
             std::abort();
-    for (const ListedMessage &m : parseCmglPdu(listing))
+    for (const ListedMessage &m : parseCmglPdu(listing)) {
         if (m.index < 0 || !listing.contains(m.entry))
             std::abort();
+        // The reader decodes every entry; bad input may only give an Error.
+        try {
+            (void)zarkel::sms::decodePdu(m.body);
+        } catch (const zarkel::Error &) {
+        }
+    }
     return 0;
 }

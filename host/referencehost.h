@@ -136,6 +136,10 @@ public:
 
     // True when the table (any accepted form) exists.
     bool hasTable(const QString &table);
+    // The columns of a table (any accepted form) with their declared types in
+    // lower case ("datetime", "timestamp without time zone", "integer", ...),
+    // in table order; empty when the table does not exist.
+    QList<QPair<QString, QString>> columnTypes(const QString &table);
 
     // The catalogs: Zarkel, Build_File, Patient_Data, Billing, Password, Name().
     QStringList catalogs() const;

@@ -85,7 +85,7 @@ void clsThisClass::DBConvert()
             ConvertProgress(version);
     };
     // Each row runs when the version has its value at that moment and then
-    // advances it, so one call walks from the found version up to 11; a
+    // advances it, so one call walks from the found version up to 12; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
         reached(1);
@@ -116,6 +116,11 @@ void clsThisClass::DBConvert()
             upgradeStep(step);
             reached(step + 6);
         }
+    }
+    if (DBVersionDetected == 11) {
+        // The parts of long replies, kept until their message is whole.
+        MakeTable(QStringLiteral("ReadMessageParts"));
+        DBVersionDetected = 12;
     }
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));

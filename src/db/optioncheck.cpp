@@ -56,6 +56,10 @@ const Rule kRules[] = {
     {"UseCellNumField", Kind::Flag, "1 or 0"},
     {"ModemDevice", Kind::Device,
      "the modem's device path (such as /dev/ttyUSB0), or nothing to use ModemPort"},
+    {"LongReplyWaitHours", Kind::Whole,
+     "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
+    {"UseUCS2", Kind::Flag,
+     "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };
 
 const Rule *ruleFor(const QString &key)

@@ -55,6 +55,15 @@ const TableDef kTables[] = {
                     ",MessageTypeTPX                 string(50)"},
     {"SubscriberGroup", ""},
     {"ReadMessages", ",Message                        string(500)"},
+    // Parts of concatenated received messages until all are in (the reader).
+    {"ReadMessageParts", ",Sender                         string(50)"
+                         ",RefBits                        long"
+                         ",Reference                      long"
+                         ",PartsTotal                     long"
+                         ",PartNo                         long"
+                         ",PartText                       text"
+                         ",Header                         text"
+                         ",ArrivedAt                      date"},
     {"AutoSMS", ",ToUserName                     string(30)"
                 ",ToUserID                       string(30)"
                 ",ToUserNumber                   string(30)"
@@ -81,11 +90,12 @@ QString fieldSpec(const QString &table, bool *found)
 const QStringList &tables()
 {
     static const QStringList order = {
-        QStringLiteral("Subscriber"),   QStringLiteral("Company"),
-        QStringLiteral("SMSLog"),       QStringLiteral("MessageNumber"),
-        QStringLiteral("Inquiry"),      QStringLiteral("MobileProvider"),
-        QStringLiteral("MsgTemplate"),  QStringLiteral("SubscriberGroup"),
-        QStringLiteral("ReadMessages"), QStringLiteral("AutoSMS")};
+        QStringLiteral("Subscriber"),      QStringLiteral("Company"),
+        QStringLiteral("SMSLog"),          QStringLiteral("MessageNumber"),
+        QStringLiteral("Inquiry"),         QStringLiteral("MobileProvider"),
+        QStringLiteral("MsgTemplate"),     QStringLiteral("SubscriberGroup"),
+        QStringLiteral("ReadMessages"),    QStringLiteral("AutoSMS"),
+        QStringLiteral("ReadMessageParts")};
     return order;
 }
 
@@ -99,6 +109,7 @@ const QList<IndexDef> &indexes()
         // with RecordID1 (doctor or admission) the discharge and bill checks.
         {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
+        {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
     };
     return list;
 }
@@ -178,7 +189,8 @@ const QStringList &optionKeys()
             k << o.first;
         for (int step : {1, 3, 5})
             k << stepOption(step).first;
-        k << QStringLiteral("ModemDevice");
+        k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
+          << QStringLiteral("UseUCS2");
         return k;
     }();
     return keys;

@@ -137,6 +137,31 @@ QStringList parseCscsTest(const QByteArray &reply)
     return out;
 }
 
+QStringList parseCsmp(const QByteArray &reply)
+{
+    for (const QByteArray &raw : reply.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.toUpper().startsWith("+CSMP:"))
+            continue;
+        QStringList fields;
+        QString cur;
+        bool quoted = false;
+        for (const QChar c : QString::fromLatin1(line.mid(6))) {
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            if (c == QLatin1Char(',') && !quoted) {
+                fields << cur.trimmed();
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        fields << cur.trimmed();
+        return fields;
+    }
+    return {};
+}
+
 namespace {
 
 // Splits at commas outside double quotes; quotes are removed.
@@ -253,12 +278,13 @@ QList<ListedMessage> parseCmglPdu(const QString &listing)
         ListedMessage m;
         m.entry = e.entry;
         bool lengthOk = false;
-        if (f.size() == 4)
-            m.length = f[3].toInt(&lengthOk);
+        // Some phones leave out the empty <alpha> with its comma.
+        if (f.size() == 4 || f.size() == 3)
+            m.length = f.last().toInt(&lengthOk);
         if (lengthOk) {
             m.index = indexOf(f[0]);
             m.stat = f[1];
-            m.alpha = f[2];
+            m.alpha = f.size() == 4 ? f[2] : QString();
         } else {
             m.length = -1;
         }

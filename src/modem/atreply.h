@@ -84,6 +84,11 @@ std::optional<int> parseCmgs(const QByteArray &line);
 // Empty when the reply has no such line.
 QStringList parseCscsTest(const QByteArray &reply);
 
+// The parameters of a reply to AT+CSMP? (TS 27.005 3.3.2) as written, quotes
+// kept, so they can be given back: +CSMP: <fo>,<vp>,<pid>,<dcs>. Empty when
+// the reply has no such line.
+QStringList parseCsmp(const QByteArray &reply);
+
 // One message of a +CMGL listing.
 struct ListedMessage {
     int index = 0;
@@ -107,6 +112,7 @@ QList<ListedMessage> parseCmglText(const QString &listing);
 
 // PDU mode (TS 27.005 4.1):
 //   +CMGL: <index>,<stat>,[<alpha>],<length><CR><LF><pdu>
+//   (also without the empty <alpha>: +CMGL: <index>,<stat>,<length>)
 //   [<CR><LF>+CMGL: ...]
 QList<ListedMessage> parseCmglPdu(const QString &listing);
 

@@ -568,6 +568,33 @@ bool ModemConnection::SendMessage()
     return result;
 }
 
+bool ModemConnection::ucs2Allowed()
+{
+    if (!ModuleInstance || !ModuleInstance->program)
+        return true;
+    Program &p = *ModuleInstance->program;
+    const QString text = p.db().loadvalue(kOptions, QStringLiteral("UseUCS2"));
+    if (text.trimmed().isEmpty())
+        return true;
+    if (!settings::isNumber(text)) {
+        p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
+                                "cannot carry go in UCS-2 (1).")
+                     .arg(text),
+                 true);
+        return true;
+    }
+    return settings::leadingNumericValue(text) != 0;
+}
+
+void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
+{
+    QString lacking;
+    if (ucs2Allowed || !gsmLacks(text, &lacking))
+        return;
+    logFlagged(QStringLiteral("UseUCS2 is 0: the text to %1 goes with \"?\" for %2.")
+                   .arg(m_number, lacking));
+}
+
 bool ModemConnection::sendPduMessage()
 {
     if (!SendCommand(QStringLiteral("AT+CMGF=0")))
@@ -576,9 +603,11 @@ bool ModemConnection::sendPduMessage()
     // message that comes without them (the window's own send) and is too
     // long for one PDU is cut here as dispatch cuts, under one reference.
     PDU pdu = module().pdu();
+    pdu.UseUCS2 = ucs2Allowed();
+    warnGsmLacks(m_message, pdu.UseUCS2);
     QStringList parts{m_message};
     if (pdu.TotalMsgs <= 0) {
-        const MessageParts cut = cutMessage(m_message, 1);
+        const MessageParts cut = cutMessage(m_message, 1, pdu.UseUCS2);
         if (cut.concatenated) {
             if (cut.parts.size() > 255) {
                 logFlagged(QStringLiteral("Cannot encode the message to %1: it makes %2 parts, "
@@ -589,6 +618,7 @@ bool ModemConnection::sendPduMessage()
             }
             parts = cut.parts;
             pdu.TotalMsgs = qint16(parts.size());
+            pdu.MsgUCS2 = cut.ucs2;
             const quint32 reference = QRandomGenerator::global()->bounded(1u, 65536u);
             pdu.msgRef = qint16(reference >> 8);
             pdu.msgRef2 = qint16(reference & 0xFF);
@@ -688,6 +718,61 @@ ModemConnection::TextForm ModemConnection::textForm(const QString &part, const Q
     return f;
 }
 
+bool ModemConnection::sendTextUcs2(const QStringList &parts, const QString &number)
+{
+    // The data coding scheme of text mode goes to 8 for this message and
+    // back to what it was afterwards.
+    QString reply;
+    QStringList csmp{QStringLiteral("17"), QStringLiteral("167"), QStringLiteral("0"),
+                     QStringLiteral("0")};
+    if (SendCommand(QStringLiteral("AT+CSMP?"), reply)) {
+        const QStringList now = at::parseCsmp(reply.toLatin1());
+        if (now.size() == 4)
+            csmp = now;
+    } else if (m_lastOutcome != Outcome::Failed) {
+        return false;
+    }
+    QStringList ucs2 = csmp;
+    ucs2[3] = QStringLiteral("8");
+    if (!SendCommand(QStringLiteral("AT+CSCS=\"UCS2\"")) ||
+        !SendCommand(QStringLiteral("AT+CSMP=") + ucs2.join(QLatin1Char(','))))
+        return false;
+    bool ok = true;
+    for (const QString &part : parts) {
+        if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(ucs2Hex(number))) ||
+            !SendCommand(ucs2Hex(ucs2Form(part)) + QChar(char16_t(kCtrlZ)), reply, true)) {
+            ok = false;
+            break;
+        }
+    }
+    // Whatever the outcome, later messages go in the 7-bit alphabet again.
+    const Outcome outcome = m_lastOutcome;
+    const at::FinalResult final = m_lastFinal;
+    const QString failure = m_lastFailure;
+    const int mr = m_lastMr;
+    if (m_port.isOpen() && !m_portLost)
+        SendCommand(QStringLiteral("AT+CSMP=") + csmp.join(QLatin1Char(',')));
+    m_lastOutcome = outcome;
+    m_lastFinal = final;
+    m_lastFailure = failure;
+    m_lastMr = mr;
+    if (ok)
+        logFlagged(QStringLiteral("Send process complete.") + m_message);
+    return ok;
+}
+
+QString ModemConnection::ucs2Form(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 QString ModemConnection::fromGsmBytes(const QString &received)
 {
     QString out;
@@ -724,9 +809,17 @@ bool ModemConnection::sendTextMessage()
     const QStringList offered = offeredCharsets();
     if (m_lastOutcome == Outcome::TimedOut || m_lastOutcome == Outcome::PortLost)
         return false;
-    const QStringList parts = cutMessage(text, 0).parts;
+    const bool allowUcs2 = ucs2Allowed();
+    warnGsmLacks(text, allowUcs2);
+    const MessageParts cut = cutMessage(text, 0, allowUcs2);
+    if (cut.ucs2 && offered.contains(QLatin1String("UCS2")))
+        return sendTextUcs2(cut.parts, number);
+    if (cut.ucs2)
+        logFlagged(QStringLiteral("The modem offers no UCS2 character set (AT+CSCS): the text to "
+                                  "%1 goes with \"?\" for what the GSM alphabet lacks.")
+                       .arg(number));
     QString current;
-    for (const QString &part : parts) {
+    for (const QString &part : cut.parts) {
         const TextForm f = textForm(part, offered);
         if (!f.replaced.isEmpty())
             logFlagged(QStringLiteral("The modem offers no character set that carries %1 "
@@ -798,6 +891,44 @@ QString ModemConnection::ReadMessages()
         ClosePortAndEnable();
     }
     return result;
+}
+
+ModemConnection::Listing ModemConnection::ListMessages()
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return {};
+    Listing l;
+    if (module().UsePDU != 0) {
+        l.text = ReadMessages();
+        l.ok = m_lastOutcome == Outcome::Ok;
+        return l;
+    }
+    if (!OpenPort())
+        return l;
+    QString reply;
+    if (SendCommand(QStringLiteral("AT"))) {
+        if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
+            if (SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
+                l.text = reply;
+                l.ok = true;
+                logFlagged(QStringLiteral("Successfully Read."));
+            }
+            ClosePortAndEnable();
+            return l;
+        }
+        if (m_lastOutcome == Outcome::Failed) {
+            logPlain(QStringLiteral("The phone does not list in PDU mode (AT+CMGF=0 refused): "
+                                    "listing in text mode."));
+            ClosePortAndEnable();
+            l.pdu = false;
+            l.text = ReadMessages();
+            l.ok = m_lastOutcome == Outcome::Ok;
+            return l;
+        }
+    }
+    ClosePortAndEnable();
+    return l;
 }
 
 qint16 ModemConnection::DeleteSMS(const QString &index)

@@ -90,6 +90,16 @@ public:
     // The phone's message listing, or "" when the port cannot be opened or a
     // command fails.
     QString ReadMessages();
+    // The listing the reader stores from: in PDU form in both modes (a
+    // PDU line cannot be mistaken for a result code, and it carries the
+    // concatenation header), in text form only when the phone refuses PDU
+    // mode. The port is left as ReadMessages leaves it in the mode UsePDU says.
+    struct Listing {
+        QString text;
+        bool pdu = true;
+        bool ok = false; // the listing command completed
+    };
+    Listing ListMessages();
     // Deletes message index (its leading digits) from the phone; an empty
     // index is taken from number(). Returns 1 when the phone accepted the
     // deletion, else 0 (the reader ignores it).
@@ -121,6 +131,11 @@ public:
 
     // Unsolicited result codes received and set aside, oldest first.
     QStringList unsolicited() const { return m_unsolicited; }
+
+    // Whether texts the GSM alphabet cannot carry go in UCS-2 (option
+    // "UseUCS2": 0 is off; empty or another number on; a value that is not
+    // a number on, with a flagged log line). Read at each use.
+    static bool ucs2Allowed();
 
     // Texts with control characters that would end or abort a text-mode
     // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
@@ -173,6 +188,11 @@ private:
     QStringList offeredCharsets();
     bool sendPduMessage();
     bool sendTextMessage();
+    bool sendTextUcs2(const QStringList &parts, const QString &number);
+    // The flagged line for a text with characters GSM lacks while UCS-2 is off.
+    void warnGsmLacks(const QString &text, bool ucs2Allowed);
+    // The text with a lone surrogate as U+FFFD.
+    static QString ucs2Form(const QString &text);
 
     void appendLog(const QString &text);
     void resetLog(const QString &text);

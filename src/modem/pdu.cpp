@@ -231,6 +231,41 @@ int septetsOf(QStringView composed)
     return n;
 }
 
+// True when some character of the composed text has no code in the
+// alphabet, its extension table or the transliteration (it would go as "?").
+bool lacksCodes(QStringView composed, QString *lacking = nullptr)
+{
+    bool any = false;
+    forEachCodePoint(composed, [&](char32_t u) {
+        // Control characters and broken surrogates are no text to carry.
+        if (isCombiningMark(u) || QChar::category(u) == QChar::Other_Control || u == 0xFFFD)
+            return;
+        bool escape = false;
+        if (lookup(u, escape, 0) >= 0)
+            return;
+        any = true;
+        if (lacking) {
+            const QString c = QString::fromUcs4(&u, 1);
+            if (!lacking->split(QLatin1Char(' ')).contains(c))
+                lacking->append(lacking->isEmpty() ? c : QLatin1Char(' ') + c);
+        }
+    });
+    return any;
+}
+
+// The composed text as UCS-2 units; a lone surrogate becomes U+FFFD.
+QString ucs2Units(const QString &composed)
+{
+    QString out = composed;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 // MapText: the codes of a text, two for an escape character.
 QByteArray mapText(const QString &text)
 {
@@ -341,13 +376,24 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
     Q_UNUSED(blnIncludeSMSC);
 
     const bool concatenated = TotalMsgs > 0;
+    const QString composed = composeText(strUserData);
+    const bool ucs2 = UseUCS2 && (MsgUCS2 || lacksCodes(composed));
     QString header = hexOctet(concatenated ? 0x41 : 0x01);
     header += QStringLiteral("00");
     header += encodeAddress(strDestinationAddress);
-    header += QStringLiteral("0000");
+    // Protocol identifier 0; data coding scheme 0 (7-bit) or 8 (UCS-2).
+    header += ucs2 ? QStringLiteral("0008") : QStringLiteral("0000");
 
     QString udh;
-    if (concatenated) {
+    if (concatenated && ucs2) {
+        // 8-bit reference concatenation element: 6 octets.
+        udh = QStringLiteral("050003");
+        appendHexOctet(
+            udh,
+            (unsigned(octetValue(msgRef, "msgRef")) * 16 + octetValue(msgRef2, "msgRef2")) & 0xFF);
+        appendHexOctet(udh, octetValue(TotalMsgs, "TotalMsgs"));
+        appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
+    } else if (concatenated) {
         // 16-bit reference concatenation element: 7 octets, 8 septets.
         udh = QStringLiteral("060804");
         appendHexOctet(udh, octetValue(msgRef, "msgRef"));
@@ -356,7 +402,30 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
         appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
     }
 
-    const QByteArray codes = mapText(strUserData);
+    if (ucs2) {
+        // UCS-2: two octets a unit; the header's octets count in the length.
+        const QString units = ucs2Units(composed);
+        const int room = concatenated ? kUcs2Part : kUcs2Whole;
+        if (units.size() > room)
+            invalidArgument(
+                QStringLiteral("the text takes %1 UCS-2 units, more than the %2 one %3 holds")
+                    .arg(units.size())
+                    .arg(room)
+                    .arg(concatenated ? QStringLiteral("part with the concatenation header")
+                                      : QStringLiteral("message")));
+        QString userData;
+        userData.reserve(units.size() * 4);
+        for (const QChar c : units) {
+            appendHexOctet(userData, c.unicode() >> 8);
+            appendHexOctet(userData, c.unicode() & 0xFF);
+        }
+        const QString udl = hexOctet(unsigned(units.size() * 2 + udh.size() / 2));
+        intActualPDULength =
+            qint16((header.size() + udl.size() + udh.size() + userData.size()) / 2);
+        return QStringLiteral("00") + header + udl + udh + userData;
+    }
+
+    const QByteArray codes = mapText(composed);
     // A longer text would overflow the user data (and its length octet): the
     // caller cuts it into parts (cutMessage).
     const int room = concatenated ? kSeptetsPduPart : kSeptetsWhole;
@@ -457,15 +526,27 @@ QString composedText(const QString &text)
     return composeText(text);
 }
 
-MessageParts cutMessage(const QString &text, qint16 usePdu)
+bool gsmLacks(const QString &text, QString *lacking)
+{
+    return lacksCodes(composeText(text), lacking);
+}
+
+MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2)
 {
     MessageParts out;
     const QString composed = composeText(text);
-    if ((usePdu != 0 && usePdu != 1) || septetsOf(composed) <= kSeptetsWhole) {
+    const bool modes = usePdu == 0 || usePdu == 1;
+    out.ucs2 = modes && allowUcs2 && lacksCodes(composed);
+    // The cost of a piece: septets, or UTF-16 units in UCS-2.
+    const auto cost = [&](QStringView piece) {
+        return out.ucs2 ? int(piece.size()) : septetsOf(piece);
+    };
+    if (!modes || cost(composed) <= (out.ucs2 ? kUcs2Whole : kSeptetsWhole)) {
         out.parts << composed;
         return out;
     }
-    const int limit = usePdu == 1 ? kSeptetsPduPart : kSeptetsTextPart;
+    const int limit = out.ucs2 ? (usePdu == 1 ? kUcs2Part : kUcs2Whole)
+                               : (usePdu == 1 ? kSeptetsPduPart : kSeptetsTextPart);
 
     // The pieces a cut may fall between: characters as the reader sees them
     // (grapheme clusters); a cluster too long for one part falls apart into
@@ -480,7 +561,7 @@ MessageParts cutMessage(const QString &text, qint16 usePdu)
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
         const QStringView cluster = QStringView(composed).mid(start, end - start);
-        const int septets = septetsOf(cluster);
+        const int septets = cost(cluster);
         if (septets <= limit) {
             pieces.append({start, end - start, septets});
         } else {
@@ -489,7 +570,7 @@ MessageParts cutMessage(const QString &text, qint16 usePdu)
                                             composed.at(i + 1).isLowSurrogate()
                                         ? 2
                                         : 1;
-                pieces.append({i, n, septetsOf(QStringView(composed).mid(i, n))});
+                pieces.append({i, n, cost(QStringView(composed).mid(i, n))});
                 i += n;
             }
         }

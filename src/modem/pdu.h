@@ -16,6 +16,16 @@ public:
     qint16 MsgNum = 0;
     qint16 msgRef = 0;
     qint16 msgRef2 = 0;
+    // A text with a character that neither the alphabet nor the
+    // transliteration carries goes in UCS-2 (data coding scheme 8): at most
+    // 70 units, 67 next to the header. Off: such characters go as "?".
+    bool UseUCS2 = true;
+    // Every part of this message goes in UCS-2 (set with TotalMsgs by whoever
+    // cut it, so that a part without such characters keeps the coding and
+    // the header of the others). The parts of a UCS-2 message carry the
+    // concatenation element with an 8-bit reference ((msgRef * 16 + msgRef2)
+    // mod 256), which leaves room for 67 units.
+    bool MsgUCS2 = false;
 
     // The whole PDU in upper-case hex, starting with the (empty) service-centre
     // field; intActualPDULength gets the octet count that follows "AT+CMGS=".
@@ -49,21 +59,33 @@ QString composedText(const QString &text);
 constexpr int kSeptetsWhole = 160;    // a message sent whole
 constexpr int kSeptetsPduPart = 152;  // a PDU part next to the concatenation header
 constexpr int kSeptetsTextPart = 158; // a text-mode part (the phone adds no header)
+// The same in UCS-2, in UTF-16 units.
+constexpr int kUcs2Whole = 70; // a message sent whole (and a text-mode part)
+constexpr int kUcs2Part = 67;  // a PDU part next to the concatenation header
+
+// True when the text has a character that neither the GSM alphabet nor the
+// transliteration carries (it would go as "?"; control characters and
+// broken surrogates do not count: they go as "?" in any case); lacking gets those
+// characters, each once, separated by blanks.
+bool gsmLacks(const QString &text, QString *lacking = nullptr);
 
 // How a message is cut into parts for the phone: the one routine that
 // dispatch, the modem window's send and `zarkel pdu encode` use.
 struct MessageParts {
     QStringList parts;         // the composed text of each part, in order; never empty
     bool concatenated = false; // PDU mode with more than one part: each carries the header
+    bool ucs2 = false;         // cut for UCS-2 (the text has characters GSM lacks)
 };
 
 // Cuts text for the mode usePdu (1 PDU, 0 text mode). The text is composed
 // first. A text of up to 160 septets goes whole; a longer one is cut into
 // parts of at most 152 septets (PDU mode, with the concatenation header) or
-// 158 septets (text mode), never inside a character: a surrogate pair, a
-// letter and its combining marks, or an escaped character stay in one part.
-// Any other usePdu sends the text whole.
-MessageParts cutMessage(const QString &text, qint16 usePdu);
+// 158 septets (text mode). With allowUcs2 a text that gsmLacks goes in UCS-2:
+// whole up to 70 UTF-16 units, else parts of 67 (PDU mode) or 70 (text
+// mode). No cut falls inside a character: a surrogate pair, a letter and its
+// combining marks, or an escaped character stay in one part. Any other
+// usePdu sends the text whole.
+MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2 = true);
 
 // The GSM default-alphabet codes that EncodePDU packs for text, in order: an
 // escape character gives two codes (27 and its extension code). The text is

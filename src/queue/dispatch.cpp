@@ -93,15 +93,15 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
     return text;
 }
 
-int TotalParts(const QString &text, qint16 usePdu)
+int TotalParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    const MessageParts cut = cutMessage(text, usePdu);
+    const MessageParts cut = cutMessage(text, usePdu, ucs2);
     return cut.concatenated ? int(cut.parts.size()) : 0;
 }
 
-QStringList CutParts(const QString &text, qint16 usePdu)
+QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2)
 {
-    return cutMessage(text, usePdu).parts;
+    return cutMessage(text, usePdu, ucs2).parts;
 }
 
 void DrawReference(PDU &pdu)
@@ -237,9 +237,15 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 rs.field(QStringLiteral("FromUserID")),
                 rs.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
 
-            const MessageParts cut = cutMessage(text, m.UsePDU);
+            const bool ucs2 = ModemConnection::ucs2Allowed();
+            const MessageParts cut = cutMessage(text, m.UsePDU, ucs2);
+            if (QString lacking; !ucs2 && gsmLacks(text, &lacking))
+                p.addlog(QStringLiteral("Row %1: UseUCS2 is 0, so %2 go as \"?\".")
+                             .arg(id.toString(), lacking),
+                         true);
             PDU &pdu = m.pdu();
             pdu.TotalMsgs = cut.concatenated ? qint16(cut.parts.size()) : qint16(0);
+            pdu.MsgUCS2 = cut.ucs2;
             pdu.MsgNum = 0;
             dispatch::DrawReference(pdu);
             p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +

@@ -66,11 +66,13 @@ QString BuildText(const QString &smsText, const QString &messageType, const QStr
 
 // Number of parts of a multipart PDU-mode message (0: sent whole or in text
 // mode). A PDU-mode text is multipart when it takes more than 160 septets.
-int TotalParts(const QString &text, qint16 usePdu);
+int TotalParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 
 // The parts the text is cut into (cutMessage of the modem link): whole up to
-// 160 septets, else parts of 152 septets in PDU mode and 158 in text mode.
-QStringList CutParts(const QString &text, qint16 usePdu);
+// 160 septets, else parts of 152 septets in PDU mode and 158 in text mode; a
+// text the GSM alphabet cannot carry (with ucs2) whole up to 70 UTF-16
+// units, else in parts of 67 (PDU mode) or 70.
+QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 
 // Sets msgRef and msgRef2 (after TotalMsgs): two values from 1 to 10; a long
 // message never gets the pair of the long message before it, so a phone

@@ -2,64 +2,91 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
-#include "modem/smsdecode.h"
+#include "modem/atreply.h"
 #include "queue/modemlink.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace zarkel {
 
 namespace reader {
 
-namespace {
-
-int hexDigit(QChar c)
+QString TextModeHeader(int index, const QString &stat, const sms::DecodedPdu &pdu)
 {
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        return c.unicode() - '0';
-    const QChar u = c.toUpper();
-    if (u >= QLatin1Char('A') && u <= QLatin1Char('F'))
-        return u.unicode() - 'A' + 10;
-    return -1;
-}
-
-// The value of the text's leading hex digits (0 when there are none).
-int leadingHex(const QString &text)
-{
-    int v = 0;
-    for (QChar c : text) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            break;
-        v = v * 16 + d;
+    static const char *const kStat[] = {"REC UNREAD", "REC READ", "STO UNSENT", "STO SENT"};
+    bool numeric = false;
+    const int n = stat.toInt(&numeric);
+    const QString status =
+        numeric && n >= 0 && n <= 3 ? QString::fromLatin1(kStat[n]) : stat.trimmed();
+    QString time;
+    if (pdu.serviceCentreTime) {
+        const sms::Timestamp &t = *pdu.serviceCentreTime;
+        const int q = t.zoneQuarters;
+        time = QStringLiteral("%1/%2/%3,%4:%5:%6%7%8")
+                   .arg(t.year % 100, 2, 10, QLatin1Char('0'))
+                   .arg(t.month, 2, 10, QLatin1Char('0'))
+                   .arg(t.day, 2, 10, QLatin1Char('0'))
+                   .arg(t.hour, 2, 10, QLatin1Char('0'))
+                   .arg(t.minute, 2, 10, QLatin1Char('0'))
+                   .arg(t.second, 2, 10, QLatin1Char('0'))
+                   .arg(q < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                   .arg(std::abs(q), 2, 10, QLatin1Char('0'));
     }
-    return v;
+    return QStringLiteral("%1,\"%2\",\"%3\",,\"%4\"")
+        .arg(index)
+        .arg(status, pdu.address.number, time);
 }
 
-} // namespace
-
-long long LeadingNumber(const QString &text)
+QString MessageText(const sms::DecodedPdu &pdu)
 {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    long long v = 0;
-    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
-        v = v * 10 + (text[i].unicode() - '0');
-        if (v > (1LL << 40))
-            break;
+    if (pdu.alphabet != sms::Alphabet::EightBit)
+        return pdu.text;
+    for (const char c : pdu.payload) {
+        const quint8 b = quint8(c);
+        if (!(b >= 0x20 && b != 0x7F && !(b >= 0x80 && b < 0xA0)) && b != '\n' && b != '\r' &&
+            b != '\t')
+            return QStringLiteral("8-bit data: ") + pdu.text;
     }
-    return v;
+    return QString::fromLatin1(pdu.payload);
 }
 
-UserDataField LocateUserData(const QString &entry)
+bool IsServiceSender(const QString &number)
 {
-    // "0000": the protocol identifier and data coding scheme; then the
-    // 14-digit service-centre time stamp and the user data length.
-    const qsizetype at = entry.indexOf(QLatin1String("0000"));
-    const qsizetype base = at < 0 ? -1 : at;
-    UserDataField f;
-    f.length = leadingHex(entry.mid(base + 18, 2));
-    f.hex = entry.mid(base + 20);
-    return f;
+    return number == QLatin1String("2870");
+}
+
+QString JoinParts(const QList<QPair<int, QString>> &parts, int total)
+{
+    QMap<int, QString> byNumber;
+    for (const auto &[n, text] : parts)
+        if (!byNumber.contains(n))
+            byNumber.insert(n, text);
+    QString out;
+    for (int k = 1; k <= total; ++k)
+        out += byNumber.contains(k) ? byNumber.value(k)
+                                    : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
+    return out;
+}
+
+double LongReplyWaitHours()
+{
+    Program &p = module().Program_();
+    const QString text =
+        p.db().loadvalue(clsThisClass::OptionsSection(), QStringLiteral("LongReplyWaitHours"));
+    if (text.trimmed().isEmpty())
+        return 24;
+    bool ok = false;
+    const double hours = text.trimmed().toDouble(&ok);
+    if (!ok || hours < 0) {
+        p.addlog(QStringLiteral("LongReplyWaitHours: \"%1\" is not a number of hours; long "
+                                "messages wait 24 hours for their parts.")
+                     .arg(text),
+                 true);
+        return 24;
+    }
+    return hours;
 }
 
 } // namespace reader
@@ -70,27 +97,268 @@ bool g_reading = false;
 
 constexpr int kMessageColumn = 500; // ReadMessages.Message
 constexpr int kNameColumn = 50;
+const QString kPartsTable = QStringLiteral("Zarkel.ReadMessageParts");
 
-// The sender and time stamp of a PDU-mode entry, for the row's Name; empty
-// when the entry's PDU line does not decode.
-QString senderOf(const QString &entry)
+void mustQuery(Program &p, RecordSet &rs, const QString &sql, const QVariantList &params = {})
 {
-    const QStringList lines = entry.split(QLatin1Char('\n'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        try {
-            const sms::DecodedPdu pdu = sms::decodePdu(line, true);
-            QString name = pdu.address.number;
-            if (pdu.serviceCentreTime)
-                name += QLatin1Char(' ') + pdu.serviceCentreTime->toString();
-            return name.left(kNameColumn);
-        } catch (const std::exception &) {
-            return {};
+    if (!p.db().opentablesql(rs, sql, params))
+        throw Error(QStringLiteral("The reader cannot use the table of message parts (%1); is "
+                                   "the database upgraded (zarkel convert)?")
+                        .arg(kPartsTable));
+}
+
+// The ReadMessages table, opened on the first row stored.
+class Store {
+public:
+    explicit Store(Program &p) : m_p(p) {}
+    ~Store()
+    {
+        if (m_open)
+            m_rs.close();
+    }
+    void add(const QString &name, QString message, int index)
+    {
+        if (!m_open) {
+            m_p.db().opentable(m_rs, QStringLiteral("Zarkel.ReadMessages"));
+            m_open = true;
+        }
+        if (message.size() > kMessageColumn) {
+            // Stored cut, so that one long entry cannot block every later reading.
+            m_p.addlog(QStringLiteral("Message longer than %1 characters, stored cut to fit: %2")
+                           .arg(kMessageColumn)
+                           .arg(index),
+                       true);
+            message.truncate(kMessageColumn);
+        }
+        m_rs.addnew();
+        m_rs.setField(QStringLiteral("Message"), message);
+        if (!name.isEmpty())
+            m_rs.setField(QStringLiteral("Name"), name.left(kNameColumn));
+        m_rs.update();
+        m_p.addlog(message, true);
+    }
+
+private:
+    Program &m_p;
+    RecordSet m_rs;
+    bool m_open = false;
+};
+
+// One set of parts: one sender, one reference, one count.
+struct SetKey {
+    QString sender;
+    int refBits = 8;
+    int reference = 0;
+    int total = 0;
+    bool operator<(const SetKey &o) const
+    {
+        return std::tie(sender, refBits, reference, total) <
+               std::tie(o.sender, o.refBits, o.reference, o.total);
+    }
+    QVariantList params() const { return {sender, refBits, reference, total}; }
+};
+
+struct KeptPart {
+    QVariant id;
+    int number = 0;
+    QString text;
+    QString name;
+    QString header;
+    QDateTime arrived;
+};
+
+// A long message as it is stored once whole (or overdue).
+struct Whole {
+    QString name;
+    QString header;
+    QString text;
+    QVariantList ids;
+};
+
+Whole wholeOf(const QList<KeptPart> &parts, int total)
+{
+    QList<QPair<int, QString>> texts;
+    Whole w;
+    int lowest = total + 1;
+    for (const KeptPart &k : parts) {
+        texts.append({k.number, k.text});
+        w.ids.append(k.id);
+        if (k.number < lowest) {
+            lowest = k.number;
+            w.name = k.name;
+            w.header = k.header;
         }
     }
-    return {};
+    w.text = reader::JoinParts(texts, total);
+    return w;
+}
+
+const QString kSetWhere =
+    QStringLiteral("Sender = ? and RefBits = ? and Reference = ? and PartsTotal = ?");
+
+QList<KeptPart> partsOf(Program &p, const SetKey &key)
+{
+    RecordSet rs;
+    mustQuery(p, rs,
+              QStringLiteral("select * from Zarkel.ReadMessageParts where ") + kSetWhere +
+                  QStringLiteral(" order by PartNo, ID"),
+              key.params());
+    QList<KeptPart> out;
+    for (; !rs.eof(); rs.moveNext())
+        out.append({rs.value(QStringLiteral("ID")), rs.value(QStringLiteral("PartNo")).toInt(),
+                    rs.field(QStringLiteral("PartText")), rs.field(QStringLiteral("Name")),
+                    rs.field(QStringLiteral("Header")),
+                    rs.value(QStringLiteral("ArrivedAt")).toDateTime()});
+    rs.close();
+    return out;
+}
+
+int distinctNumbers(const QList<KeptPart> &parts)
+{
+    QList<int> seen;
+    for (const KeptPart &k : parts)
+        if (!seen.contains(k.number))
+            seen.append(k.number);
+    return int(seen.size());
+}
+
+// Keeps one part (once: a part listed again is not kept twice); the whole
+// message when this part completes its set.
+std::optional<Whole> keepPart(Program &p, const SetKey &key, int number, const QString &text,
+                              const QString &name, const QString &header)
+{
+    RecordSet found;
+    QVariantList params = key.params();
+    params << number;
+    mustQuery(p, found,
+              QStringLiteral("select ID from Zarkel.ReadMessageParts where ") + kSetWhere +
+                  QStringLiteral(" and PartNo = ?"),
+              params);
+    const bool known = !found.eof();
+    found.close();
+    if (known) {
+        p.addlog(QStringLiteral("Part %1 of %2 from %3 (reference %4) is kept already.")
+                     .arg(number)
+                     .arg(key.total)
+                     .arg(key.sender)
+                     .arg(key.reference));
+    } else {
+        RecordSet rs;
+        p.db().opentable(rs, kPartsTable);
+        rs.addnew();
+        rs.setField(QStringLiteral("Name"), name.left(kNameColumn));
+        rs.setField(QStringLiteral("Sender"), key.sender);
+        rs.setField(QStringLiteral("RefBits"), key.refBits);
+        rs.setField(QStringLiteral("Reference"), key.reference);
+        rs.setField(QStringLiteral("PartsTotal"), key.total);
+        rs.setField(QStringLiteral("PartNo"), number);
+        rs.setField(QStringLiteral("PartText"), text);
+        rs.setField(QStringLiteral("Header"), header);
+        rs.setField(QStringLiteral("ArrivedAt"), p.utils().now());
+        rs.update();
+        rs.close();
+        p.addlog(QStringLiteral("Kept part %1 of %2 from %3 (reference %4).")
+                     .arg(number)
+                     .arg(key.total)
+                     .arg(key.sender)
+                     .arg(key.reference));
+    }
+    const QList<KeptPart> parts = partsOf(p, key);
+    if (distinctNumbers(parts) < key.total)
+        return std::nullopt;
+    return wholeOf(parts, key.total);
+}
+
+void dropParts(Program &p, const QVariantList &ids)
+{
+    for (const QVariant &id : ids) {
+        RecordSet rs;
+        mustQuery(p, rs, QStringLiteral("delete from Zarkel.ReadMessageParts where ID = ?"), {id});
+        rs.close();
+    }
+}
+
+QString rowText(const Whole &w, bool textRows)
+{
+    return textRows ? w.header + QStringLiteral("\r\n") + w.text : w.text;
+}
+
+// Sets that waited longer than the option allows are stored as they are.
+void storeOverdue(Program &p, Store &store, bool textRows)
+{
+    const double hours = reader::LongReplyWaitHours();
+    const QDateTime limit = p.utils().now().addSecs(-qint64(hours * 3600));
+    RecordSet rs;
+    mustQuery(p, rs, QStringLiteral("select * from Zarkel.ReadMessageParts order by ID"));
+    QMap<SetKey, QDateTime> first;
+    for (; !rs.eof(); rs.moveNext()) {
+        const SetKey key{rs.field(QStringLiteral("Sender")),
+                         rs.value(QStringLiteral("RefBits")).toInt(),
+                         rs.value(QStringLiteral("Reference")).toInt(),
+                         rs.value(QStringLiteral("PartsTotal")).toInt()};
+        const QDateTime arrived = rs.value(QStringLiteral("ArrivedAt")).toDateTime();
+        if (!first.contains(key) || arrived < first.value(key))
+            first.insert(key, arrived);
+    }
+    rs.close();
+    for (auto it = first.cbegin(); it != first.cend(); ++it) {
+        if (it.value().isValid() && it.value() > limit)
+            continue;
+        const QList<KeptPart> parts = partsOf(p, it.key());
+        if (parts.isEmpty())
+            continue;
+        const Whole w = wholeOf(parts, it.key().total);
+        p.addlog(QStringLiteral("A long message from %1 (reference %2) waited %3 hours for its "
+                                "parts: stored with %4 of %5 parts.")
+                     .arg(it.key().sender)
+                     .arg(it.key().reference)
+                     .arg(hours)
+                     .arg(distinctNumbers(parts))
+                     .arg(it.key().total),
+                 true);
+        store.add(w.name, rowText(w, textRows), 0);
+        dropParts(p, w.ids);
+    }
+}
+
+// One entry of a PDU listing: stored (or kept as a part); the caller then
+// deletes it from the phone.
+void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool textRows)
+{
+    sms::DecodedPdu d;
+    QString why;
+    try {
+        d = sms::decodePdu(e.body);
+        if (d.compressed)
+            why = QStringLiteral("compressed text is not supported");
+    } catch (const std::exception &ex) {
+        why = describe(ex);
+    }
+    if (!why.isEmpty()) {
+        p.addlog(QStringLiteral("Message %1 cannot be decoded (%2): stored as received.")
+                     .arg(e.index)
+                     .arg(why),
+                 true);
+        store.add({}, e.body.trimmed().isEmpty() ? e.entry.trimmed() : e.body.trimmed(), e.index);
+        return;
+    }
+    if (reader::IsServiceSender(d.address.number))
+        return;
+    QString name = d.address.number;
+    if (d.serviceCentreTime)
+        name += QLatin1Char(' ') + d.serviceCentreTime->toString();
+    const QString header = reader::TextModeHeader(e.index, e.stat, d);
+    const QString text = reader::MessageText(d);
+    const std::optional<sms::Concatenation> &c = d.concatenation;
+    if (c && c->total > 1 && c->sequence >= 1 && c->sequence <= c->total) {
+        const SetKey key{d.address.number, c->sixteenBit ? 16 : 8, c->reference, c->total};
+        if (const std::optional<Whole> w = keepPart(p, key, c->sequence, text, name, header)) {
+            store.add(w->name, rowText(*w, textRows), e.index);
+            dropParts(p, w->ids);
+        }
+        return;
+    }
+    store.add(name, textRows ? header + QStringLiteral("\r\n") + text : text, e.index);
 }
 
 } // namespace
@@ -107,44 +375,29 @@ void ReadPhoneMessages()
     clsThisClass &m = module();
     Program &p = m.Program_();
     p.addlog(QStringLiteral("Reading messages..."), true);
-    QString listing = modemLink().ReadMessages();
-    p.addlog(listing);
-    if (listing.isEmpty())
+    const ModemConnection::Listing listing = modemLink().ListMessages();
+    p.addlog(listing.text);
+    // Rows in text mode hold the entry as text mode lists it, header first.
+    const bool textRows = m.UsePDU == 0;
+    Store store(p);
+    storeOverdue(p, store, textRows);
+    if (listing.text.isEmpty())
         return;
-    RecordSet rs;
-    p.db().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
-    while (!listing.isEmpty()) {
-        QString entry = p.utils().getword(listing, QStringLiteral("+CMGL: "));
-        p.addlog(entry, true);
-        const QString index = entry;
-        if (reader::LeadingNumber(entry) <= 0)
+    const QList<at::ListedMessage> entries =
+        listing.pdu ? at::parseCmglPdu(listing.text) : at::parseCmglText(listing.text);
+    for (const at::ListedMessage &e : entries) {
+        p.addlog(e.entry, true);
+        if (e.index <= 0)
             continue;
-        if (!entry.contains(QLatin1String("2870"))) {
-            QString name;
-            if (m.UsePDU == 1) {
-                name = senderOf(entry);
-                const reader::UserDataField ud = reader::LocateUserData(entry);
-                entry = sms::DecodeUserData(ud.hex, ud.length);
-            }
-            if (entry.size() > kMessageColumn) {
-                // Stored cut, so that one long entry cannot block every later reading.
-                p.addlog(QStringLiteral("Message longer than %1 characters, stored cut to fit: ")
-                                 .arg(kMessageColumn) +
-                             index.left(index.indexOf(QLatin1Char(','))),
-                         true);
-                entry.truncate(kMessageColumn);
-            }
-            rs.addnew();
-            rs.setField(QStringLiteral("Message"), entry);
-            if (!name.isEmpty())
-                rs.setField(QStringLiteral("Name"), name);
-            rs.update();
-            p.addlog(entry, true);
+        if (listing.pdu) {
+            readPduEntry(p, store, e, textRows);
+        } else if (!reader::IsServiceSender(e.address)) {
+            // The phone lists only in text mode: the entry as it came.
+            store.add(e.address + QLatin1Char(' ') + e.timestamp, e.entry.trimmed(), e.index);
         }
         p.addlog(QStringLiteral("deleting.."));
-        modemLink().DeleteSMS(index);
+        modemLink().DeleteSMS(QString::number(e.index));
     }
-    rs.close();
 }
 
 } // namespace zarkel

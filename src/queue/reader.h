@@ -2,29 +2,51 @@
 
 // The incoming message reader: the phone's messages into ReadMessages.
 
+#include "modem/smsdecode.h"
+
+#include <QDateTime>
+#include <QList>
 #include <QString>
+#include <optional>
 
 namespace zarkel {
 
 // Lists the phone's messages, stores each in ReadMessages and deletes it
-// from the phone. Traps no errors: an error ends the reading and reaches the
-// caller; the entry in hand stays on the phone. A call made while a reading
-// runs returns at once.
+// from the phone once it is stored. The listing is read in PDU form in both
+// modes and every entry goes through the field decoder; an entry that does
+// not decode is stored as its raw hex with a flagged log line. Parts of a
+// long message are kept in ReadMessageParts until the last one is in, then
+// stored as one row; a set still incomplete after "LongReplyWaitHours"
+// (24 by default) is stored with a marker for each missing part. Messages
+// from the service number 2870 are deleted unstored. Traps no errors: an
+// error ends the reading and reaches the caller; the entry in hand stays on
+// the phone. A call made while a reading runs returns at once.
 void ReadPhoneMessages();
 
 namespace reader {
 
-// The user data of a PDU-mode entry: its length in characters (the two hex
-// digits 18 positions after "0000") and the hex text from 20 positions after
-// it; without "0000" the entry's 20th character on.
-struct UserDataField {
-    int length = 0;
-    QString hex;
-};
-UserDataField LocateUserData(const QString &entry);
+// The entry's header as the phone's text mode lists it (what a text-mode
+// row stores before the text): index, status, sender, alpha, time stamp.
+//   3,"REC READ","+639171112222",,"24/01/31,10:15:00+32"
+QString TextModeHeader(int index, const QString &stat, const sms::DecodedPdu &pdu);
 
-// The numeric value of the text's leading digits (0 when there are none).
-long long LeadingNumber(const QString &text);
+// The text a decoded message stores: the text of 7-bit and UCS-2 messages;
+// 8-bit data as Latin-1 text when every octet is a printable character,
+// else "8-bit data: " and its hex.
+QString MessageText(const sms::DecodedPdu &pdu);
+
+// True for the service number whose messages are deleted unstored ("2870").
+bool IsServiceSender(const QString &number);
+
+// The text of a long message from the parts that arrived (part number and
+// text, in any order, duplicates allowed): the parts in order, a missing
+// one as "[part k of n missing]".
+QString JoinParts(const QList<QPair<int, QString>> &parts, int total);
+
+// Hours a long message waits for its missing parts (option
+// "LongReplyWaitHours": empty 24; a value that is not a number 24 with a
+// flagged log line).
+double LongReplyWaitHours();
 
 } // namespace reader
 } // namespace zarkel

@@ -59,10 +59,10 @@ TEST(PduCommand, PartsOfAnyTextAreTheOnesDispatchSends)
     const QString text = QString(151, QLatin1Char('a')) + s("\U0001F600") +
                          QString(150, QLatin1Char('b')) + s("e\u0301") +
                          QString(60, QChar(0x20AC)) + s("[end]");
-    const CliResult r =
-        pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), text, s("--parts")});
+    const CliResult r = pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), text,
+                             s("--parts"), s("--no-ucs2")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const zarkel::MessageParts cut = zarkel::cutMessage(text, 1);
+    const zarkel::MessageParts cut = zarkel::cutMessage(text, 1, false);
     ASSERT_EQ(cut.parts.size(), 3);
     QStringList summaries;
     for (const QString &line : r.out)
@@ -77,6 +77,28 @@ TEST(PduCommand, PartsOfAnyTextAreTheOnesDispatchSends)
                                     .arg(zarkel::gsmSeptetCount(cut.parts[i])));
     EXPECT_TRUE(cut.parts[0].endsWith(s("\U0001F600")));
     EXPECT_TRUE(cut.parts[1].endsWith(QChar(0xE9)));
+}
+
+TEST(PduCommand, ShowsTheUcs2Choice)
+{
+    // 71 Greek letters: UCS-2 in two parts of 67 and 4, an emoji kept whole.
+    const QString text = QString(66, QChar(0x03B1)) + s("\U0001F600") + QString(5, QChar(0x03B2));
+    CliResult r =
+        pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), text, s("--parts")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.out.size(), 7);
+    EXPECT_TRUE(r.out.at(0).startsWith(s("coding: UCS-2 (the GSM alphabet lacks")));
+    EXPECT_EQ(r.out.at(1), s("part 1 of 2: 66 characters, 66 UCS-2 units"));
+    EXPECT_EQ(r.out.at(4), s("part 2 of 2: 7 characters, 7 UCS-2 units"));
+    // DCS 08, UDL 6 + 2 x 66 octets, the 8-bit reference element (1 x 16 + 2).
+    EXPECT_TRUE(r.out.at(3).startsWith(s("0041000C9136191732547600088A050003120201")))
+        << r.out.at(3).toStdString();
+    // --no-ucs2: the "?" form, as with the option UseUCS2 0.
+    r = pdu({s("encode"), s("--to"), s("+639171234567"), s("--text"), s("\u03B1\u03B2"),
+             s("--no-ucs2")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.at(0).startsWith(s("coding: GSM 7-bit")));
+    EXPECT_EQ(r.out.at(1), s("shown as: ??"));
 }
 
 TEST(PduCommand, DecodesAReceivedMessage)

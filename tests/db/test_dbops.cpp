@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "db/schema.h"
 #include "support/testhost.h"
 
 #include <gtest/gtest.h>
@@ -99,29 +100,54 @@ TEST_P(DbOps, ConversionWalksFromTheFoundVersion)
 
     module->DBVersionDetected = 6;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 11);
+    EXPECT_EQ(module->DBVersionDetected, 12);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QStringLiteral("ACME")); // step 1 not run
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("8:00 AM"));
     EXPECT_EQ(option("UseCellNumField"), QStringLiteral("1"));
     EXPECT_TRUE(listViews().isEmpty()); // the view of version 5 not written
-    EXPECT_EQ(host().storedModuleVersion(), 11);
+    EXPECT_EQ(host().storedModuleVersion(), 12);
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 1);
 
     module->DBVersionDetected = 0;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 11);
+    EXPECT_EQ(module->DBVersionDetected, 12);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QString());
     const auto views = listViews();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0][0], QStringLiteral("Password..tbPasswordMain"));
 
-    module->DBVersionDetected = 11;
+    module->DBVersionDetected = 12;
     host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
                      QStringLiteral("9:00 PM"));
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 11);
+    EXPECT_EQ(module->DBVersionDetected, 12);
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("9:00 PM"));
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 3);
+}
+
+TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
+{
+    // A database of version 11: every table but the one for message parts.
+    for (const QString &t : schema::tables())
+        if (t != QLatin1String("ReadMessageParts"))
+            module->MakeTable(t);
+    RecordSet rs;
+    host().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
+    rs.addnew();
+    rs.setField(QStringLiteral("Message"), QStringLiteral("kept"));
+    rs.update();
+    rs.close();
+    ASSERT_FALSE(tableExists(QStringLiteral("ReadMessageParts")));
+
+    module->DBVersionDetected = 11;
+    module->DBConvert();
+    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageParts")));
+    RecordSet kept;
+    ASSERT_TRUE(
+        host().opentablesql(kept, QStringLiteral("select Message from Zarkel.ReadMessages")));
+    ASSERT_FALSE(kept.eof());
+    EXPECT_EQ(kept.field(QStringLiteral("Message")), QStringLiteral("kept"));
 }
 
 TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
@@ -134,7 +160,7 @@ TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
 
     module->MakeDB();
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 11);
+    EXPECT_EQ(module->DBVersionDetected, 12);
     RecordSet rs;
     EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("select InfoSent from Zarkel.Subscriber")));
 }

@@ -512,14 +512,16 @@ TEST_F(ModemTest, TextModeSendsInTheModemsCharacterSet)
 {
     const QString greek = QString::fromUtf8("\u03A9 \u0394 caf\u00E9 @ 5$ \u00FC_");
     const QString escaped = QString::fromUtf8("\u20AC5 [x] {y} ~ \u039E");
-    const QString foreign = QString::fromUtf8("\u0141\u00F3d\u017A \u201Cok\u201D \u2013 "
-                                              "\u4E2D e\u0301");
+    const QString foreign = QString::fromUtf8("\u0141\u00F3d\u017A \u201Cok\u201D \u2013 e\u0301");
+    const QString unicode = QString::fromUtf8("\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
+                                              "\U0001F44D \u4E2D\u6587");
     const struct {
         const char *charsets;
         QString text;
         const char *cscs;
         QString received; // empty: as PDU mode shows the text
         bool flagged;
+        bool ucs2 = false; // in UCS-2: the text arrives as it is
     } cases[] = {
         {"IRA,GSM,UCS2", greek, "GSM", {}, false},
         {"IRA,GSM,UCS2", escaped, "UCS2", {}, false},
@@ -527,6 +529,8 @@ TEST_F(ModemTest, TextModeSendsInTheModemsCharacterSet)
         {"GSM", escaped, "GSM", QStringLiteral("?5 ?x? ?y? ? ?"), true},
         {"UCS2", greek, "UCS2", {}, false},
         {"IRA", greek, "IRA", QStringLiteral("? ? caf? @ 5$ ?_"), true},
+        {"IRA,GSM,UCS2", unicode, "UCS2", unicode, false, true},
+        {"IRA,GSM", unicode.left(8), "GSM", QStringLiteral("????????"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.charsets);
@@ -543,11 +547,20 @@ TEST_F(ModemTest, TextModeSendsInTheModemsCharacterSet)
         EXPECT_EQ(out[0].value(QLatin1String("number")).toString(), kNumber);
         const QString expected = c.received.isEmpty() ? gsmShownText(c.text) : c.received;
         EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), expected);
-        if (c.received.isEmpty()) {
+        if (c.received.isEmpty() || c.ucs2) {
             EXPECT_EQ(out[0].value(QLatin1String("text")), out[1].value(QLatin1String("text")));
         }
-        EXPECT_EQ(log().containsFlagged(QStringLiteral("The modem offers no character set")),
-                  c.flagged);
+        const QString dcs = c.ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7");
+        EXPECT_EQ(out[0].value(QLatin1String("dcs")).toString(), dcs);
+        // PDU mode needs nothing of the phone for UCS-2.
+        EXPECT_EQ(out[1].value(QLatin1String("dcs")).toString(),
+                  gsmLacks(c.text) ? QStringLiteral("ucs2") : QStringLiteral("gsm7"));
+        EXPECT_EQ(log().containsFlagged(QStringLiteral("The modem offers no")), c.flagged);
+        // The coding goes back to 7-bit for the next text-mode message.
+        usePdu(false);
+        ASSERT_TRUE(send(kNumber, QStringLiteral("after")));
+        EXPECT_EQ(sim.outbox().value(2).value(QLatin1String("dcs")).toString(),
+                  QStringLiteral("gsm7"));
     }
 }
 

@@ -223,8 +223,22 @@ TEST(Pdu, TransliteratesWhatTheAlphabetLacks)
         const QString in = u(c.in);
         const QString shown = u(c.shown);
         EXPECT_EQ(zarkel::gsmShownText(in), shown);
-        // What the phone gets is what gsmShownText promised.
-        EXPECT_EQ(zarkel::sms::decodePdu(encode(in, u("+639171234567")).pdu).text, shown);
+        // Without UCS-2 the phone gets what gsmShownText promised; with it,
+        // a text the alphabet lacks characters for arrives as it is.
+        PDU pdu;
+        qint16 length = 0;
+        pdu.UseUCS2 = false;
+        EXPECT_EQ(zarkel::sms::decodePdu(pdu.EncodePDU(in, u("+639171234567"), {}, length)).text,
+                  shown);
+        pdu.UseUCS2 = true;
+        const zarkel::sms::DecodedPdu d =
+            zarkel::sms::decodePdu(pdu.EncodePDU(in, u("+639171234567"), {}, length));
+        const bool lacks = zarkel::gsmLacks(in);
+        EXPECT_EQ(lacks, QByteArray(c.name) == "other_scripts" ||
+                             QByteArray(c.name) == "emoji_one_each" ||
+                             QByteArray(c.name) == "symbols");
+        EXPECT_EQ(d.text, lacks ? zarkel::composedText(in) : shown);
+        EXPECT_EQ(d.alphabet, lacks ? zarkel::sms::Alphabet::Ucs2 : zarkel::sms::Alphabet::Gsm7);
     }
 }
 
@@ -359,12 +373,14 @@ TEST(Pdu, CutMessageKeepsCharactersWhole)
     const QString a152(152, QLatin1Char('a'));
     const QString b20(20, QLatin1Char('b'));
     const QString emoji = QString::fromUtf8("\U0001F600");
+    const auto greek = [](int n) { return QString(n, QChar(0x03B1)); };
     const struct {
         const char *name;
         QString text;
         qint16 usePdu;
         QStringList parts;
         bool concatenated;
+        bool ucs2 = false; // allowed (the emoji cases: "?" in 7-bit)
     } cases[] = {
         {"whole at 160",
          QString(160, QLatin1Char('a')),
@@ -400,14 +416,67 @@ TEST(Pdu, CutMessageKeepsCharactersWhole)
          1,
          {a152, u("x\u0301") + b20},
          true},
+        // UCS-2: 70 units whole, 67 a part in PDU mode, 70 in text mode.
+        {"ucs2 70 whole", greek(70), 1, {greek(70)}, false, true},
+        {"ucs2 71", greek(71), 1, {greek(67), greek(4)}, true, true},
+        {"ucs2 134", greek(134), 1, {greek(67), greek(67)}, true, true},
+        {"ucs2 135", greek(135), 1, {greek(67), greek(67), greek(1)}, true, true},
+        {"ucs2 text mode", greek(141), 0, {greek(70), greek(70), greek(1)}, false, true},
+        // An emoji (two units) never split: at unit 67 it moves to the next part.
+        {"ucs2 emoji at the cut",
+         greek(66) + emoji + greek(10),
+         1,
+         {greek(66), emoji + greek(10)},
+         true,
+         true},
+        {"ucs2 emoji fits",
+         greek(65) + emoji + greek(10),
+         1,
+         {greek(65) + emoji, greek(10)},
+         true,
+         true},
+        // Mixed: one Greek letter puts the whole text in UCS-2.
+        {"mixed",
+         QString(100, QLatin1Char('a')) + QChar(0x03B1),
+         1,
+         {QString(67, QLatin1Char('a')), QString(33, QLatin1Char('a')) + QChar(0x03B1)},
+         true,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const MessageParts cut = cutMessage(c.text, c.usePdu);
+        const MessageParts cut = cutMessage(c.text, c.usePdu, c.ucs2);
         EXPECT_EQ(cut.parts, c.parts);
         EXPECT_EQ(cut.concatenated, c.concatenated);
-        for (const QString &p : cut.parts)
-            EXPECT_LE(gsmSeptetCount(p), c.usePdu == 2 ? 400 : cut.parts.size() > 1 ? 158 : 160);
+        EXPECT_EQ(cut.ucs2, c.ucs2);
+        for (const QString &p : cut.parts) {
+            if (cut.ucs2)
+                EXPECT_LE(p.size(), 70);
+            else
+                EXPECT_LE(gsmSeptetCount(p), c.usePdu == 2          ? 400
+                                             : cut.parts.size() > 1 ? 158
+                                                                    : 160);
+            EXPECT_FALSE(!p.isEmpty() && p.front().isLowSurrogate());
+            EXPECT_FALSE(!p.isEmpty() && p.back().isHighSurrogate());
+        }
+        if (cut.concatenated) {
+            // Each part encodes within its message, all in one coding with
+            // one kind of header, so the phone joins them.
+            PDU pdu;
+            pdu.UseUCS2 = c.ucs2;
+            pdu.MsgUCS2 = cut.ucs2;
+            pdu.TotalMsgs = qint16(cut.parts.size());
+            for (const QString &p : cut.parts) {
+                qint16 length = 0;
+                const zarkel::sms::DecodedPdu d =
+                    zarkel::sms::decodePdu(pdu.EncodePDU(p, u("+639171234567"), {}, length));
+                EXPECT_EQ(d.alphabet,
+                          cut.ucs2 ? zarkel::sms::Alphabet::Ucs2 : zarkel::sms::Alphabet::Gsm7);
+                ASSERT_TRUE(d.concatenation);
+                EXPECT_EQ(d.concatenation->sixteenBit, !cut.ucs2);
+                EXPECT_EQ(d.text, cut.ucs2 ? p : zarkel::gsmShownText(p));
+            }
+        }
     }
 }
 

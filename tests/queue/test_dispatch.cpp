@@ -259,6 +259,66 @@ TEST_P(DispatchTest, PassesDoNotOverlap)
     EXPECT_EQ(sim->outbox().size(), 2);
 }
 
+// Texts the GSM alphabet cannot carry go in UCS-2, cut at 70 / 67 units
+// without splitting a character; the phone gets back the exact text in
+// both modes. With UseUCS2 0 they go as "?", with a flagged line naming the row.
+TEST_P(DispatchTest, UnicodeTextsArriveExactlyInBothModes)
+{
+    dispatch::setTextModePartPause(std::chrono::milliseconds(0));
+    const QString alpha = QString(1, QChar(0x03B1));
+    const QStringList texts = {
+        QString::fromUtf8("Καλημέρα"),
+        QString::fromUtf8("王小明 医生"),
+        alpha.repeated(66) + QString::fromUtf8("😀") + QString(10, QChar(0x03B2)),
+        QString::fromUtf8("Dr. Núñez: 患者 ok €5 [x]"),
+        alpha.repeated(70),
+        alpha.repeated(71),
+        alpha.repeated(134),
+        alpha.repeated(135),
+    };
+    for (const qint16 mode : {qint16(1), qint16(0)}) {
+        SCOPED_TRACE(mode);
+        m.UsePDU = mode;
+        startModem();
+        for (const QString &t : texts)
+            addRow(QStringLiteral("222"), t);
+        const DispatchResult r = SendQueuedMessages(false, false);
+        EXPECT_EQ(r.sent, texts.size());
+        const QList<QJsonObject> out = sim->outbox();
+        qsizetype at = 0;
+        for (const QString &t : texts) {
+            SCOPED_TRACE(t.toStdString());
+            const MessageParts cut = cutMessage(t, mode);
+            ASSERT_TRUE(cut.ucs2);
+            QString joined;
+            for (qsizetype i = 0; i < cut.parts.size(); ++i, ++at) {
+                const QJsonObject o = out.value(at);
+                EXPECT_EQ(o.value(QLatin1String("dcs")).toString(), QStringLiteral("ucs2"));
+                if (mode == 1 && cut.parts.size() > 1) {
+                    EXPECT_EQ(o.value(QLatin1String("part")).toInt(), i + 1);
+                    EXPECT_EQ(o.value(QLatin1String("total")).toInt(), cut.parts.size());
+                }
+                joined += o.value(QLatin1String("text")).toString();
+            }
+            EXPECT_EQ(joined, composedText(t));
+        }
+        EXPECT_EQ(at, out.size());
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"), {});
+    }
+
+    // UseUCS2 0: the "?" form, and a flagged line naming the row.
+    m.UsePDU = 1;
+    startModem();
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("UseUCS2"),
+                     QStringLiteral("0"));
+    const QVariant id = addRow(QStringLiteral("222"), QString::fromUtf8("Καλημέρα"));
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    ASSERT_EQ(sim->outbox().size(), 1);
+    EXPECT_EQ(sim->outbox()[0].value(QLatin1String("text")).toString(), QStringLiteral("????????"));
+    EXPECT_TRUE(
+        log().containsFlagged(QStringLiteral("Row %1: UseUCS2 is 0, so").arg(id.toString())));
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(DispatchTest);
 
 } // namespace

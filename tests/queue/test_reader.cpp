@@ -105,25 +105,152 @@ TEST_P(ReaderTest, EmptyInboxLogsAndStoresNothing)
     EXPECT_FALSE(log().contains(QStringLiteral("deleting..")));
 }
 
+// Every incoming case lands in ReadMessages once, decoded and whole, in
+// both modes; nothing is deleted from the phone before it is kept.
+TEST_P(ReaderTest, IncomingMessagesAreStoredDecodedAndWhole)
+{
+    const QString time = QStringLiteral("\"time\": \"2026-12-21T10:15:00+08:00\"");
+    const auto entry = [&](const QString &fields) {
+        return QStringLiteral("{") + fields + QStringLiteral(", ") + time + QStringLiteral("}");
+    };
+    // An 8-bit message and one that does not decode, as raw PDUs.
+    const QString eightBit = QStringLiteral("0791361907000031040C913619175500000004622112015100"
+                                            "2305") +
+                             QString::fromLatin1(QByteArray("hello").toHex().toUpper());
+    const QString broken = QStringLiteral("07913619070000310400");
+    const QStringList inbox = {
+        entry(QStringLiteral(R"("text": "Second reply", "from": "+639175550000")")),
+        entry(QStringLiteral(R"("text": "from 2870 inside", "from": "+639172870123")")),
+        entry(QStringLiteral(R"("text": "balance", "from": "2870")")),
+        entry(QStringLiteral(R"("text": "Call me back\nOK\nthanks Dr", "from": "+639171112222")")),
+        entry(QStringLiteral(R"("text": "line one\nERROR\nline three", "from": "+639171112222")")),
+        entry(QString::fromUtf8(R"("text": "Καλημέρα 👍", "from": "+639171112222")")),
+        entry(QStringLiteral(R"("text": "Promo", "from": "GLOBE")")),
+        // 16-bit reference, out of order and one part twice.
+        entry(QStringLiteral(
+            R"("text": "three.", "from": "+639181112222", "ref": 513, "ref16": true, "part": 3, "total": 3)")),
+        entry(QStringLiteral(
+            R"("text": "one, ", "from": "+639181112222", "ref": 513, "ref16": true, "part": 1, "total": 3)")),
+        entry(QStringLiteral(
+            R"("text": "one, ", "from": "+639181112222", "ref": 513, "ref16": true, "part": 1, "total": 3)")),
+        entry(QStringLiteral(
+            R"("text": "two, ", "from": "+639181112222", "ref": 513, "ref16": true, "part": 2, "total": 3)")),
+        // 8-bit reference, UCS-2 parts.
+        entry(QString::fromUtf8(
+            R"("text": "Ωραία ", "from": "+639191112222", "ref": 7, "part": 1, "total": 2, "ucs2": true)")),
+        entry(QString::fromUtf8(
+            R"("text": "μέρα", "from": "+639191112222", "ref": 7, "part": 2, "total": 2, "ucs2": true)")),
+        QStringLiteral(R"({"pdu": "%1"})").arg(eightBit),
+        QStringLiteral(R"({"pdu": "%1"})").arg(broken),
+    };
+    const QStringList texts = {
+        QStringLiteral("Second reply"),
+        QStringLiteral("from 2870 inside"),
+        QStringLiteral("Call me back\nOK\nthanks Dr"),
+        QStringLiteral("line one\nERROR\nline three"),
+        QString::fromUtf8("Καλημέρα 👍"),
+        QStringLiteral("Promo"),
+        QStringLiteral("one, two, three."),
+        QString::fromUtf8("Ωραία μέρα"),
+        QStringLiteral("hello"),
+        broken,
+    };
+    for (const qint16 mode : {qint16(1), qint16(0)}) {
+        SCOPED_TRACE(mode);
+        RecordSet clear;
+        host().opentablesql(clear, QStringLiteral("delete from Zarkel.ReadMessages"));
+        log().clear();
+        startModem(mode, {});
+        // A service centre number with 0000 in it.
+        ASSERT_TRUE(sim->control(QStringLiteral("set smsc +639170000000")));
+        for (const QString &e : inbox)
+            ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + e)) << sim->error().toStdString();
+        ReadPhoneMessages();
+        const QList<Stored> rows = stored();
+        ASSERT_EQ(rows.size(), texts.size());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i].toStdString());
+            if (mode == 1 || texts[i] == broken) {
+                EXPECT_EQ(rows[i].message, texts[i]);
+            } else {
+                // Text mode: the entry as text mode lists it, header first.
+                EXPECT_TRUE(rows[i].message.endsWith(QStringLiteral("\r\n") + texts[i]))
+                    << rows[i].message.toStdString();
+                EXPECT_TRUE(rows[i].message.contains(QStringLiteral(",,\"26/12/21,10:15:00+32\"")))
+                    << rows[i].message.toStdString();
+            }
+        }
+        EXPECT_TRUE(rows[0].name.startsWith(QStringLiteral("+639175550000 2026-12-21 10:15:00")));
+        EXPECT_TRUE(rows[5].name.startsWith(QStringLiteral("GLOBE")));
+        EXPECT_TRUE(log().containsFlagged(QStringLiteral("cannot be decoded")));
+        EXPECT_TRUE(log().contains(QStringLiteral("is kept already")));
+        // The phone is empty; a second reading stores nothing more.
+        EXPECT_EQ(log().count(QStringLiteral("deleting..")), inbox.size());
+        ReadPhoneMessages();
+        EXPECT_EQ(stored().size(), texts.size());
+        RecordSet parts;
+        ASSERT_TRUE(host().opentablesql(parts, QStringLiteral("select * from "
+                                                              "Zarkel.ReadMessageParts")));
+        EXPECT_TRUE(parts.eof());
+    }
+}
+
+// Parts are kept in the database as they come, over several readings; a
+// set that stays incomplete is stored after the waiting time with markers.
+TEST_P(ReaderTest, LongRepliesAreJoinedAcrossReadingsOrStoredWithMarkers)
+{
+    const auto part = [](int ref, int n, int total, const QString &text) {
+        return QStringLiteral(
+                   R"({"text": "%1", "from": "+639171112222", "ref": %2, "part": %3, "total": %4})")
+            .arg(text)
+            .arg(ref)
+            .arg(n)
+            .arg(total);
+    };
+    startModem(1, {part(4, 1, 2, QStringLiteral("first half ")), part(9, 1, 3, QStringLiteral("A")),
+                   part(9, 3, 3, QStringLiteral("C"))});
+    ReadPhoneMessages();
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(log().count(QStringLiteral("deleting..")), 3); // kept, so deleted from the phone
+
+    ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + part(4, 2, 2, QStringLiteral("second"))));
+    clock().advance(23 * 3600);
+    ReadPhoneMessages();
+    QList<Stored> rows = stored();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].message, QStringLiteral("first half second"));
+
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("LongReplyWaitHours"),
+                     QStringLiteral("24"));
+    clock().advance(2 * 3600);
+    ReadPhoneMessages();
+    rows = stored();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].message, QStringLiteral("A[part 2 of 3 missing]C"));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("stored with 2 of 3 parts")));
+    ReadPhoneMessages();
+    EXPECT_EQ(stored().size(), 2);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(ReaderTest);
 
-// The listing's pieces, as the reader cuts them.
-TEST(ReaderRules, UserDataIsFoundAfterTheFirst0000)
+TEST(ReaderRules, TextOfMessagesAndParts)
 {
-    // An SMS-DELIVER entry: the first "0000" is its PID and DCS; the length
-    // follows the 14-digit time stamp.
-    const QString entry = QStringLiteral("3,1,,20\r\n") + QStringLiteral("00040C91361971214365") +
-                          QStringLiteral("0000") + QStringLiteral("62211201510000") +
-                          QStringLiteral("02E834\r\n");
-    const reader::UserDataField f = reader::LocateUserData(entry);
-    EXPECT_EQ(f.length, 2);
-    EXPECT_EQ(f.hex, QStringLiteral("E834\r\n"));
-    // Without "0000": the 20th character on.
-    const QString none = QStringLiteral("abcdefghijklmnopq05XYZ");
-    EXPECT_EQ(reader::LocateUserData(none).length, 5);
-    EXPECT_EQ(reader::LocateUserData(none).hex, QStringLiteral("XYZ"));
-    EXPECT_EQ(reader::LeadingNumber(QStringLiteral("12,\"REC READ\"")), 12);
-    EXPECT_EQ(reader::LeadingNumber(QStringLiteral("\r\n")), 0);
+    EXPECT_TRUE(reader::IsServiceSender(QStringLiteral("2870")));
+    EXPECT_FALSE(reader::IsServiceSender(QStringLiteral("+639172870123")));
+    EXPECT_EQ(
+        reader::JoinParts(
+            {{2, QStringLiteral("b")}, {1, QStringLiteral("a")}, {2, QStringLiteral("b")}}, 3),
+        QStringLiteral("ab[part 3 of 3 missing]"));
+    // 8-bit data: printable text as Latin-1, anything else as hex.
+    sms::DecodedPdu pdu;
+    pdu.alphabet = sms::Alphabet::EightBit;
+    pdu.payload = QByteArray("caf\xe9");
+    pdu.text = QStringLiteral("636166E9");
+    EXPECT_EQ(reader::MessageText(pdu), QString::fromUtf8("café"));
+    pdu.payload = QByteArray("\x01\x02", 2);
+    pdu.text = QStringLiteral("0102");
+    EXPECT_EQ(reader::MessageText(pdu), QStringLiteral("8-bit data: 0102"));
 }
 
 } // namespace

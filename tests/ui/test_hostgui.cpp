@@ -237,7 +237,28 @@ TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
               QStringLiteral("8444"));
     EXPECT_EQ(dialog.outcome(), QStringLiteral("The default options are written."));
 
+    // Converting asks first, naming the options it overwrites; No changes nothing.
+    fresh.host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
+                           QStringLiteral("9:30 AM"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(7);
+    dialog.setConfirm([&](const QString &q) {
+        questions << q;
+        return false;
+    });
+    click(&dialog, "cmdConvert");
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("Convert the database from version 7 to %1? The conversion writes new "
+                             "values into these options; the values set now are lost: "
+                             "CheckBillTime, UseCellNumField.")
+                  .arg(clsThisClass::DBVersionProgram()));
+    EXPECT_EQ(dialog.outcome(), QStringLiteral("Nothing converted."));
+    EXPECT_EQ(
+        fresh.host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime")),
+        QStringLiteral("9:30 AM"));
+
     // A conversion that cannot run reports where it stopped, flagged.
+    dialog.setConfirm([](const QString &) { return true; });
     fresh.host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
     dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(1);
     click(&dialog, "cmdConvert");
@@ -278,6 +299,14 @@ TEST_P(HostGui, ShowWindowKeepsOneInstanceAndLogIsLive)
     EXPECT_TRUE(shown.contains(QStringLiteral("plain line")));
     EXPECT_TRUE(shown.contains(QStringLiteral("! Doctor D-1 not found.")));
     EXPECT_FALSE(shown.contains(QStringLiteral("! plain line")));
+    // A routine flagged line is marked, but not as a failure; failures are
+    // marked whether the module flagged them or not.
+    host().addlog(QStringLiteral("Reading messages..."), true);
+    host().addlog(QStringLiteral("SMS server connection - failed"));
+    const QString after = main.logView()->toPlainText();
+    EXPECT_TRUE(after.contains(QStringLiteral("* Reading messages...")));
+    EXPECT_FALSE(after.contains(QStringLiteral("! Reading messages...")));
+    EXPECT_TRUE(after.contains(QStringLiteral("! SMS server connection - failed")));
 
     // Administrators see the database utilities; other staff do not.
     host().setStaff(QStringLiteral("1001"), false);
@@ -331,3 +360,32 @@ TEST_P(HostGui, ModuleOpensThroughTheHostWindowAndItsBrowseWindowsWork)
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(HostGui);
+
+TEST(HostLog, FailureLinesAreTheFailuresOnly)
+{
+    const struct {
+        const char *text;
+        bool failure;
+    } cases[] = {
+        {"Reading messages...", false},
+        {"OK", false},
+        {"Done.", false},
+        {"SMS Queued: To: 09171234567", false},
+        {"Send window running; interval 1 minute(s).", false},
+        {"SMS server connection - failed", true},
+        {"Error reading messages - no modem", true},
+        {"no response... data:", true},
+        {"Com: The connection to the modem on ttyS0 was lost (read error).", true},
+        {"Cannot connect to remote server.", true},
+        {"Can not send to remote SMS server - x", true},
+        {"Query failed: no such table [select 1]", true},
+        {"frmMenu.cmdSend_Click: database is locked", true},
+        {"Opening Zarkel failed: No desktop", true},
+        {"Login refused for staff id 7.", true},
+        {"Rec not found in SMS Server. ServerSMSID 12", true},
+        {"Database or Subscriber table may not exist.  Create the tables", true},
+        {"Unknown option 'x'", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isFailureLine(QString::fromLatin1(c.text)), c.failure) << c.text;
+}
