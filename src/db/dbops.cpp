@@ -120,7 +120,7 @@ void clsThisClass::DBConvert()
     if (DBVersionDetected == 11) {
         // The parts of long replies, kept until their message is whole.
         MakeTable(QStringLiteral("ReadMessageParts"));
-        DBVersionDetected = 12;
+        reached(12);
     }
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));
