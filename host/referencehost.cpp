@@ -786,8 +786,8 @@ bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &tab
     QSqlQuery q =
         conn.postgres
             ? mustRun(conn,
-                      QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                                     "? AND table_name = ?"),
+                      QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = ? AND "
+                                     "tablename = ?"),
                       {catalog.toLower(), table.toLower()})
             : mustRun(conn,
                       QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND "
@@ -1520,6 +1520,11 @@ void ReferenceHost::ShowDBUtils(clsThisClass *&module)
 
 bool ReferenceHost::Connect()
 {
+    // A transaction in progress is kept: opening the connection again would
+    // undo its work behind its back (the central server's check asks for a
+    // connect in the middle of a queue call made inside one).
+    if (d->txDepth > 0 && d->conn.db().isOpen())
+        return true;
     Disconnect();
     try {
         d->openConnection();

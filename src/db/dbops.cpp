@@ -128,7 +128,7 @@ void clsThisClass::DBConvert()
         // The parts of long replies, kept until their message is whole.
         MakeTable(QStringLiteral("ReadMessageParts"));
         upgradeStep(6);
-        DBVersionDetected = 12;
+        reached(12);
     }
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));

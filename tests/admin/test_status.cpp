@@ -204,6 +204,38 @@ TEST_F(StatusTest, CentralServerReachableOrNot)
     EXPECT_EQ(code, 0) << attention(s).toStdString();
 }
 
+// Without --check-modem: what the running send window last heard.
+TEST_F(StatusTest, ModemAsTheSendWindowSawIt)
+{
+    SimModem sim({QStringLiteral("--pin"), QStringLiteral("1234")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+    QProcess window;
+    m_ws->prepare(window, {QStringLiteral("send-window")});
+    window.start();
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += window.readAllStandardError();
+            return log.contains("needs its PIN");
+        },
+        20000))
+        << log.toStdString();
+    ::kill(pid_t(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+
+    int code = -1;
+    const QJsonObject s = status({}, code);
+    const QJsonObject modem = modemOf(s);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(modem.value(QStringLiteral("source")).toString(), QStringLiteral("send window"));
+    EXPECT_EQ(modem.value(QStringLiteral("sim")).toString(), QStringLiteral("SIM PIN"));
+    EXPECT_EQ(modem.value(QStringLiteral("device")).toString(), sim.device());
+    EXPECT_FALSE(modem.value(QStringLiteral("checked")).isNull());
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("needs its PIN")));
+}
+
 TEST_F(StatusTest, WatchRefreshesUntilStopped)
 {
     QProcess watch;

@@ -509,6 +509,7 @@ TEST_P(HostDb, TransactionsNestAndAreSeenOnlyOnceCommitted)
     {
         HostTransaction outer(host());
         add("kept");
+        EXPECT_TRUE(host().Connect()); // keeps the transaction in progress
         {
             HostTransaction inner(host());
             add("undone");
