@@ -9,6 +9,7 @@
 #include "support/testhost.h"
 #include "support/wait.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
@@ -161,14 +162,18 @@ TEST_P(Senders, OneSendWindowDrivesTwoModems)
     EXPECT_GT(b.outbox().size(), 0);
 }
 
-// A second sender on a modem that one is using sends nothing and says so.
+// A second sender on a modem that one is using (under any of its names)
+// sends nothing and says so.
 TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
 {
     test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.1")});
     addRows(10);
     auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
     ZARKEL_WAIT_FOR(a.outbox().size() >= 1, 20000);
-    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
+    // Under another name of the same device.
+    const QString alias = links.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(a.pty(), alias));
+    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), alias});
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 1);
     EXPECT_TRUE(second->readAll().contains("another sender (process")) << "second sender";
