@@ -155,22 +155,19 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
 
     // One call is one transaction on each side: every recipient is queued or
     // none is, so a retry after a failure never queues anyone twice. The
-    // server copies are committed only once the local rows are saved (inside
-    // a caller's transaction: once that one is), so a failing local database
-    // leaves no copy on the server to be sent.
+    // server copies are written first, so that the local database is held
+    // only for the local rows, and committed only once those are saved
+    // (inside a caller's transaction: once that one is), so a failing local
+    // database leaves no copy on the server to be sent.
     const bool toServer = m.SMSServerConnected && !m.ServerURL.isEmpty();
     const QDateTime now = p.utils().now();
     ServerCopies &copies = serverCopies();
     // Once the server's table is open in this call, errors are the caller's.
     bool serverTableOpen = false;
-    bool joined = false;    // this call's copies went into copies already open
-    bool ownCommit = false; // the copies are committed by this call itself
+    bool joined = false;     // this call's copies went into copies already open
+    bool settleHere = false; // this call began the copies and ends them itself
     ServerCopies::Batch batch;
     try {
-        HostTransaction local(p.db());
-        RecordSet rs;
-        p.db().opentable(rs, smslog::table());
-        std::optional<central::ServerSMSLog> serverLog;
         qint32 firstNumber = 0;
         if (toServer) {
             QSqlDatabase con = m.ConSMSServer();
@@ -184,7 +181,7 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
             } else {
                 firstNumber = central::NextMessageNumbers(con, int(recipients.size()));
             }
-            serverLog.emplace(con);
+            central::ServerSMSLog serverLog(con);
             serverTableOpen = true;
             if (!joined) {
                 if (!con.transaction())
@@ -192,32 +189,33 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
                 copies.open = true;
                 copies.con = con;
                 copies.batches.clear();
-                if (local.active())
-                    HostTransaction::onOutcome(p.db(), finishServerCopies);
-                else
-                    ownCommit = true; // a host without transactions
+                settleHere = true;
             }
+            for (qsizetype i = 0; i < recipients.size(); ++i)
+                serverLog.add(rowValues(p, recipients[i].first, recipients[i].second, Sender,
+                                        SMSText, MessageTypeTPX, MessageSubTypeTPX, RecordID1,
+                                        RecordID2, firstNumber + qint32(i), Corrected, now));
         }
+        HostTransaction local(p.db());
+        if (settleHere && local.active()) {
+            // The copies now go with the host's outermost transaction.
+            HostTransaction::onOutcome(p.db(), finishServerCopies);
+            settleHere = false;
+        }
+        RecordSet rs;
+        p.db().opentable(rs, smslog::table());
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const qint32 serverNumber = toServer ? firstNumber + qint32(i) : 0;
-            const FieldValues values = rowValues(
-                p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
-                MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now);
-            if (serverLog)
-                serverLog->add(values);
             rs.addnew();
-            for (const auto &[name, value] : values)
+            for (const auto &[name, value] : rowValues(
+                     p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
+                     MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);
         }
         rs.close();
-        serverLog.reset();
-        if (joined) {
-            QSqlQuery sp(copies.con);
-            sp.exec(QStringLiteral("RELEASE SAVEPOINT queue_call"));
-        }
         if (toServer) {
             batch.localIds = result.localIds;
             batch.firstNumber = firstNumber;
@@ -226,7 +224,7 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
         // Outermost: the copies are committed (or marked for posting) here.
         local.commit();
     } catch (const std::exception &e) {
-        if (ownCommit)
+        if (settleHere)
             finishServerCopies(false);
         if (joined && copies.open) {
             // Only this call's part of the copies is undone.
@@ -244,7 +242,11 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
         result.ok = false;
         return result;
     }
-    if (ownCommit)
+    if (joined && copies.open) {
+        QSqlQuery sp(copies.con);
+        sp.exec(QStringLiteral("RELEASE SAVEPOINT queue_call"));
+    }
+    if (settleHere) // a host without transactions
         finishServerCopies(true);
     if (*batch.unposted)
         for (qint32 &n : result.serverNumbers)
