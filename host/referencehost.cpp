@@ -468,6 +468,8 @@ struct ReferenceHost::Impl {
         return {};
     }
 
+    QString lastQueryError; // why the last opentablesql failed
+
     // Transactions, nested through savepoints (txDepth: how many are open).
     int txDepth = 0;
     void beginTx();
@@ -1288,11 +1290,17 @@ bool ReferenceHost::opentablesql(RecordSet &rs, const QString &query, const QVar
     auto source = std::make_shared<SqlSource>(d->conn, table);
     QString error;
     if (!source->runNow(text, params, &error)) {
+        d->lastQueryError = error;
         addlog(QStringLiteral("Query failed: %1 [%2]").arg(error, query.simplified()));
         return false;
     }
     rs.open(std::move(source));
     return true;
+}
+
+QString ReferenceHost::lastQueryError() const
+{
+    return d->lastQueryError;
 }
 
 void ReferenceHost::opentable(RecordSet &rs, const QString &table)
