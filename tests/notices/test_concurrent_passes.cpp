@@ -165,6 +165,42 @@ TEST_P(ConcurrentPasses, EveryNoticeOnceHoweverManyProcessesRunThePasses)
               admissionNotices + changed);
 }
 
+// A pass killed at any moment leaves whole notices only: the next pass
+// queues what was missing and nothing twice, and every replaced notice gets
+// exactly one "DISREGARD:".
+TEST_P(ConcurrentPasses, APassKilledMidwayLeavesNothingHalfDone)
+{
+    race({{QStringLiteral("admissions")}});
+    for (int i = 1; i <= 50; ++i)
+        if (i % 5 != 0)
+            h().setDoctor(QStringLiteral("A%1").arg(i), 1, doctor((i + 30) % kDoctors));
+    for (int delayMs : {40, 60, 80, 100}) {
+        QProcess p;
+        cli->prepare(p, {QStringLiteral("admissions")}, target);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start();
+        ASSERT_TRUE(p.waitForStarted());
+        p.waitForFinished(delayMs);
+        p.kill();
+        p.waitForFinished();
+    }
+    const CliRun r = cli->run({QStringLiteral("admissions")}, {}, target);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(duplicates(), 0);
+    EXPECT_EQ(countRows(QStringLiteral("SMSText LIKE 'DISREGARD:%'")), 40);
+    EXPECT_EQ(countRows(QStringLiteral("Corrected = 'y' AND SMSText NOT LIKE 'DISREGARD:%'")), 40);
+    // Every admission in the hospital: one live notice per attending slot.
+    int slots = 0;
+    for (int i = 0; i < kAdmissions; ++i)
+        if (i % 5 != 0)
+            slots += i % 2 ? 2 : 1;
+    EXPECT_EQ(countRows(QStringLiteral("MessageSubTypeTPX = 'Admission' AND SMSText LIKE "
+                                       "'%(AtgDr_)' AND SMSText NOT LIKE 'DISREGARD:%' AND "
+                                       "Corrected IS NULL")),
+              slots);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(ConcurrentPasses);
 
 namespace {
