@@ -155,8 +155,9 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(attention(s).contains(QStringLiteral("is the send window running?")));
 
-    // The second send fails: one failed today, the last one handled was sent.
-    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 0);
+    // The second send fails (dispatch says so with status 1): one failed
+    // today, the last one handled was sent.
+    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 1);
     s = status({}, code);
     queue = s.value(QStringLiteral("queue")).toObject();
     EXPECT_EQ(queue.value(QStringLiteral("pending")).toInt(), 0);
