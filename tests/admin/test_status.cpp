@@ -136,7 +136,7 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(s.value(QStringLiteral("last_attempt")).isNull());
     // A workstation that never heard from its modem: not known, not a fault.
     EXPECT_TRUE(modemOf(s).value(QStringLiteral("checked")).isNull());
-    EXPECT_TRUE(s.value(QStringLiteral("senders")).isNull());
+    EXPECT_EQ(s.value(QStringLiteral("senders")).toArray().size(), 0);
     EXPECT_TRUE(s.value(QStringLiteral("deliveries")).isNull());
 
     for (const char *n : {"+639171111111", "+639172222222", "+639173333333"})
@@ -171,6 +171,17 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(attention(s).contains(QStringLiteral("1 message(s) created today could not be "
                                                      "sent.")));
+    // This workstation's modem sent two of them.
+    const QJsonArray senders = s.value(QStringLiteral("senders")).toArray();
+    ASSERT_EQ(senders.size(), 1);
+    const QJsonObject sender = senders[0].toObject();
+    EXPECT_TRUE(sender.value(QStringLiteral("identity"))
+                    .toString()
+                    .endsWith(QLatin1Char(':') + sim.device()));
+    EXPECT_EQ(sender.value(QStringLiteral("sent")).toInt(), 2);
+    EXPECT_EQ(sender.value(QStringLiteral("holding")).toInt(), 0);
+    EXPECT_TRUE(sender.value(QStringLiteral("this_workstation")).toBool());
+    EXPECT_FALSE(sender.value(QStringLiteral("last_sent_at")).isNull());
 
     // The same in words.
     const CliRun text = m_ws->run({QStringLiteral("status")});
@@ -180,6 +191,8 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(text.out.contains(QStringLiteral("#3 to +639173333333: sent at ")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Needs attention:"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("(this workstation): 2 sent, last contact ")))
+        << text.out.toStdString();
 }
 
 TEST_F(StatusTest, CentralServerReachableOrNot)
@@ -315,6 +328,24 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     EXPECT_EQ(r.lastSent->sentAt, now.addSecs(-1800));
     EXPECT_EQ(r.attention, QStringList{QStringLiteral("1 message(s) created today could not be "
                                                       "sent.")});
+
+    // Two senders: one sent row 2, the other holds row 5 now.
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'ward:/dev/ttyUSB0' where "
+                               "ID = 2"));
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1', "
+                               "ClaimUntil = ? where ID = 5"),
+                {now.addSecs(60)});
+    r = gatherStatus(m, options);
+    ASSERT_TRUE(r.senders.has_value());
+    ASSERT_EQ(r.senders->size(), 2);
+    EXPECT_EQ(r.senders->at(0).identity, QStringLiteral("lab:/dev/ttyUSB1"));
+    EXPECT_EQ(r.senders->at(0).sent, 0);
+    EXPECT_EQ(r.senders->at(0).holding, 1);
+    EXPECT_FALSE(r.senders->at(0).lastSent.isValid());
+    EXPECT_EQ(r.senders->at(1).identity, QStringLiteral("ward:/dev/ttyUSB0"));
+    EXPECT_EQ(r.senders->at(1).sent, 1);
+    EXPECT_EQ(r.senders->at(1).holding, 0);
+    EXPECT_EQ(r.senders->at(1).lastSent, now.addSecs(-1800));
 
     clock().advance(300); // the oldest pending has now waited 30 minutes
     r = gatherStatus(m, options);
