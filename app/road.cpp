@@ -21,7 +21,7 @@ void onSignal(int sig)
 
 } // namespace
 
-clsThisClass &roadModule(Context &ctx, bool connectServer)
+void requireModuleTables(Context &ctx)
 {
     host::ReferenceHost &h = ctx.host();
     if (!h.hasTable(QStringLiteral("Zarkel.SMSLog")))
@@ -33,6 +33,11 @@ clsThisClass &roadModule(Context &ctx, bool connectServer)
                                        QDir(h.options().dataDir.isEmpty() ? host::defaultDataDir()
                                                                           : h.options().dataDir)
                                            .absolutePath()));
+}
+
+clsThisClass &roadModule(Context &ctx, bool connectServer)
+{
+    requireModuleTables(ctx);
     clsThisClass &m = ctx.module();
     m.loadMenuSettings();
     if (connectServer) {
