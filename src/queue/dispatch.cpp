@@ -445,7 +445,11 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         Program &p = m.Program_();
         host = &p;
         const QString me = SenderIdentity();
-        const SenderLock lock(me);
+        // Locked by the device itself: two names (links) of one modem are one.
+        const QString device = me.section(QLatin1Char(':'), 1);
+        const QString real = QFileInfo(device).canonicalFilePath();
+        const SenderLock lock(
+            real.isEmpty() ? me : QSysInfo::machineHostName() + QLatin1Char(':') + real);
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
