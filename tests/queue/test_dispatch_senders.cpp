@@ -9,6 +9,8 @@
 #include "support/testhost.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
@@ -205,11 +207,17 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
     int kills = 0;
     int hangUps = 0;
     int drops = 0;
+    QStringList events; // what happened when, for the report of a part sent twice
+    const auto note = [&events](const QString &what) {
+        events << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+                      what;
+    };
     // Until twenty senders were killed in the middle of their work. Now and
     // then modem B hangs up instead of answering a message (and a new one
     // takes its place), and on PostgreSQL the senders' connections are cut.
     for (int trial = 0; trial < 60 && kills < 20; ++trial) {
         addRows(10);
+        note(QStringLiteral("trial %1").arg(trial));
         const bool resend = trial % 4 == 3;
         if (trial % 5 == 2 && b->control(QStringLiteral("set drop-at send")))
             ++hangUps;
@@ -227,11 +235,13 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                                        "where datname = current_database() and pid <> "
                                        "pg_backend_pid()"));
             ++drops;
+            note(QStringLiteral("connections cut"));
         }
         QProcess *victim = rng.bounded(2) ? pa.get() : pb.get();
         test::SimModem &victimModem = victim == pa.get() ? a : *b;
         if (victim->state() == QProcess::Running) {
             ::kill(pid_t(victim->processId()), SIGKILL);
+            note(QStringLiteral("killed the sender on %1").arg(victimModem.device()));
             victim->waitForFinished();
             ++kills;
             const QList<QJsonObject> out = victimModem.outbox();
@@ -254,6 +264,16 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
         for (QProcess *p : {pa.get(), pb.get()}) {
             if (p->state() != QProcess::NotRunning) {
                 EXPECT_TRUE(p->waitForFinished(60000));
+            }
+        }
+        if (const QByteArray dir = qgetenv("ZARKEL_SENDERS_LOG_DIR"); !dir.isEmpty()) {
+            QFile f(QString::fromLocal8Bit(dir) +
+                    QStringLiteral("/senders-%1.log").arg(QCoreApplication::applicationPid()));
+            if (f.open(QIODevice::Append)) {
+                f.write(QStringLiteral("=== trial %1 sender A\n").arg(trial).toUtf8() +
+                        pa->readAll());
+                f.write(QStringLiteral("=== trial %1 sender B\n").arg(trial).toUtf8() +
+                        pb->readAll());
             }
         }
         if (!b->running())
@@ -291,8 +311,27 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
             ++lost;
         if (n > 1) {
             twice += n - 1;
-            if (!window.contains(it.key()))
+            if (!window.contains(it.key())) {
                 ++twiceOutside;
+                std::printf("sent twice outside the window: row %d, %s\n", it.value(),
+                            qPrintable(it.key().left(40)));
+                for (const auto &sim : modems)
+                    for (const QJsonObject &o : sim->outbox())
+                        if (o.value(QLatin1String("text")).toString() == it.key())
+                            std::printf("  accepted by %s at %s\n", qPrintable(sim->device()),
+                                        qPrintable(o.value(QLatin1String("time")).toString()));
+                RecordSet rs;
+                host().opentablesql(rs,
+                                    QStringLiteral("select ClaimedBy, PartsSent, SendRemarks from "
+                                                   "Zarkel.SMSLog where ID = ?"),
+                                    {it.value()});
+                std::printf("  row: ClaimedBy %s, PartsSent %s, SendRemarks %s\n",
+                            qPrintable(rs.field(QStringLiteral("ClaimedBy"))),
+                            qPrintable(rs.field(QStringLiteral("PartsSent"))),
+                            qPrintable(rs.field(QStringLiteral("SendRemarks"))));
+                for (const QString &e : events)
+                    std::printf("  %s\n", qPrintable(e));
+            }
         }
     }
     std::printf("fault suite (%s): %d kills, %d hang-ups, %d dropped connections, %d parts; "
