@@ -205,10 +205,12 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
     int kills = 0;
     int hangUps = 0;
     int drops = 0;
-    // Until twenty senders were killed in the middle of their work. Now and
+    // Until twenty senders (ZARKEL_SOAK_KILLS for `make soak`) were killed
+    // in the middle of their work. Now and
     // then modem B hangs up instead of answering a message (and a new one
     // takes its place), and on PostgreSQL the senders' connections are cut.
-    for (int trial = 0; trial < 60 && kills < 20; ++trial) {
+    const int wanted = std::max(20, qEnvironmentVariableIntValue("ZARKEL_SOAK_KILLS"));
+    for (int trial = 0; trial < 3 * wanted && kills < wanted; ++trial) {
         addRows(10);
         const bool resend = trial % 4 == 3;
         if (trial % 5 == 2 && b->control(QStringLiteral("set drop-at send")))
@@ -301,7 +303,7 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                 lost, twice, twice - twiceOutside, twiceOutside);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twiceOutside, 0);
-    EXPECT_EQ(kills, 20);
+    EXPECT_EQ(kills, wanted);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Senders);
