@@ -1,9 +1,10 @@
 # Zarkel: `make run` starts the application, `make test` runs every test.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PKG_BUILD  ?= build-package
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test bench format clean
+.PHONY: all deps build run test bench package format clean
 
 all: build
 
@@ -23,8 +24,16 @@ test: deps
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# The Debian package (zarkel_VERSION_ARCH.deb in $(PKG_BUILD)): a release build
+# without the tests, then CPack.
+package: deps
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@cd $(PKG_BUILD) && cpack -G DEB
+	@ls $(PKG_BUILD)/zarkel_*.deb
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)

@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include "host/demodata.h"
+#include "progress.h"
 
 namespace zarkel::app {
 namespace {
@@ -39,7 +40,14 @@ int demoData(Context &ctx)
         return 2;
     o.seed = quint32(s);
     o.replace = parser.isSet(replace);
-    const host::DemoSummary sum = host::fillDemoData(ctx.host(), o);
+    Progress progress(QStringLiteral("Writing demo data"));
+    progress.takeOverLog(ctx);
+    const host::DemoSummary sum =
+        host::fillDemoData(ctx.host(), o, [&progress](qint64 done, qint64 total) {
+            progress.setTotal(total);
+            progress.step(done);
+        });
+    progress.finish();
     ctx.out << "Demo data written: " << sum.doctors << " doctors (" << sum.doctorsWithoutMobile
             << " without a mobile number), " << sum.patients << " patients, " << sum.admissions
             << " admissions (" << sum.admittedToday << " today, " << sum.admittedYesterday

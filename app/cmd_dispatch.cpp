@@ -2,6 +2,7 @@
 
 #include "road.h"
 
+#include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/reader.h"
 #include "queue/sendwindow.h"
@@ -66,16 +67,36 @@ int sendWindow(Context &ctx)
     roadModule(ctx, false);
     SendWindowLogic logic;
     bool stopping = false;
-    const StopOnSignal stop([&] {
-        stopping = true;
-        logic.stop();
-        // A pass in progress ends after the row in hand.
-        if (!logic.busy())
-            QCoreApplication::quit();
-    });
+    bool reloadWanted = false;
+    // SIGHUP: the options and the modem settings are read again, between
+    // passes (a pass in progress finishes with what it started with).
+    auto reload = [&] {
+        reloadWanted = false;
+        roadModule(ctx, false);
+        module().modem().loadSettings();
+        logic.load();
+        ctx.host().addlog(QStringLiteral("Send window reloaded its options; interval %1 minute(s).")
+                              .arg(module().SendIntervalMins));
+    };
+    const StopOnSignal stop(
+        [&] {
+            stopping = true;
+            logic.stop();
+            // A pass in progress ends after the row in hand.
+            if (!logic.busy())
+                QCoreApplication::quit();
+        },
+        [&] {
+            if (logic.busy())
+                reloadWanted = true;
+            else
+                reload();
+        });
     QObject::connect(&logic, &SendWindowLogic::busyChanged, [&](bool busy) {
         if (!busy && stopping)
             QCoreApplication::quit();
+        else if (!busy && reloadWanted)
+            reload();
     });
     logic.load();
     ctx.host().addlog(QStringLiteral("Send window running; interval %1 minute(s).")

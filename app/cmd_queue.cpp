@@ -1,13 +1,17 @@
 // queue and log: writing messages into the SMSLog queue and listing it.
 
+#include "progress.h"
 #include "road.h"
 
 #include "core/error.h"
+#include "db/schema.h"
+#include "queue/compose.h"
 #include "queue/queue.h"
 #include "queue/smslog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace zarkel::app {
 namespace {
@@ -63,6 +67,37 @@ int queue(Context &ctx)
         }
     }
 
+    // The compose window's rules: a message needs a text and a number for
+    // every recipient.
+    if (parser.value(text).trimmed().isEmpty()) {
+        ctx.err << "zarkel queue: --text is empty: there is no message to send" << Qt::endl;
+        return 2;
+    }
+    MessageRecipients r;
+    r.Numbers = parser.value(to);
+    r.UserIDs = parser.isSet(userIds) ? parser.value(userIds) : r.Numbers;
+    r.Names = parser.value(names);
+    const QStringList numberList = compose::entries(r.Numbers);
+    const QStringList idList = compose::entries(r.UserIDs);
+    if (std::none_of(numberList.begin(), numberList.end(),
+                     [](const QString &n) { return !n.trimmed().isEmpty(); })) {
+        ctx.err << "zarkel queue: No numbers to send to." << Qt::endl;
+        return 2;
+    }
+    if (numberList.size() != idList.size()) {
+        ctx.err << "zarkel queue: --to has " << numberList.size() << " number(s) but --user-ids "
+                << idList.size() << " entry(ies): give one number per recipient" << Qt::endl;
+        return 2;
+    }
+    for (qsizetype i = 0; i < idList.size(); ++i) {
+        if (numberList[i].trimmed().isEmpty() || idList[i].trimmed().isEmpty()) {
+            ctx.err << "zarkel queue: recipient " << (i + 1) << " of " << idList.size()
+                    << " has no " << (numberList[i].trimmed().isEmpty() ? "number" : "user id")
+                    << " (an empty entry between \";\"); nothing was queued" << Qt::endl;
+            return 2;
+        }
+    }
+
     host::ReferenceHost &h = ctx.host();
     SenderInfo sender = SenderInfo::system();
     if (parser.isSet(from)) {
@@ -83,17 +118,18 @@ int queue(Context &ctx)
     }
 
     roadModule(ctx);
-    MessageRecipients r;
-    r.Numbers = parser.value(to);
-    r.UserIDs = parser.isSet(userIds) ? parser.value(userIds) : r.Numbers;
-    r.Names = parser.value(names);
+    Progress progress(QStringLiteral("Queueing"), idList.size());
+    progress.takeOverLog(ctx, [&progress](const QString &line) {
+        if (line.startsWith(QLatin1String("SMS Queued: ")))
+            progress.advance();
+    });
     const QueuedRows rows =
         QueueMessageRows(r, sender, parser.value(text), messageType, {}, {}, {}, {});
+    progress.finish();
     for (const QVariant &id : rows.localIds)
         ctx.out << id.toString() << Qt::endl;
     if (!rows.ok) {
-        ctx.err << "zarkel queue: gave up on a central server error after " << rows.localIds.size()
-                << " row(s); see the log" << Qt::endl;
+        ctx.err << "zarkel queue: nothing was queued (the log says why)" << Qt::endl;
         return 1;
     }
     return 0;
@@ -149,14 +185,29 @@ int log(Context &ctx)
         ctx.err << "zarkel log: cannot read Zarkel.SMSLog (is the database installed?)" << Qt::endl;
         return 1;
     }
+    // The schema's names on both backends (PostgreSQL hands them back in
+    // lower case); the value is read by the name the set has.
     const QStringList cols = rs.fieldNames();
+    QStringList names;
+    const QList<QPair<QString, QString>> spec =
+        host::parseFieldSpec(schema::fieldSpec(QStringLiteral("SMSLog")));
+    for (const QString &c : cols) {
+        QString name = c;
+        for (const QString &known : QStringList{QStringLiteral("ID"), QStringLiteral("Name")})
+            if (known.compare(c, Qt::CaseInsensitive) == 0)
+                name = known;
+        for (const auto &field : spec)
+            if (field.first.compare(c, Qt::CaseInsensitive) == 0)
+                name = field.first;
+        names << name;
+    }
     if (!parser.isSet(json))
-        ctx.out << cols.join(QLatin1Char('\t')) << Qt::endl;
+        ctx.out << names.join(QLatin1Char('\t')) << Qt::endl;
     for (; !rs.eof(); rs.moveNext()) {
         if (parser.isSet(json)) {
             QJsonObject o;
-            for (const QString &c : cols)
-                o.insert(c, jsonValue(rs.value(c)));
+            for (qsizetype i = 0; i < cols.size(); ++i)
+                o.insert(names[i], jsonValue(rs.value(cols[i])));
             ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
                     << Qt::endl;
         } else {

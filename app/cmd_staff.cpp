@@ -7,72 +7,10 @@
 
 #include "core/error.h"
 #include "host/staff.h"
-
-#include <cstdio>
-#include <string>
-#include <termios.h>
-#include <unistd.h>
+#include "secretinput.h"
 
 namespace zarkel::app {
 namespace {
-
-// One line from standard input, without its line end; false at end of input.
-bool readLine(std::string &line)
-{
-    line.clear();
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-        line.push_back(char(c));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return c != EOF || !line.empty();
-}
-
-// Reads a password: on a terminal with the echo off (and asked twice when
-// confirm), else the first line of standard input.
-bool readPassword(Context &ctx, const QString &prompt, bool confirm, QString &password)
-{
-    std::string line;
-    if (!isatty(STDIN_FILENO)) {
-        if (!readLine(line)) {
-            ctx.err << "zarkel staff: no password on standard input" << Qt::endl;
-            return false;
-        }
-        password = QString::fromUtf8(line.data(), qsizetype(line.size()));
-        std::fill(line.begin(), line.end(), '\0');
-        return true;
-    }
-    auto ask = [&](const QString &text, QString &out) {
-        termios saved{};
-        const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (haveTerm) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            quiet.c_lflag |= ECHONL;
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-        std::fputs(text.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        const bool ok = readLine(line);
-        if (haveTerm)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        out = QString::fromUtf8(line.data(), qsizetype(line.size()));
-        std::fill(line.begin(), line.end(), '\0');
-        return ok;
-    };
-    if (!ask(prompt, password))
-        return false;
-    if (confirm) {
-        QString again;
-        if (!ask(QStringLiteral("Again: "), again))
-            return false;
-        if (again != password) {
-            ctx.err << "zarkel staff: the two passwords differ; nothing changed" << Qt::endl;
-            return false;
-        }
-    }
-    return true;
-}
 
 int staff(Context &ctx)
 {
@@ -129,7 +67,7 @@ int staff(Context &ctx)
             return 1;
         }
         QString password;
-        if (!readPassword(ctx, QStringLiteral("Password for %1: ").arg(id), true, password))
+        if (!readSecret(ctx, QStringLiteral("Password for %1: ").arg(id), true, password))
             return 1;
         const QString problem = host::staff::passwordProblem(id, password);
         if (!problem.isEmpty()) {

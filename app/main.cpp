@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QUrl>
 #include <cstdio>
 #include <cstring>
 
@@ -200,6 +201,15 @@ int main(int argc, char **argv)
     }
     if (!options.dataDir.isEmpty() && !options.dbUrl.isEmpty()) {
         std::fprintf(stderr, "zarkel: give either --data or --db, not both\n");
+        return 2;
+    }
+    // Every local user can read a command line (ps, /proc): a password in
+    // --db would be theirs. libpq reads it from the password file instead.
+    if (!options.dbUrl.isEmpty() && !QUrl(options.dbUrl).password().isEmpty()) {
+        std::fprintf(stderr,
+                     "zarkel: --db holds a password, which every local user can read in the "
+                     "process list; leave it out of the address and put it in the PostgreSQL "
+                     "password file (~/.pgpass, or the file PGPASSFILE names, mode 0600)\n");
         return 2;
     }
     if (wantVersion) {

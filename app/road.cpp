@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
 #include <unistd.h>
@@ -12,9 +13,9 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int sig)
 {
-    const char c = 1;
+    const char c = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
@@ -22,6 +23,16 @@ void onSignal(int)
 
 clsThisClass &roadModule(Context &ctx, bool connectServer)
 {
+    host::ReferenceHost &h = ctx.host();
+    if (!h.hasTable(QStringLiteral("Zarkel.SMSLog")))
+        throw Error(QStringLiteral("the module's tables are missing from %1 (is the database "
+                                   "installed? `zarkel install` creates them)")
+                        .arg(h.isPostgres()
+                                 ? QStringLiteral("the database")
+                                 : QStringLiteral("the data dir ") +
+                                       QDir(h.options().dataDir.isEmpty() ? host::defaultDataDir()
+                                                                          : h.options().dataDir)
+                                           .absolutePath()));
     clsThisClass &m = ctx.module();
     m.loadMenuSettings();
     if (connectServer) {
@@ -32,28 +43,37 @@ clsThisClass &roadModule(Context &ctx, bool connectServer)
     return m;
 }
 
-StopOnSignal::StopOnSignal(std::function<void()> onStop)
+StopOnSignal::StopOnSignal(std::function<void()> onStop, std::function<void()> onReload)
+    : m_reload(bool(onReload))
 {
     if (::pipe(g_signalPipe) != 0)
         throw Error(QStringLiteral("Cannot create the signal pipe."));
     m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [onStop = std::move(onStop)] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        onStop();
-    });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated,
+                     [onStop = std::move(onStop), onReload = std::move(onReload)] {
+                         char c = 0;
+                         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+                         if (c == SIGHUP && onReload)
+                             onReload();
+                         else
+                             onStop();
+                     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    if (m_reload)
+        ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 StopOnSignal::~StopOnSignal()
 {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    if (m_reload)
+        ::signal(SIGHUP, SIG_DFL);
     m_notifier.reset();
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);

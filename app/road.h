@@ -18,16 +18,19 @@ namespace zarkel::app {
 clsThisClass &roadModule(Context &ctx, bool connectServer = true);
 
 // SIGTERM and SIGINT, from construction to destruction, run onStop on the
-// event loop (the handler only writes a byte into a pipe). One at a time.
+// event loop (the handler only writes a byte into a pipe); with onReload,
+// SIGHUP runs it the same way (without it SIGHUP keeps its default). One at
+// a time.
 class StopOnSignal {
 public:
-    explicit StopOnSignal(std::function<void()> onStop);
+    explicit StopOnSignal(std::function<void()> onStop, std::function<void()> onReload = {});
     ~StopOnSignal();
     StopOnSignal(const StopOnSignal &) = delete;
     StopOnSignal &operator=(const StopOnSignal &) = delete;
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_reload = false;
 };
 
 } // namespace zarkel::app

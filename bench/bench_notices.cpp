@@ -1,13 +1,17 @@
-// The hospital passes at scale: one admissions pass and one bill pass over
-// 2,000 admissions in the hospital, with an SMSLog of one million earlier
-// rows, on SQLite and (when ZARKEL_TEST_PGHOST/PGPORT/PGUSER name a server)
-// PostgreSQL. The figure is the time per admission ("per_admission").
+// The hospital passes at scale: the admissions, discharge and bill passes
+// over 2,000 admissions, with an SMSLog of one million earlier rows or an
+// empty one (the pass must not slow down as the log grows), on SQLite and
+// (when ZARKEL_TEST_PGHOST/PGPORT/PGUSER name a server) PostgreSQL. The
+// figure is the time per admission ("per_admission").
 //
 //   first pass   every admission gets its notices (about 3,000 admission
-//                notices, 2,000 bill notices); the rows are removed again
-//                between iterations
+//                or discharge notices, 2,000 bill notices); the rows are
+//                removed again between iterations
 //   repeat pass  the same pass once every notice exists: what the console's
 //                timer runs every few minutes
+//
+// Arguments: backend 0 SQLite, 1 PostgreSQL; log 0 empty, 1 a million rows.
+// The hospitals are built when a benchmark first needs them.
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
@@ -37,7 +41,8 @@ const QDateTime kNow(QDate(2026, 12, 22), QTime(16, 0));
 // One hospital on one backend, built once.
 class BenchHospital {
 public:
-    BenchHospital(bool postgres, QString dbUrl) : m_postgres(postgres), m_dbUrl(std::move(dbUrl))
+    BenchHospital(bool postgres, QString dbUrl, int oldRows)
+        : m_postgres(postgres), m_dbUrl(std::move(dbUrl)), m_oldRows(oldRows)
     {
         host::HostOptions o;
         o.name = QStringLiteral("HIS");
@@ -66,6 +71,13 @@ public:
         m_host->exec(QStringLiteral("DELETE FROM Zarkel.SMSLog WHERE ID > ?"), {m_baseline});
     }
     bool postgres() const { return m_postgres; }
+    // Every admission discharged an hour ago (for the discharge pass), or
+    // back in the hospital.
+    void setDischarged(bool discharged)
+    {
+        m_host->exec(QStringLiteral("UPDATE Patient_Data.tbPatient SET DcrDate = ?"),
+                     {discharged ? QVariant(kNow.addSecs(-3600)) : QVariant()});
+    }
 
 private:
     qlonglong maxId()
@@ -107,35 +119,72 @@ private:
                "'A' || x, 'D', 'RM', 1000 + x, NULL", kAdmissions);
         insert("Billing.tbBillDailyBill", "idnum, DRCR, RevenueID, Amount, itemid",
                "'A' || x, 'C', 'PY', 500, NULL", kAdmissions);
-        // A million notices of earlier admissions and days.
-        insert("Zarkel.SMSLog",
-               "CompanyTPX, ToUserID, FromUserID, ToNumber, SMSText, MessageTypeTPX, "
-               "MessageSubTypeTPX, RecordID1, RecordID2, SMSServerRecID, SentDATE",
-               "'Bench Hospital', 'Doc', 'System', '09170000000', 'fr. earlier notice "
-               "(AtgDr1)', 'System', CASE WHEN x % 3 = 0 THEN 'Bill' ELSE 'Admission' END, "
-               "CASE WHEN x % 3 = 0 THEN 'OLD' || (x / 3) ELSE 'DR' || (x % 200) END, "
-               "CASE WHEN x % 3 = 0 THEN '1/' || (1 + x % 28) || '/26' ELSE 'OLD' || (x / 3) "
-               "END, 0, ?",
-               kOldRows, {kNow.addDays(-30)});
+        // Notices of earlier admissions and days.
+        if (m_oldRows > 0)
+            insert("Zarkel.SMSLog",
+                   "CompanyTPX, ToUserID, FromUserID, ToNumber, SMSText, MessageTypeTPX, "
+                   "MessageSubTypeTPX, RecordID1, RecordID2, SMSServerRecID, SentDATE",
+                   "'Bench Hospital', 'Doc', 'System', '09170000000', 'fr. earlier notice "
+                   "(AtgDr1)', 'System', CASE WHEN x % 3 = 0 THEN 'Bill' ELSE 'Admission' END, "
+                   "CASE WHEN x % 3 = 0 THEN 'OLD' || (x / 3) ELSE 'DR' || (x % 200) END, "
+                   "CASE WHEN x % 3 = 0 THEN '1/' || (1 + x % 28) || '/26' ELSE 'OLD' || (x / 3) "
+                   "END, 0, ?",
+                   m_oldRows, {kNow.addDays(-30)});
         if (m_postgres)
             m_host->exec(QStringLiteral("ANALYZE"));
     }
 
     bool m_postgres;
     QString m_dbUrl;
+    int m_oldRows;
     QTemporaryDir m_dir;
     std::unique_ptr<host::ReferenceHost> m_host;
     std::unique_ptr<clsThisClass> m_module;
     qlonglong m_baseline = 0;
 };
 
-std::unique_ptr<BenchHospital> g_sqlite;
-std::unique_ptr<BenchHospital> g_postgres;
-QString g_pgDatabase;
+std::unique_ptr<BenchHospital> g_hospitals[2][2]; // [backend][log]
+QString g_pgDatabase[2];
+QString pgUrl(const QString &database);
+QSqlDatabase pgAdmin();
 
-BenchHospital *hospital(int backend)
+bool postgresConfigured()
 {
-    return backend == 0 ? g_sqlite.get() : g_postgres.get();
+    return !qEnvironmentVariable("ZARKEL_TEST_PGHOST").isEmpty() &&
+           !qEnvironmentVariable("ZARKEL_TEST_PGPORT").isEmpty();
+}
+
+BenchHospital *hospital(benchmark::State &state)
+{
+    const int backend = int(state.range(0));
+    const int log = int(state.range(1));
+    std::unique_ptr<BenchHospital> &h = g_hospitals[backend][log];
+    if (h)
+        return h.get();
+    if (backend == 1 && !postgresConfigured()) {
+        state.SkipWithError("PostgreSQL not configured");
+        return nullptr;
+    }
+    const int rows = log ? kOldRows : 0;
+    try {
+        std::fprintf(stderr, "bench_notices: building the %s hospital with %d earlier rows...\n",
+                     backend ? "PostgreSQL" : "SQLite", rows);
+        QString url;
+        if (backend == 1) {
+            g_pgDatabase[log] = QStringLiteral("zarkel_bench_notices_%1_%2")
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(log);
+            QSqlQuery q(pgAdmin());
+            if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(g_pgDatabase[log])))
+                throw Error(q.lastError().text());
+            url = pgUrl(g_pgDatabase[log]);
+        }
+        h = std::make_unique<BenchHospital>(backend == 1, url, rows);
+    } catch (const std::exception &e) {
+        state.SkipWithError(describe(e).toStdString().c_str());
+        return nullptr;
+    }
+    return h.get();
 }
 
 void perAdmission(benchmark::State &state)
@@ -145,36 +194,37 @@ void perAdmission(benchmark::State &state)
 }
 
 // A first pass queues every notice (SMSLog reset before each run); a repeat
-// pass finds them all already queued.
-template <class Pass> void firstPass(benchmark::State &state, Pass pass)
+// pass finds them all already queued. The discharge passes run with every
+// admission discharged.
+template <class Pass> void firstPass(benchmark::State &state, Pass pass, bool discharged = false)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
+    BenchHospital *h = hospital(state);
+    if (!h)
         return;
-    }
     h->activate();
+    h->setDischarged(discharged);
     for (auto _ : state) {
         state.PauseTiming();
         h->reset();
         state.ResumeTiming();
         pass();
     }
+    h->setDischarged(false);
     perAdmission(state);
 }
 
-template <class Pass> void repeatPass(benchmark::State &state, Pass pass)
+template <class Pass> void repeatPass(benchmark::State &state, Pass pass, bool discharged = false)
 {
-    BenchHospital *h = hospital(int(state.range(0)));
-    if (!h) {
-        state.SkipWithError("PostgreSQL not configured");
+    BenchHospital *h = hospital(state);
+    if (!h)
         return;
-    }
     h->activate();
+    h->setDischarged(discharged);
     h->reset();
     pass();
     for (auto _ : state)
         pass();
+    h->setDischarged(false);
     perAdmission(state);
 }
 
@@ -185,6 +235,14 @@ void BM_AdmissionsFirstPass(benchmark::State &state)
 void BM_AdmissionsRepeatPass(benchmark::State &state)
 {
     repeatPass(state, CheckNewAdmissions);
+}
+void BM_DischargesFirstPass(benchmark::State &state)
+{
+    firstPass(state, CheckDischarges, true);
+}
+void BM_DischargesRepeatPass(benchmark::State &state)
+{
+    repeatPass(state, CheckDischarges, true);
 }
 void BM_BillFirstPass(benchmark::State &state)
 {
@@ -197,12 +255,17 @@ void BM_BillRepeatPass(benchmark::State &state)
 
 void backends(benchmark::internal::Benchmark *b)
 {
-    b->ArgName("backend")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime()->Unit(
-        benchmark::kMillisecond);
+    b->ArgNames({"backend", "log"})
+        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Iterations(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_AdmissionsFirstPass)->Apply(backends);
 BENCHMARK(BM_AdmissionsRepeatPass)->Apply(backends);
+BENCHMARK(BM_DischargesFirstPass)->Apply(backends);
+BENCHMARK(BM_DischargesRepeatPass)->Apply(backends);
 BENCHMARK(BM_BillFirstPass)->Apply(backends);
 BENCHMARK(BM_BillRepeatPass)->Apply(backends);
 
@@ -213,6 +276,8 @@ QString pgEnv(const char *name)
 
 QSqlDatabase pgAdmin()
 {
+    if (QSqlDatabase::contains(QStringLiteral("bench-notices-admin")))
+        return QSqlDatabase::database(QStringLiteral("bench-notices-admin"));
     QSqlDatabase db =
         QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-notices-admin"));
     db.setHostName(pgEnv("ZARKEL_TEST_PGHOST"));
@@ -249,28 +314,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    try {
-        std::fprintf(stderr, "bench_notices: building the SQLite hospital...\n");
-        g_sqlite = std::make_unique<BenchHospital>(false, QString());
-        if (!pgEnv("ZARKEL_TEST_PGHOST").isEmpty() && !pgEnv("ZARKEL_TEST_PGPORT").isEmpty()) {
-            std::fprintf(stderr, "bench_notices: building the PostgreSQL hospital...\n");
-            g_pgDatabase = QStringLiteral("zarkel_bench_notices_%1").arg(app.applicationPid());
-            QSqlQuery q(pgAdmin());
-            if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(g_pgDatabase)))
-                throw Error(q.lastError().text());
-            g_postgres = std::make_unique<BenchHospital>(true, pgUrl(g_pgDatabase));
-        }
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_notices: %s\n", qPrintable(describe(e)));
-        return 1;
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_sqlite.reset();
-    g_postgres.reset();
-    if (!g_pgDatabase.isEmpty()) {
+    for (auto &backend : g_hospitals)
+        for (auto &h : backend)
+            h.reset();
+    for (const QString &db : g_pgDatabase) {
+        if (db.isEmpty())
+            continue;
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench-notices-admin")));
-        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(g_pgDatabase));
+        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));
     }
     return 0;
 }

@@ -188,6 +188,72 @@ void queueThroughput(benchmark::State &state, Workstation *ws)
     state.SetItemsProcessed(state.iterations());
 }
 
+// One message to kRecipients recipients through the queue, against the
+// yardstick of the same rows written by plain prepared inserts in one
+// transaction ("x_raw": the queue's time as a multiple of that).
+constexpr int kRecipients = 1000;
+
+void queueManyRecipients(benchmark::State &state, Workstation *ws, bool raw, std::string key)
+{
+    ws->activate();
+    QStringList numbers;
+    for (int i = 0; i < kRecipients; ++i)
+        numbers << QStringLiteral("0917%1").arg(i, 7, 10, QLatin1Char('0'));
+    const MessageRecipients r{numbers.join(QLatin1Char(';')), QStringLiteral("Doctors"),
+                              numbers.join(QLatin1Char(';'))};
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ws->h->exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (raw) {
+            QSqlDatabase db = ws->h->connection();
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "insert into Zarkel.SMSLog (CompanyTPX, ToUserID, FromUserID, From_SubscriberIDX, "
+                "FromSubscriberNum, ToNumber, SMSText, MessageTypeTPX, CreateDATE, CreateTIME, "
+                "MessageSubTypeTPX, RecordID1, RecordID2, SMSServerRecID) values (?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            const QDateTime now = ws->h->now();
+            for (const QString &n : numbers) {
+                const QVariantList values = {QStringLiteral("Bench"),
+                                             n,
+                                             QStringLiteral("System"),
+                                             QStringLiteral("0"),
+                                             QString(),
+                                             n,
+                                             QStringLiteral("Admission notice"),
+                                             QStringLiteral("System"),
+                                             QDateTime(now.date(), QTime(0, 0))
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             QDateTime(QDate(1899, 12, 30), now.time())
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             QString(),
+                                             QString(),
+                                             QString(),
+                                             0};
+                for (int i = 0; i < values.size(); ++i)
+                    q.bindValue(i, values[i]);
+                if (!q.exec())
+                    state.SkipWithError(qPrintable(q.lastError().text()));
+            }
+            db.commit();
+        } else if (!QueueMessage(r, SenderInfo::system(), QStringLiteral("Admission notice"),
+                                 QStringLiteral("System"), {}, {}, {}, {})) {
+            state.SkipWithError("the queue refused the message");
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecipients);
+    const double mean = meanSeconds(state, total);
+    if (raw)
+        g_small[key] = mean;
+    else if (g_small.count(key) && g_small[key] > 0)
+        state.counters["x_raw"] = mean / g_small[key];
+}
+
 void dispatchSelection(benchmark::State &state, Workstation *ws, bool big, std::string key)
 {
     ws->activate();
@@ -282,6 +348,12 @@ int main(int argc, char **argv)
 
         benchmark::RegisterBenchmark(("QueueMessage/" + b).c_str(), queueThroughput, empty.get())
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("QueueRecipients/" + b + "/raw_inserts").c_str(),
+                                     queueManyRecipients, empty.get(), true, "q" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("QueueRecipients/" + b + "/queue_1000").c_str(),
+                                     queueManyRecipients, empty.get(), false, "q" + b)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DispatchSelection/" + b + "/pending_only").c_str(),
                                      dispatchSelection, small.get(), false, "sel" + b)
             ->Unit(benchmark::kMillisecond);

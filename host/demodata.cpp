@@ -120,7 +120,8 @@ struct Doctor {
 
 } // namespace
 
-DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options)
+DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options,
+                         const std::function<void(qint64, qint64)> &progress)
 {
     if (options.doctors < 1 || options.doctors > 100000 || options.admissions < 0 ||
         options.admissions > 1000000)
@@ -153,6 +154,12 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options)
         Writer w(host);
         const int lastCount = int(std::size(kLastNames));
         const int firstCount = int(std::size(kFirstNames));
+
+        const qint64 steps = qint64(options.doctors) + options.admissions;
+        auto report = [&](qint64 done) {
+            if (progress)
+                progress(done, steps);
+        };
 
         // --- doctors ---
         QList<Doctor> doctors;
@@ -196,6 +203,7 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options)
                       QLatin1String(rng.pick(kSpecialties))});
             doctors.append({id, active});
             ++sum.doctors;
+            report(sum.doctors);
         }
         QList<QString> activeDoctors;
         for (const Doctor &d : doctors)
@@ -344,6 +352,7 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options)
                 bill(QStringLiteral("DP"), "C", 5000, QString(), adm.date());
             if (dcr.isValid() || rng.chance(20))
                 bill(QStringLiteral("PY"), "C", 1000 * (1 + rng.below(20)), QString(), lastDay);
+            report(qint64(options.doctors) + i);
         }
 
         // --- the module's subscribers, when the module is installed ---

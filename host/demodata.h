@@ -6,6 +6,8 @@
 
 #include "host/referencehost.h"
 
+#include <functional>
+
 namespace zarkel::host {
 
 struct DemoOptions {
@@ -34,6 +36,9 @@ struct DemoSummary {
 // Zarkel.SubscriberGroup/Subscriber when the module is installed. Dates are
 // relative to the host's clock. Throws Error (writing nothing) when a demo
 // table already has rows and replace is false, or when a write fails.
-DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options);
+// progress, when given, is told after each doctor and each admission how
+// many of the doctors and admissions are written (for a progress display).
+DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options,
+                         const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 } // namespace zarkel::host

@@ -16,9 +16,11 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace zarkel::host {
 
@@ -158,8 +160,14 @@ QString stripBrackets(const QString &name)
 
 void checkColumnName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.]+$"));
-    if (!re.match(name).hasMatch())
+    // Letters, digits, '_' and '.' only.
+    const bool ok = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('.');
+    });
+    if (!ok)
         throw Error(QStringLiteral("Bad column name \"%1\"").arg(name));
 }
 
@@ -225,10 +233,38 @@ public:
                                                  marks.join(QLatin1Char(',')));
         if (m_conn.postgres)
             stmt += QStringLiteral(" RETURNING ID");
-        QSqlQuery q = mustRun(m_conn, stmt, params);
+        if (params.isEmpty()) {
+            QSqlQuery q = mustRun(m_conn, stmt);
+            if (m_conn.postgres)
+                return q.next() ? q.value(0) : QVariant();
+            return q.lastInsertId();
+        }
+        // Rows added one after another with the same fields (a queue call's
+        // recipients) share one prepared statement.
+        if (stmt != m_insertSql || !m_conn.db().isOpen()) {
+            m_insertSql.clear();
+            m_insert = QSqlQuery(m_conn.db());
+            if (!m_conn.db().isOpen())
+                throw Error(QStringLiteral("The database connection is closed."));
+            if (!m_insert.prepare(stmt))
+                throw Error(describeSql(m_insert.lastError()));
+            m_insertSql = stmt;
+        }
+        for (int i = 0; i < params.size(); ++i)
+            m_insert.bindValue(i, sql::bindValue(params[i]));
+        if (!m_insert.exec()) {
+            const QString error = describeSql(m_insert.lastError());
+            m_insertSql.clear();
+            m_insert = QSqlQuery();
+            throw Error(error);
+        }
+        QVariant id;
         if (m_conn.postgres)
-            return q.next() ? q.value(0) : QVariant();
-        return q.lastInsertId();
+            id = m_insert.next() ? m_insert.value(0) : QVariant();
+        else
+            id = m_insert.lastInsertId();
+        m_insert.finish();
+        return id;
     }
 
     void update(const QVariant &id, const FieldValues &values) override
@@ -272,6 +308,8 @@ private:
     Conn m_conn;
     QString m_table; // SQL name of the table saved to; empty: read-only
     QString m_fetchSql;
+    QString m_insertSql; // the statement m_insert is prepared with
+    QSqlQuery m_insert;
     QStringList m_columns;
     QList<QVariantList> m_rows;
     bool m_fetched = false;
@@ -280,6 +318,47 @@ private:
 double round2(double v)
 {
     return std::round(v * 100.0) / 100.0;
+}
+
+// Owner-only modes: the catalogs hold the options (the server password among
+// them) and the log names patients' doctors.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOtherAccess =
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates dir when it is missing (parents with the usual mode), the dir
+// itself readable by its owner only. An existing dir is left as it is.
+bool makePrivateDir(const QString &dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDir);
+    return true;
+}
+
+// Takes away the access of other users from a file written by an earlier
+// version with the usual mode (the owner's group keeps what it had).
+void dropOtherAccess(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & kOtherAccess))
+        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        dropOtherAccess(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        f.close();
 }
 
 } // namespace
@@ -326,6 +405,9 @@ struct ReferenceHost::Impl {
     std::function<void(const BrowseRequest &)> browse;
     std::function<void(clsThisClass *&)> dbUtils;
     std::function<void(int, int)> beep;
+    // The log file, kept open between lines.
+    QFile logFile;
+    void writeLog(const QString &path, const QByteArray &line);
 
     QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
     QString hostCatalog() const { return o.name; }
@@ -342,6 +424,12 @@ struct ReferenceHost::Impl {
                 return k;
         return {};
     }
+
+    // Transactions, nested through savepoints (txDepth: how many are open).
+    int txDepth = 0;
+    void beginTx();
+    void commitTx();
+    void rollbackTx();
 
     void openConnection();
     void openSqlite();
@@ -370,10 +458,99 @@ struct ReferenceHost::Impl {
     QString table(const QString &t) const { return o.name + QLatin1Char('.') + t; }
 };
 
+// --- log file -------------------------------------------------------------
+
+void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
+{
+    // Reopened when the path names another file now (moved away by log
+    // rotation, or deleted), so lines never go to a file nobody reads.
+    if (logFile.isOpen()) {
+        struct stat named = {};
+        struct stat held = {};
+        if (logFile.fileName() != path ||
+            ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+            ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            logFile.close();
+    }
+    if (!logFile.isOpen()) {
+        if (!QFileInfo(path).absoluteDir().exists())
+            return;
+        logFile.setFileName(path);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
+            return;
+    }
+    logFile.write(line);
+    logFile.flush();
+}
+
 // --- connection -----------------------------------------------------------
+
+void ReferenceHost::Impl::beginTx()
+{
+    // SQLite: IMMEDIATE takes the write lock now (waiting for it as long as
+    // the busy time-out allows), so a transaction that reads before it
+    // writes is never refused halfway for a write made meanwhile.
+    if (txDepth == 0) {
+        mustRun(conn, conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        if (conn.postgres) {
+            // A key lock held elsewhere for long ends the wait with an error,
+            // as SQLite's busy time-out does.
+            try {
+                mustRun(conn, QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+            } catch (...) {
+                QSqlQuery q;
+                runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+                throw;
+            }
+        }
+    } else
+        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth));
+    ++txDepth;
+}
+
+void ReferenceHost::Impl::commitTx()
+{
+    if (txDepth == 0)
+        throw Error(QStringLiteral("No transaction is open."));
+    if (txDepth > 1) {
+        try {
+            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
+        } catch (...) {
+            rollbackTx();
+            throw;
+        }
+        --txDepth;
+        return;
+    }
+    try {
+        mustRun(conn, QStringLiteral("COMMIT"));
+    } catch (...) {
+        // A refused COMMIT (SQLite: busy) leaves the transaction open.
+        rollbackTx();
+        throw;
+    }
+    txDepth = 0;
+}
+
+void ReferenceHost::Impl::rollbackTx()
+{
+    if (txDepth == 0)
+        return;
+    --txDepth;
+    QSqlQuery q;
+    if (txDepth == 0) {
+        runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
+        return;
+    }
+    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth);
+    if (runQuery(conn, q, QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(sp), {}, nullptr))
+        runQuery(conn, q, QStringLiteral("RELEASE SAVEPOINT %1").arg(sp), {}, nullptr);
+}
 
 void ReferenceHost::Impl::openConnection()
 {
+    txDepth = 0;
     if (o.dbUrl.isEmpty())
         openSqlite();
     else
@@ -383,7 +560,7 @@ void ReferenceHost::Impl::openConnection()
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
@@ -420,11 +597,16 @@ void ReferenceHost::Impl::openSqlite()
     if (!db.isValid())
         throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
     db.setDatabaseName(QStringLiteral(":memory:"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, o.busyTimeoutMs)));
     if (!db.open())
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        // SQLite gives its -wal and -shm files the mode of the database file.
+        makePrivateFile(path);
+        dropOtherAccess(path + QStringLiteral("-wal"));
+        dropOtherAccess(path + QStringLiteral("-shm"));
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -437,24 +619,60 @@ void ReferenceHost::Impl::openSqlite()
     }
 }
 
+namespace {
+
+// The database URL as given, with a password in it masked.
+QString maskedUrl(const QString &text)
+{
+    static const QRegularExpression password(QStringLiteral("^([^:/?#]*://[^/?#@:]*:)[^/?#@]*@"));
+    QString masked = text;
+    masked.replace(password, QStringLiteral("\\1********@"));
+    return masked;
+}
+
+[[noreturn]] void badDbUrl(const QString &given, const QString &why)
+{
+    throw Error(QStringLiteral("Bad database URL \"%1\"%2: expected "
+                               "postgresql://user@host[:port]/dbname, or "
+                               "postgresql://user@localhost/dbname?host=/socket/dir[&port=N] for "
+                               "a server on a local socket")
+                    .arg(maskedUrl(given), why.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" (") + why + QLatin1Char(')')));
+}
+
+// A port number of the URL: 1 to 65535.
+int urlPort(const QString &given, const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        badDbUrl(given, QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(text));
+    return port;
+}
+
+} // namespace
+
 void ReferenceHost::Impl::openPostgres()
 {
     const QUrl url(o.dbUrl, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const QString dbName = url.path().mid(1);
     if (!url.isValid() ||
-        (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")) ||
-        dbName.isEmpty() || dbName.contains(QLatin1Char('/')))
-        throw Error(QStringLiteral("Bad database URL \"%1\": expected "
-                                   "postgresql://user[:password]@host[:port]/dbname")
-                        .arg(url.toDisplayString(QUrl::RemovePassword)));
+        (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
+        badDbUrl(o.dbUrl, {});
+    if (dbName.isEmpty() || dbName.contains(QLatin1Char('/')))
+        badDbUrl(o.dbUrl, QStringLiteral("no database name"));
     const QUrlQuery query(url);
+    for (const auto &[key, value] : query.queryItems())
+        if (key != QLatin1String("host") && key != QLatin1String("port"))
+            badDbUrl(o.dbUrl, QStringLiteral("unknown setting \"%1\"").arg(key));
     QString hostName = url.host();
     if (query.hasQueryItem(QStringLiteral("host")))
         hostName = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
     int port = url.port(5432);
     if (query.hasQueryItem(QStringLiteral("port")))
-        port = query.queryItemValue(QStringLiteral("port")).toInt();
+        port = urlPort(o.dbUrl, query.queryItemValue(QStringLiteral("port")));
     QSqlDatabase db = QSqlDatabase::contains(conn.name)
                           ? QSqlDatabase::database(conn.name, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn.name);
@@ -475,7 +693,7 @@ void ReferenceHost::Impl::openPostgres()
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
     if (o.logFile.isEmpty())
-        QDir().mkpath(dataDir()); // for the log file
+        makePrivateDir(dataDir()); // for the log file
 }
 
 bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &table)
@@ -559,8 +777,7 @@ void ReferenceHost::Impl::createIndex(const QString &catalog, const QString &tab
 
 void ReferenceHost::Impl::createHostTables()
 {
-    QSqlDatabase db = conn.db();
-    const bool tx = db.transaction();
+    beginTx();
     try {
         if (conn.postgres)
             for (const QString &c : catalogs())
@@ -590,13 +807,11 @@ void ReferenceHost::Impl::createHostTables()
         createIndex(hostCatalog(), QStringLiteral("ModuleSetting"),
                     QStringLiteral("ModuleSetting_byName"), QStringLiteral("lower(ModuleName)"),
                     true);
-        if (tx && !db.commit())
-            throw Error(describeSql(db.lastError()));
     } catch (...) {
-        if (tx)
-            db.rollback();
+        rollbackTx();
         throw;
     }
+    commitTx();
 }
 
 // --- key/value stores --------------------------------------------------------
@@ -704,6 +919,7 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -741,6 +957,27 @@ bool ReferenceHost::hasTable(const QString &table)
                           sqlName.section(QLatin1Char('.'), 1));
 }
 
+QList<QPair<QString, QString>> ReferenceHost::columnTypes(const QString &table)
+{
+    const QString sqlName = sqlTableName(table);
+    const QString catalog = sqlName.section(QLatin1Char('.'), 0, 0);
+    const QString name = sqlName.section(QLatin1Char('.'), 1);
+    QSqlQuery q =
+        d->conn.postgres
+            ? mustRun(
+                  d->conn,
+                  QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_schema = ? AND table_name = ? ORDER BY "
+                                 "ordinal_position"),
+                  {catalog.toLower(), name.toLower()})
+            : mustRun(d->conn, QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"),
+                      {name, catalog});
+    QList<QPair<QString, QString>> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString().toLower()});
+    return out;
+}
+
 QString ReferenceHost::sqlTableName(const QString &table, const QString &defaultCatalog) const
 {
     static const QRegularExpression qualified(
@@ -773,6 +1010,10 @@ void ReferenceHost::setClock(std::function<QDateTime()> clock)
 void ReferenceHost::setLogSink(std::function<void(const QString &, bool)> sink)
 {
     d->sink = std::move(sink);
+}
+void ReferenceHost::setLogToStderr(bool on)
+{
+    d->o.logToStderr = on;
 }
 void ReferenceHost::setStaff(const QString &staffId, bool allowAdmin)
 {
@@ -815,18 +1056,24 @@ QString ReferenceHost::logFilePath() const
 
 void ReferenceHost::addlog(const QString &text, bool flagged)
 {
-    QString oneLine = text;
-    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
-    oneLine.replace(QLatin1Char('\n'), QStringLiteral(" | "));
-    oneLine.replace(QLatin1Char('\r'), QStringLiteral(" | "));
-    const QString line = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                         (flagged ? QStringLiteral(" ! ") : QStringLiteral("   ")) + oneLine +
-                         QLatin1Char('\n');
+    // One line: the moment, the flag, the text with its line breaks as " | ".
+    QString line;
+    line.reserve(text.size() + 24);
+    line += now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    line += flagged ? QLatin1String(" ! ") : QLatin1String("   ");
+    const qsizetype textStart = line.size();
+    line += text;
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        QString oneLine = text;
+        oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+        oneLine.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        oneLine.replace(QLatin1Char('\r'), QStringLiteral(" | "));
+        line.truncate(textStart);
+        line += oneLine;
+    }
+    line += QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
-    QFile f(logFilePath());
-    if (QFileInfo(logFilePath()).absoluteDir().exists() &&
-        f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(bytes);
+    d->writeLog(logFilePath(), bytes);
     if (d->o.logToStderr) {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         std::fflush(stderr);
@@ -907,6 +1154,12 @@ QString ReferenceHost::loadvalue(const QString &section, const QString &key)
 {
     QString v;
     return d->readKeyValue(kOptions, section, key, &v) ? v : QString();
+}
+
+bool ReferenceHost::hasValue(const QString &section, const QString &key)
+{
+    QString v;
+    return d->readKeyValue(kOptions, section, key, &v);
 }
 
 void ReferenceHost::SaveValue(const QString &section, const QString &key, const QString &value)
@@ -1023,17 +1276,14 @@ void ReferenceHost::MakeTable(const QString &moduleName, const QString &table,
     const auto fields = parseFieldSpec(fieldSpec);
     const QString cat = sqlName.section(QLatin1Char('.'), 0, 0);
     const QString name = sqlName.section(QLatin1Char('.'), 1);
-    QSqlDatabase db = d->conn.db();
-    const bool tx = db.transaction();
+    d->beginTx();
     try {
         d->ensureTable(cat, name, fields);
-        if (tx && !db.commit())
-            throw Error(describeSql(db.lastError()));
     } catch (...) {
-        if (tx)
-            db.rollback();
+        d->rollbackTx();
         throw;
     }
+    d->commitTx();
 }
 
 void ReferenceHost::addfield(const QString &table, const QString &field, const QString &type)
@@ -1130,10 +1380,18 @@ bool ReferenceHost::Connect()
 
 void ReferenceHost::Disconnect()
 {
+    d->txDepth = 0;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
         db.close();
     }
+}
+
+void ReferenceHost::LockKey(const QString &key)
+{
+    if (!d->conn.postgres || d->txDepth == 0)
+        return;
+    mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
 }
 
 // Billing rule (docs/HOST.md): DRCR 'D' lines are charges, 'C' lines credits,
@@ -1281,6 +1539,22 @@ void ReferenceHost::SaveSetting(const QString &application, const QString &secti
     s.sync();
     if (s.status() != QSettings::NoError)
         throw Error(QStringLiteral("Cannot write the setting %1 to %2").arg(key, s.fileName()));
+}
+
+bool ReferenceHost::BeginTrans()
+{
+    d->beginTx();
+    return true;
+}
+
+void ReferenceHost::CommitTrans()
+{
+    d->commitTx();
+}
+
+void ReferenceHost::RollbackTrans()
+{
+    d->rollbackTx();
 }
 
 void ReferenceHost::exec(const QString &sqlText, const QVariantList &params)

@@ -25,7 +25,8 @@ struct HostOptions {
     bool staffAllowAdmin = false;
     bool logToStderr = true;
     QString logFile; // default DIR/zarkel.log; with PostgreSQL $XDG_DATA_HOME/zarkel/zarkel.log
-    QString connectionName; // QtSql connection name; unique default when empty
+    QString connectionName;    // QtSql connection name; unique default when empty
+    int busyTimeoutMs = 10000; // SQLite: how long a write waits for another process's lock
 };
 
 // Default data dir: $XDG_DATA_HOME/zarkel (~/.local/share/zarkel).
@@ -59,6 +60,8 @@ public:
     void setClock(std::function<QDateTime()> clock); // default: system clock
     // Receives the text of every addlog call (as given, without time or flag).
     void setLogSink(std::function<void(const QString &text, bool flagged)> sink);
+    // Whether log lines are also written to standard error (HostOptions::logToStderr).
+    void setLogToStderr(bool on);
     void setStaff(const QString &staffId, bool allowAdmin);
     void setCompanyName(const QString &companyName);
     // The desktop side installs the system beep; without it beep does nothing.
@@ -104,6 +107,10 @@ public:
     void ShowDBUtils(clsThisClass *&module) override;
     bool Connect() override;
     void Disconnect() override;
+    bool BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    void LockKey(const QString &key) override;
     std::optional<double> ComputeHospitalBill(const QString &idNum) override;
     std::optional<double> ComputeMedicalFee(const QString &idNum) override;
     std::optional<double> ComputeTotalPayment(const QString &idNum) override;
@@ -129,9 +136,16 @@ public:
 
     // True when the table (any accepted form) exists.
     bool hasTable(const QString &table);
+    // The columns of a table (any accepted form) with their declared types in
+    // lower case ("datetime", "timestamp without time zone", "integer", ...),
+    // in table order; empty when the table does not exist.
+    QList<QPair<QString, QString>> columnTypes(const QString &table);
 
     // The catalogs: Zarkel, Build_File, Patient_Data, Billing, Password, Name().
     QStringList catalogs() const;
+
+    // True when the option store holds the key (even with an empty value).
+    bool hasValue(const QString &section, const QString &key);
 
     // Module version stored by SaveModuleSettings (0 when none).
     int storedModuleVersion(const QString &moduleName = QStringLiteral("Zarkel"));

@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,6 +66,23 @@ QString displayText(const QVariant &value)
     }
     return t;
 }
+
+// The find bar's fields: PropFieldNameDesc may name several, comma-separated
+// (a row matches when any of them contains the text); the default is Name.
+QStringList descFields(const BrowseRequest &r)
+{
+    QStringList out;
+    for (const QString &f : r.PropFieldNameDesc.split(QLatin1Char(',')))
+        if (!f.trimmed().isEmpty())
+            out << f.trimmed();
+    if (out.isEmpty())
+        out << QStringLiteral("Name");
+    return out;
+}
+
+// Widest a column grows to fit its content; wider texts show whole in the
+// cell's tooltip.
+constexpr int kMaxFittedWidth = 320;
 
 bool isNumeric(const QVariant &v)
 {
@@ -192,9 +210,7 @@ void BrowseWindow::buildUi()
 
     if (allows(QLatin1Char('F'))) {
         auto *bar = new QHBoxLayout;
-        const QString descField = m_request.PropFieldNameDesc.trimmed().isEmpty()
-                                      ? QStringLiteral("Name")
-                                      : m_request.PropFieldNameDesc.trimmed();
+        const QString descField = descFields(m_request).join(QStringLiteral(", "));
         auto *label1 = new QLabel(m_request.PropFindLabel1.isEmpty()
                                       ? QStringLiteral("&Find %1:").arg(descField)
                                       : m_request.PropFindLabel1 + QLatin1Char(':'));
@@ -273,12 +289,8 @@ void BrowseWindow::buildUi()
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    connect(m_grid, &QTableView::doubleClicked, this, [this] {
-        if (allows(QLatin1Char('S')))
-            selectRow();
-        else if (allows(QLatin1Char('E')))
-            editRow();
-    });
+    connect(m_grid, &QTableView::doubleClicked, this, &BrowseWindow::openRow);
+    m_grid->installEventFilter(this);
     layout->addWidget(m_grid, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -339,15 +351,52 @@ void BrowseWindow::setupColumns()
     }
     m_model->setColumnCount(int(m_fields.size()));
     m_model->setHorizontalHeaderLabels(m_fields);
+    // A column is never narrower than its header (with room for the sort mark).
+    const QFontMetrics header(m_grid->horizontalHeader()->font());
     for (int c = 0; c < m_fields.size(); ++c) {
         m_grid->setColumnHidden(c, widths[c] == 0);
         if (widths[c] > 0)
-            m_grid->setColumnWidth(c, widths[c]);
+            m_grid->setColumnWidth(c, qMax(widths[c], header.horizontalAdvance(m_fields[c]) + 28));
     }
+    m_fitted = false;
     if (!missing.isEmpty())
         m_host.addlog(
             QStringLiteral("List view %1 of %2 names columns the table does not have: %3")
                 .arg(m_request.propviewtoload, sqlTable(), missing.join(QStringLiteral(", "))));
+}
+
+void BrowseWindow::fitColumns()
+{
+    // Widen (never narrow) each shown column to its widest cell, up to a cap.
+    const QFontMetrics cells(m_grid->font());
+    const int rows = qMin(int(m_model->rowCount()), 200);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_grid->isColumnHidden(c))
+            continue;
+        int widest = 0;
+        for (int r = 0; r < rows; ++r)
+            widest = qMax(widest, cells.horizontalAdvance(m_model->item(r, c)->text()));
+        const int want = qMin(widest + 16, kMaxFittedWidth);
+        if (want > m_grid->columnWidth(c))
+            m_grid->setColumnWidth(c, want);
+    }
+}
+
+void BrowseWindow::viewRow()
+{
+    const int src = currentSource();
+    if (src < 0)
+        return;
+    QStringList fields, values;
+    for (int c = 0; c < m_fields.size(); ++c) {
+        if (m_grid->isColumnHidden(c))
+            continue;
+        fields << m_fields[c];
+        values << displayText(m_rows[src].value(m_fieldSource[c]));
+    }
+    RecordForm form(windowTitle(), fields, values, {}, this);
+    form.setReadOnly(true);
+    form.exec();
 }
 
 void BrowseWindow::reload()
@@ -373,19 +422,19 @@ void BrowseWindow::reload()
             params << QDateTime(m_dateFrom->date(), QTime(0, 0))
                    << QDateTime(m_dateTo->date().addDays(1), QTime(0, 0));
         }
-        auto addFind = [&](QLineEdit *edit, const QString &field, const char *what) {
+        auto addFind = [&](QLineEdit *edit, const QStringList &fields, const char *what) {
             if (!edit || edit->text().trimmed().isEmpty())
                 return;
-            where << QStringLiteral("lower(cast(%1 as varchar(4000))) like ? escape '!'")
-                         .arg(checkedIdentifier(field, what));
-            params << containsPattern(edit->text().trimmed());
+            QStringList any;
+            for (const QString &field : fields) {
+                any << QStringLiteral("lower(cast(%1 as varchar(4000))) like ? escape '!'")
+                           .arg(checkedIdentifier(field, what));
+                params << containsPattern(edit->text().trimmed());
+            }
+            where << QLatin1Char('(') + any.join(QStringLiteral(" or ")) + QLatin1Char(')');
         };
-        addFind(m_find1,
-                m_request.PropFieldNameDesc.trimmed().isEmpty()
-                    ? QStringLiteral("Name")
-                    : m_request.PropFieldNameDesc.trimmed(),
-                "find field");
-        addFind(m_find2, m_request.PropFindField2.trimmed(), "second find field");
+        addFind(m_find1, descFields(m_request), "find field");
+        addFind(m_find2, {m_request.PropFindField2.trimmed()}, "second find field");
 
         QString sql = QStringLiteral("select * from %1").arg(sqlTable());
         if (!where.isEmpty())
@@ -398,7 +447,7 @@ void BrowseWindow::reload()
                             hasId ? QStringLiteral(", ID desc") : QString());
         else if (!m_request.PropFieldNameDesc.trimmed().isEmpty())
             sql += QStringLiteral(" order by %1")
-                       .arg(checkedIdentifier(m_request.PropFieldNameDesc.trimmed(),
+                       .arg(checkedIdentifier(descFields(m_request).constFirst(),
                                               "description field"));
 
         RecordSet rs;
@@ -431,15 +480,24 @@ void BrowseWindow::reload()
             for (int src : std::as_const(m_fieldSource)) {
                 auto *item = new QStandardItem;
                 const QVariant v = row.value(src);
-                if (isNumeric(v))
+                if (isNumeric(v)) {
                     item->setData(v, Qt::DisplayRole);
-                else
-                    item->setText(displayText(v));
+                } else {
+                    const QString text = displayText(v);
+                    item->setText(text);
+                    // The whole text, also where the column cuts it.
+                    if (!text.isEmpty())
+                        item->setToolTip(text);
+                }
                 items << item;
             }
             m_model->appendRow(items);
         }
         m_listed = true;
+        if (!m_fitted && !m_rows.isEmpty()) {
+            m_fitted = true;
+            fitColumns();
+        }
 
         // Keep the row the user was on.
         int select = m_proxy->rowCount() > 0 ? 0 : -1;
@@ -570,13 +628,26 @@ void BrowseWindow::editSource(int sourceRow)
         if (fields.isEmpty())
             throw Error(QStringLiteral("The table %1 has no field to edit.").arg(sqlTable()));
 
+        // Date, time and number columns take only what reads as one.
+        QList<FieldKind> kinds;
+        {
+            const QList<QPair<QString, QString>> types = m_host.columnTypes(sqlTable());
+            for (const QString &f : std::as_const(fields)) {
+                FieldKind kind = FieldKind::Text;
+                for (const auto &[name, type] : types)
+                    if (name.compare(f, Qt::CaseInsensitive) == 0)
+                        kind = fieldKindOf(name, type);
+                kinds << kind;
+            }
+        }
+
         const bool adding = sourceRow < 0;
         QStringList original;
         QVariantList originalValues;
-        for (const QString &f : std::as_const(fields)) {
-            const QVariant v = adding ? QVariant() : rowValue(sourceRow, f);
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariant v = adding ? QVariant() : rowValue(sourceRow, fields[i]);
             originalValues << v;
-            original << RecordSet::text(v);
+            original << formText(kinds[i], v);
         }
         QStringList start = original;
         if (adding && !m_request.PropAutoFillField1.isEmpty()) {
@@ -598,13 +669,22 @@ void BrowseWindow::editSource(int sourceRow)
             adding ? QVariant() : rowValue(sourceRow, hasId ? QStringLiteral("ID") : keyField());
         auto save = [&](const QStringList &values) -> QString {
             try {
+                // What the form's boxes read as (the form has checked them).
+                QVariantList typed;
+                for (int i = 0; i < fields.size(); ++i) {
+                    QVariant v;
+                    QString problem;
+                    if (!parseFieldText(kinds[i], fields[i], values[i], &v, &problem))
+                        return problem;
+                    typed << v;
+                }
                 RecordSet rs;
                 if (adding) {
                     m_host.opentable(rs, table);
                     rs.addnew();
                     for (int i = 0; i < fields.size(); ++i)
                         if (!values[i].isEmpty())
-                            rs.setField(fields[i], values[i]);
+                            rs.setField(fields[i], typed[i]);
                     rs.update();
                     m_host.addlog(QStringLiteral("Added a row to %1.").arg(table));
                     return {};
@@ -615,6 +695,10 @@ void BrowseWindow::editSource(int sourceRow)
                 for (int i = 0; i < fields.size(); ++i) {
                     if (values[i] == original[i])
                         continue;
+                    if (kinds[i] != FieldKind::Text) {
+                        changed.append({fields[i], typed[i]});
+                        continue;
+                    }
                     // An emptied non-text field becomes NULL rather than "".
                     const bool text = originalValues[i].typeId() == QMetaType::QString ||
                                       originalValues[i].isNull();
@@ -651,7 +735,7 @@ void BrowseWindow::editSource(int sourceRow)
         };
         const QString title =
             (adding ? QStringLiteral("Add - ") : QStringLiteral("Edit - ")) + windowTitle();
-        RecordForm form(title, fields, start, save, this);
+        RecordForm form(title, fields, start, save, this, kinds);
         if (form.exec() == QDialog::Accepted)
             reload();
     } catch (const std::exception &e) {
@@ -734,6 +818,28 @@ void BrowseWindow::selectRow()
         }
     }
     close();
+}
+
+void BrowseWindow::openRow()
+{
+    if (allows(QLatin1Char('S')))
+        selectRow();
+    else if (allows(QLatin1Char('E')))
+        editRow();
+    else
+        viewRow();
+}
+
+bool BrowseWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentSource() >= 0) {
+            openRow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BrowseWindow::closeEvent(QCloseEvent *event)

@@ -5,9 +5,12 @@
 //
 // Operation letters (BrowseRequest::PropOperation, any order, any case):
 //   A  "&Add" button: a new row through the edit form
-//   E  "&Edit" button, and double click when S is not given: the edit form
+//   E  "&Edit" button, and double click (or Enter) when S is not given: the
+//      edit form; without S and E, double click or Enter shows the row's
+//      shown columns whole in a read-only form
 //   D  "&Delete" button: deletes the current row after a Yes to a question
-//   F  find bar: PropFindLabel1 / PropFieldNameDesc (default "Name"), and
+//   F  find bar: PropFindLabel1 / PropFieldNameDesc (default "Name"; several
+//      fields comma-separated: a row matches when any contains the text), and
 //      PropFindLabel2 / PropFindField2 when given; the row's text contains
 //      what is typed, without regard to case
 //   S  "&Select" button, and double click: hands the current row to the
@@ -89,17 +92,22 @@ public Q_SLOTS:
     void editRow();
     void deleteRow();
     void selectRow();
+    // What double click and Enter do: select, edit, or show the row.
+    void openRow();
+    void viewRow();
 
 Q_SIGNALS:
     void reloaded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Row;
     void buildUi();
     void setupColumns();
+    void fitColumns();
     QString sqlTable() const;
     QString keyField() const;
     int currentSource() const;
@@ -118,6 +126,7 @@ private:
     QList<int> m_fieldSource; // index of each shown field in m_tableColumns
     bool m_listed = false;
     bool m_busy = false;
+    bool m_fitted = false; // columns widened to the rows' texts once
 
     QLineEdit *m_find1 = nullptr;
     QLineEdit *m_find2 = nullptr;

@@ -154,9 +154,36 @@ void DBUtilsDialog::makeDatabase()
     });
 }
 
+QString DBUtilsDialog::convertQuestion(int from)
+{
+    // The conversion steps that write options, by the version they start at.
+    QStringList reset;
+    if (from <= 4)
+        reset << QStringLiteral("CompanyAllowAllNumbers");
+    if (from <= 8)
+        reset << QStringLiteral("CheckBillTime");
+    if (from <= 10)
+        reset << QStringLiteral("UseCellNumField");
+    QString q = QStringLiteral("Convert the database from version %1 to %2?")
+                    .arg(from)
+                    .arg(clsThisClass::DBVersionProgram());
+    if (!reset.isEmpty())
+        q += QStringLiteral(" The conversion writes new values into these options; the values "
+                            "set now are lost: %1.")
+                 .arg(reset.join(QStringLiteral(", ")));
+    if (from <= 5)
+        q += QStringLiteral(" The subscriber list views are written again.");
+    return q;
+}
+
 void DBUtilsDialog::convert()
 {
     const int from = m_from->value();
+    if (!confirm(convertQuestion(from))) {
+        m_outcome->setText(QStringLiteral("Nothing converted."));
+        m_outcome->setStyleSheet(QString());
+        return;
+    }
     run(QStringLiteral("Converting"), [this, from] {
         m_module.DBVersionDetected = qint16(from);
         try {

@@ -41,6 +41,8 @@ private:
     void refreshVersion();
     template <class F> void run(const QString &what, F &&work);
     bool confirm(const QString &question);
+    // What converting from a version changes, as the question before it.
+    static QString convertQuestion(int from);
 
     ReferenceHost &m_host;
     clsThisClass &m_module;

@@ -1,5 +1,7 @@
 #include "host/gui/desktop.h"
 
+#include <QRegularExpression>
+
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "host/gui/browsewindow.h"
@@ -55,9 +57,21 @@ void Desktop::showWindow(QObject *&window)
     w->activateWindow();
 }
 
+bool isFailureLine(const QString &text)
+{
+    static const QRegularExpression failure(
+        QStringLiteral("^frm\\w+\\.\\w+: |\\berror|\\bfail|\\bcannot\\b|\\bcan not\\b|"
+                       "\\bcould not\\b|\\bnot sent\\b|\\bno response\\b|\\blost\\b|"
+                       "\\brefused\\b|\\bnot found\\b|\\bmay not exist\\b|\\binvalid\\b|"
+                       "\\btime-out\\b|\\btimed out\\b|\\bunknown\\b|\\bstopped at\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return failure.match(text).hasMatch();
+}
+
 void Desktop::addLog(const QString &text, bool flagged)
 {
-    LogLine line{m_host.now().toString(QStringLiteral("HH:mm:ss")), text, flagged};
+    LogLine line{m_host.now().toString(QStringLiteral("HH:mm:ss")), text, flagged,
+                 isFailureLine(text)};
     m_log.append(line);
     if (m_log.size() > kMaxLines)
         m_log.remove(0, m_log.size() - kMaxLines);

@@ -22,7 +22,16 @@ struct LogLine {
     QString time; // hh:mm:ss of the host clock
     QString text;
     bool flagged = false;
+    bool failure = false; // isFailureLine(text)
 };
+
+// True when a log line reports a failure: a window handler's failure
+// ("frmMenu.cmdSend_Click: ..."), or a text with one of the words the
+// module's and the host's failure lines use: error, fail(ed), cannot, can not,
+// could not, not sent, no response, lost, refused, not found, may not exist,
+// invalid, time-out, timed out, unknown, stopped at. Flagged lines without
+// them are routine ("Reading messages...").
+bool isFailureLine(const QString &text);
 
 class Desktop : public QObject {
     Q_OBJECT

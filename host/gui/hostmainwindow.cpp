@@ -66,7 +66,8 @@ HostMainWindow::HostMainWindow(Desktop &desktop, QWidget *parent)
     m_message->hide();
     layout->addWidget(m_message);
 
-    auto *logLabel = new QLabel(QStringLiteral("&Log (flagged lines marked !)"));
+    auto *logLabel = new QLabel(
+        QStringLiteral("&Log (failures in red, marked !; other flagged lines marked *)"));
     m_log = new QPlainTextEdit;
     m_log->setObjectName(QStringLiteral("txtLog"));
     m_log->setReadOnly(true);
@@ -138,11 +139,15 @@ QString HostMainWindow::message() const
 
 void HostMainWindow::appendLine(const LogLine &line)
 {
+    // Failures stand out (red, "!"); flagged routine lines get a quiet mark.
     const QString text = line.text.toHtmlEscaped();
-    if (line.flagged)
+    if (line.failure)
         m_log->appendHtml(QStringLiteral("<span style=\"color:#888\">%1</span> "
                                          "<b style=\"color:#b00020\">! %2</b>")
                               .arg(line.time, text));
+    else if (line.flagged)
+        m_log->appendHtml(
+            QStringLiteral("<span style=\"color:#888\">%1 *</span> %2").arg(line.time, text));
     else
         m_log->appendHtml(
             QStringLiteral("<span style=\"color:#888\">%1</span> %2").arg(line.time, text));
@@ -154,7 +159,7 @@ template <class F> void HostMainWindow::guard(const QString &what, F &&f)
     try {
         std::forward<F>(f)();
     } catch (const std::exception &e) {
-        const QString line = what + QStringLiteral(": ") + describe(e);
+        const QString line = what + QStringLiteral(" failed: ") + describe(e);
         m_desktop.host().addlog(line, true);
         m_message->setText(line);
         m_message->show();

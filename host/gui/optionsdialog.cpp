@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "db/optioncheck.h"
 #include "db/schema.h"
 #include "host/referencehost.h"
 
@@ -89,15 +90,37 @@ QString OptionsDialog::message() const
 void OptionsDialog::accept()
 {
     const QString section = clsThisClass::OptionsSection();
+    // Every changed value is checked before anything is stored: one refused
+    // value keeps all of them back.
+    QList<QPair<QString, QString>> toSave;
+    QStringList problems;
+    QLineEdit *firstRefused = nullptr;
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
+        const QString value = it.value()->text();
+        if (value == m_loaded.value(it.key()))
+            continue;
+        const schema::OptionCheck check = schema::checkOption(it.key(), value);
+        if (!check.ok) {
+            problems << check.problem;
+            if (!firstRefused)
+                firstRefused = it.value();
+            continue;
+        }
+        toSave.append({it.key(), check.value});
+    }
+    if (!problems.isEmpty()) {
+        m_message->setText(problems.join(QLatin1Char('\n')) +
+                           QStringLiteral("\nNothing was saved."));
+        firstRefused->setFocus();
+        firstRefused->selectAll();
+        return;
+    }
     QStringList changed;
     try {
-        for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
-            const QString value = it.value()->text();
-            if (value == m_loaded.value(it.key()))
-                continue;
-            m_host.SaveValue(section, it.key(), value);
-            m_loaded[it.key()] = value;
-            changed << it.key();
+        for (const auto &[key, value] : toSave) {
+            m_host.SaveValue(section, key, value);
+            m_loaded[key] = m_edits.value(key)->text();
+            changed << key;
         }
     } catch (const std::exception &e) {
         m_message->setText(QStringLiteral("Saving the options: ") + describe(e));

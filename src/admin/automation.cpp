@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "core/transaction.h"
 #include "notices/notices.h"
 #include "notices/noticetext.h"
 #include "queue/queue.h"
@@ -215,6 +216,7 @@ void AutomationEngine::buildSchedule()
         if (m_schedule.size() >= kMaxScheduleEntries)
             throw Error(QStringLiteral("Overflow"));
         AutoSMSEntry e;
+        e.ID = rs.field(QStringLiteral("ID"));
         e.ToUserName = rs.field(QStringLiteral("ToUserName"));
         e.ToUserID = rs.field(QStringLiteral("ToUserID"));
         e.ToUserNumber = rs.field(QStringLiteral("ToUserNumber"));
@@ -387,6 +389,49 @@ void AutomationEngine::Timer1Tick()
     m_inTimer1 = false;
 }
 
+// The last send of an Auto-SMS entry by any console or process on the
+// database: the host's option store, section "ZarkelAutoSMS", the entry's ID
+// as key, the moment as an ISO text.
+namespace {
+const QString kAutoSMSSection = QStringLiteral("ZarkelAutoSMS");
+}
+
+// Sends the entry when it is still due once the record every console shares
+// has been read under the entry's lock: another console's send counts as
+// this one's. True when it was sent here.
+bool AutomationEngine::claimAutoSMS(AutoSMSEntry &e, const QDateTime &now)
+{
+    Program &p = module().Program_();
+    HostTransaction tx(p.db(), QStringLiteral("Zarkel.AutoSMS:") + e.ID);
+    const QDateTime shared =
+        QDateTime::fromString(p.db().loadvalue(kAutoSMSSection, e.ID), Qt::ISODate);
+    bool due;
+    if (e.SendTime.isEmpty()) {
+        if (shared.isValid() && shared > e.Last)
+            e.Last = shared;
+        due = std::nearbyint(e.Interval * 60 - double(e.Last.secsTo(now))) < 1;
+    } else {
+        const QString today = notices::dayMarker(now.date());
+        if (shared.isValid() && notices::dayMarker(shared.date()) == today)
+            e.LastDay = today;
+        due = e.LastDay != today;
+    }
+    if (!due) {
+        tx.commit();
+        return false;
+    }
+    p.addlog(QStringLiteral("Auto SMS"));
+    AutoSendSMS(e.ToUserName, e.ToUserID, e.ToUserNumber, e.Message);
+    if (e.SendTime.isEmpty())
+        e.Last = nowSeconds();
+    else
+        e.LastDay = notices::dayMarker(now.date());
+    if (!e.ID.isEmpty())
+        p.db().SaveValue(kAutoSMSSection, e.ID, nowSeconds().toString(Qt::ISODate));
+    tx.commit();
+    return true;
+}
+
 void AutomationEngine::tmrAutoSMSTick()
 {
     if (m_inAutoSMS)
@@ -399,25 +444,20 @@ void AutomationEngine::tmrAutoSMSTick()
         try {
             for (AutoSMSEntry &e : m_schedule) {
                 const QDateTime now = nowSeconds();
+                // Due by this console's own reckoning; claimAutoSMS then
+                // checks with the record every console shares.
+                bool due;
                 if (e.SendTime.isEmpty()) {
                     const double remaining =
                         std::nearbyint(e.Interval * 60 - double(e.Last.secsTo(now)));
-                    if (remaining < 1) {
-                        p.addlog(QStringLiteral("Auto SMS"));
-                        AutoSendSMS(e.ToUserName, e.ToUserID, e.ToUserNumber, e.Message);
-                        e.Last = nowSeconds();
-                        ++sent;
-                    }
+                    due = remaining < 1;
                 } else {
                     const QTime at = timeOfDay(e.SendTime);
-                    const QString today = notices::dayMarker(now.date());
-                    if (at.isValid() && at.hour() == now.time().hour() && e.LastDay != today) {
-                        p.addlog(QStringLiteral("Auto SMS"));
-                        AutoSendSMS(e.ToUserName, e.ToUserID, e.ToUserNumber, e.Message);
-                        e.LastDay = today;
-                        ++sent;
-                    }
+                    due = at.isValid() && at.hour() == now.time().hour() &&
+                          e.LastDay != notices::dayMarker(now.date());
                 }
+                if (due && claimAutoSMS(e, now))
+                    ++sent;
             }
         } catch (const std::exception &e) {
             p.addlog(QStringLiteral("Error in AutoSendSMS.") + describe(e), true);

@@ -25,6 +25,7 @@ namespace zarkel {
 
 // One entry of the Auto-SMS schedule, built from a row of Zarkel.AutoSMS.
 struct AutoSMSEntry {
+    QString ID; // the row's ID: the key of its send record shared by every console
     QString ToUserName;
     QString ToUserID;
     QString ToUserNumber;
@@ -130,6 +131,7 @@ private:
     void setCheck(bool &field, const char *control, bool ticked);
     void restartCountdowns();
     void buildSchedule();
+    bool claimAutoSMS(AutoSMSEntry &e, const QDateTime &now);
     void scheduleNextBill(const QDateTime &after);
     bool storedCheck(const QString &key) const;
     void runGuarded(const char *what, const std::function<void()> &tick);

@@ -122,6 +122,29 @@ void clsThisClass::loadMenuSettings()
     MsgMaxLen = settings::msgMaxLenFor(UsePDU);
 }
 
+void clsThisClass::loadModemSettings()
+{
+    Program &p = Program_();
+    HostDatabase &db = p.db();
+    const QString section = OptionsSection();
+    const QString port = db.loadvalue(section, QStringLiteral("ModemPort"));
+    const QString speed = db.loadvalue(section, QStringLiteral("PortSpeed"));
+    const QString wait = db.loadvalue(section, QStringLiteral("ModemWaitforOk"));
+    ModemPort = settings::leadingNumericText(port);
+    PortSpeed = settings::leadingNumericText(speed);
+    if (!speed.trimmed().isEmpty() && !settings::isNumber(speed))
+        p.addlog(
+            QStringLiteral("PortSpeed \"%1\" is not a number: the port opens at 9600.").arg(speed),
+            true);
+    bool fellBack = false;
+    ModemWaitforOK = settings::modemWaitForOk(wait, &fellBack);
+    if (fellBack)
+        p.addlog(QStringLiteral("ModemWaitforOK \"%1\" is not a whole number: the phone's "
+                                "replies are checked (1).")
+                     .arg(wait),
+                 true);
+}
+
 void clsThisClass::ShowMenu()
 {
     auto openMain = [this] {

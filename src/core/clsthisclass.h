@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace zarkel {
 
@@ -81,6 +82,11 @@ public:
 
     // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     void loadMenuSettings();
+    // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
+    // load does. A ModemWaitforOK or PortSpeed that is not a number falls
+    // back to its safe default (replies checked, 9600) with a flagged log
+    // line naming the option.
+    void loadModemSettings();
 
     // --- database ---
     void DBConvert();
@@ -91,6 +97,10 @@ public:
     void DefaultListViews(const QString &Table = {});
     void DefaultWindowSettings();
     void DefaultOptions();
+
+    // Told each version DBConvert reaches (not part of the host interface:
+    // for a progress display).
+    std::function<void(int version)> ConvertProgress;
 
     // The module-wide PDU encoder object.
     PDU &pdu();

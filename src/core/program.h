@@ -91,6 +91,24 @@ public:
     virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
 
+    // Transactions on the host's connection: what is written between
+    // BeginTrans and CommitTrans is saved together or not at all. BeginTrans
+    // takes the database's write lock where the backend has a single one
+    // (SQLite), so what the work reads stays true until it commits. Pairs
+    // nest: an inner pair commits or undoes only its own part, within the
+    // outer one. BeginTrans is false when the host has no transactions: the
+    // caller then goes on without one. A CommitTrans that fails undoes the
+    // work and throws Error; errors (a lock not granted in time) reach the
+    // caller. Use HostTransaction (core/transaction.h) rather than the calls.
+    virtual bool BeginTrans() { return false; }
+    virtual void CommitTrans() {}
+    virtual void RollbackTrans() {}
+    // Inside a transaction: holds a database-wide lock on key until the
+    // transaction ends, so that work under the same key in other connections
+    // and processes waits for it (nothing where BeginTrans already locks the
+    // whole database).
+    virtual void LockKey(const QString &key) { (void)key; }
+
     // The billing catalog's three computations for one admission; empty when
     // the billing catalog has nothing to say (no row).
     virtual std::optional<double> ComputeHospitalBill(const QString &idNum) = 0;

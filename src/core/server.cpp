@@ -43,9 +43,20 @@ void clsThisClass::CheckServer()
         }
         host.addlog(QStringLiteral("Connecting to SMS server... "));
         con.setHostName(ServerURL);
+        // The address and the port together name the server: without a
+        // port (DBPort empty, as before the menu settings are loaded) there
+        // is no server to open, and no default port stands in for it.
         bool portOk = false;
         const int port = DBPort.trimmed().toInt(&portOk);
-        con.setPort(portOk ? port : -1);
+        if (DBPort.trimmed().isEmpty())
+            throw Error(QStringLiteral("No port for the SMS server at %1: the option DBPort is "
+                                       "empty")
+                            .arg(ServerURL));
+        if (!portOk || port < 1 || port > 65535)
+            throw Error(QStringLiteral("The option DBPort \"%1\" is not a port number (1 to "
+                                       "65535)")
+                            .arg(DBPort));
+        con.setPort(port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(ServerUser);
         con.setPassword(ServerPassword);

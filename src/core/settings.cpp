@@ -20,6 +20,32 @@ double leadingNumericValue(const QString &text)
     return ok ? v : 0;
 }
 
+QString leadingNumericText(const QString &text)
+{
+    return QString::number(leadingNumericValue(text), 'g', 15);
+}
+
+bool isNumber(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?\\s*$"));
+    return re.match(text).hasMatch();
+}
+
+qint16 modemWaitForOk(const QString &text, bool *fellBack)
+{
+    if (fellBack)
+        *fellBack = false;
+    if (isNumber(text)) {
+        const double r = std::nearbyint(text.trimmed().toDouble());
+        if (r >= -32768 && r <= 32767)
+            return qint16(r);
+    }
+    if (fellBack)
+        *fellBack = true;
+    return 1;
+}
+
 qint16 wholeNumber(const QString &text)
 {
     bool ok = false;

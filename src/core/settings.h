@@ -8,6 +8,21 @@ namespace zarkel::settings {
 // blanks): "3abc" is 3, ".5" is 0.5, "" and "abc" are 0. Never fails.
 double leadingNumericValue(const QString &text);
 
+// The leading numeric value of text written back as text ("9600 baud" is
+// "9600", "abc" is "0"), as the modem settings are kept.
+QString leadingNumericText(const QString &text);
+
+// True when text, blanks around it aside, is a number ("9600", ".5", "-1"),
+// not merely begins with one.
+bool isNumber(const QString &text);
+
+// The ModemWaitforOK setting from its stored text: 0 switches the checking
+// of the phone's replies off, anything else keeps it on. A whole number from
+// -32768 to 32767 (a fraction rounds half to even) is taken as it is; a text
+// that is not one ("abc", "3x", empty, 99999) gives the safe 1, replies
+// checked, and sets *fellBack.
+qint16 modemWaitForOk(const QString &text, bool *fellBack = nullptr);
+
 // A whole number as the module's 16-bit settings hold it: surrounding blanks
 // allowed, a fraction rounds half to even. Throws Error("Type mismatch") on
 // an empty or non-numeric text and Error("Overflow") outside 16 bits.

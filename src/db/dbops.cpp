@@ -47,8 +47,12 @@ void clsThisClass::upgradeStep(int n)
     const QString section = OptionsSection();
     switch (n) {
     case 1:
-        db.SaveValue(section, QStringLiteral("CompanyAllowAllNumbers"), QString());
+    case 3:
+    case 5: {
+        const auto [key, value] = schema::stepOption(n);
+        db.SaveValue(section, key, value);
         break;
+    }
     case 2:
         // The index may exist already; like the statement it stands for, its
         // outcome is not looked at.
@@ -60,18 +64,12 @@ void clsThisClass::upgradeStep(int n)
         db.addfield(ModuleName() + QStringLiteral(".dbo.SMSLog"), QStringLiteral("Corrected"),
                     QStringLiteral("String(5)"));
         break;
-    case 3:
-        db.SaveValue(section, QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM"));
-        break;
     case 4:
         try {
             db.addfield(QStringLiteral("zarkel.dbo.AutoSMS"), QStringLiteral("SendTime"),
                         QStringLiteral("DateTime"));
         } catch (const Error &) {
         }
-        break;
-    case 5:
-        db.SaveValue(section, QStringLiteral("UseCellNumField"), QStringLiteral("1"));
         break;
     default:
         break;
@@ -81,37 +79,42 @@ void clsThisClass::upgradeStep(int n)
 void clsThisClass::DBConvert()
 {
     HostDatabase &db = Program_().db();
+    auto reached = [this](int version) {
+        DBVersionDetected = qint16(version);
+        if (ConvertProgress)
+            ConvertProgress(version);
+    };
     // Each row runs when the version has its value at that moment and then
     // advances it, so one call walks from the found version up to 12; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
-        DBVersionDetected = 1;
+        reached(1);
     if (DBVersionDetected == 1)
-        DBVersionDetected = 2;
+        reached(2);
     if (DBVersionDetected == 2)
-        DBVersionDetected = 3;
+        reached(3);
     if (DBVersionDetected == 3) {
         db.addfield(ModuleName() + QStringLiteral(".dbo.Subscriber"), QStringLiteral("InfoSent"),
                     QStringLiteral("String(1)"));
-        DBVersionDetected = 4;
+        reached(4);
     }
     if (DBVersionDetected == 4) {
         upgradeStep(1);
-        DBVersionDetected = 5;
+        reached(5);
     }
     if (DBVersionDetected == 5) {
         db.converttable(QStringLiteral("Subscriber"), *this);
         DefaultListViews(QStringLiteral("Password..tbPasswordMain"));
-        DBVersionDetected = 6;
+        reached(6);
     }
     if (DBVersionDetected == 6) {
         MakeTable(QStringLiteral("AutoSMS"));
-        DBVersionDetected = 7;
+        reached(7);
     }
     for (int step = 2; step <= 5; ++step) {
         if (DBVersionDetected == step + 5) {
             upgradeStep(step);
-            DBVersionDetected = qint16(step + 6);
+            reached(step + 6);
         }
     }
     if (DBVersionDetected == 11) {

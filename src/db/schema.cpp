@@ -105,6 +105,9 @@ const QList<IndexDef> &indexes()
         {"byRecordID2", "SMSLog", "RecordID2"},
         {"SMSLog_byPending", "SMSLog", "SentDATE, CreateDATE"},
         {"SMSLog_byNotice", "SMSLog", "MessageSubTypeTPX, RecordID1"},
+        // The notice passes' duplicate checks: sub-type and RecordID2, and
+        // with RecordID1 (doctor or admission) the discharge and bill checks.
+        {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
     };
     return list;
@@ -155,15 +158,38 @@ const QList<QPair<QString, QString>> &defaultOptions()
     return list;
 }
 
+QPair<QString, QString> stepOption(int step)
+{
+    switch (step) {
+    case 1:
+        return {QStringLiteral("CompanyAllowAllNumbers"), QString()};
+    case 3:
+        return {QStringLiteral("CheckBillTime"), QStringLiteral("8:00 AM")};
+    case 5:
+        return {QStringLiteral("UseCellNumField"), QStringLiteral("1")};
+    default:
+        return {};
+    }
+}
+
+QList<QPair<QString, QString>> installedOptions()
+{
+    QList<QPair<QString, QString>> list = defaultOptions();
+    for (int step : {1, 3, 5})
+        list << stepOption(step);
+    return list;
+}
+
 const QStringList &optionKeys()
 {
     static const QStringList keys = [] {
         QStringList k;
         for (const auto &o : defaultOptions())
             k << o.first;
-        k << QStringLiteral("CompanyAllowAllNumbers") << QStringLiteral("CheckBillTime")
-          << QStringLiteral("UseCellNumField") << QStringLiteral("ModemDevice")
-          << QStringLiteral("LongReplyWaitHours") << QStringLiteral("UseUCS2");
+        for (int step : {1, 3, 5})
+            k << stepOption(step).first;
+        k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
+          << QStringLiteral("UseUCS2");
         return k;
     }();
     return keys;

@@ -34,6 +34,14 @@ const QList<ListViewDef> &listViews();
 // The default options, in the order DefaultOptions writes them.
 const QList<QPair<QString, QString>> &defaultOptions();
 
+// The option an upgrade step writes as (key, value): steps 1, 3 and 5; an
+// empty key for the other steps.
+QPair<QString, QString> stepOption(int step);
+
+// Every option a new database gets: the defaults, then the options of the
+// upgrade steps 1, 3 and 5, in the order DefaultOptions writes them.
+QList<QPair<QString, QString>> installedOptions();
+
 // Every option key of the module (defaults, upgrade steps and the
 // modem device), for the option editor and the command line.
 const QStringList &optionKeys();

@@ -21,12 +21,6 @@ constexpr char kEsc = 27;
 
 const QString kOptions = QStringLiteral("ZarkelOptions");
 
-// The text of a setting read as its leading numeric value.
-QString numericText(const QString &text)
-{
-    return QString::number(settings::leadingNumericValue(text), 'g', 15);
-}
-
 // An echoed line compared without control characters and surrounding blanks.
 QByteArray echoForm(const QByteArray &line)
 {
@@ -48,14 +42,6 @@ QList<QByteArray> echoLines(const QByteArray &written)
         }
     }
     return out;
-}
-
-// True when the text (after leading blanks) begins with a number, as its
-// leading numeric value reads it: "1", "0", "2 s", "-1", ".5".
-bool startsWithNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d|\\.\\d)"));
-    return number.match(text).hasMatch();
 }
 
 // The numeric value of the leading digits of an index text ("3,\"REC READ\"" is 3).
@@ -101,24 +87,8 @@ ModemConnection::~ModemConnection()
 void ModemConnection::loadSettings()
 {
     clsThisClass &m = module();
-    HostDatabase &db = m.Program_().db();
-    m.ModemPort = numericText(db.loadvalue(kOptions, QStringLiteral("ModemPort")));
-    m.PortSpeed = numericText(db.loadvalue(kOptions, QStringLiteral("PortSpeed")));
-    // 0 switches reply checking off: a value that is not a number must not
-    // do that by accident, so it keeps checking on.
-    const QString waitText = db.loadvalue(kOptions, QStringLiteral("ModemWaitforOk"));
-    if (!startsWithNumber(waitText)) {
-        m.ModemWaitforOK = 1;
-        logFlagged(QStringLiteral("ModemWaitforOK: \"%1\" is not a number; the phone's replies "
-                                  "are checked (1).")
-                       .arg(waitText));
-    } else {
-        const double wait = std::nearbyint(settings::leadingNumericValue(waitText));
-        if (wait < -32768 || wait > 32767)
-            throw Error(QStringLiteral("Overflow"));
-        m.ModemWaitforOK = qint16(wait);
-    }
-    m_modemDevice = db.loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
+    m.loadModemSettings();
+    m_modemDevice = m.Program_().db().loadvalue(kOptions, QStringLiteral("ModemDevice")).trimmed();
     m_settingsLoaded = true;
 }
 
@@ -606,8 +576,8 @@ bool ModemConnection::ucs2Allowed()
     const QString text = p.db().loadvalue(kOptions, QStringLiteral("UseUCS2"));
     if (text.trimmed().isEmpty())
         return true;
-    if (!startsWithNumber(text)) {
-        p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
+    if (!settings::isNumber(text)) {
+        p.addlog(QStringLiteral("UseUCS2 \"%1\" is not a number: texts the GSM alphabet "
                                 "cannot carry go in UCS-2 (1).")
                      .arg(text),
                  true);

@@ -11,13 +11,17 @@
 //   discharge notice   RecordID1 = doctor id, RecordID2 = admission number,
 //                      text without a slot marker at its end
 //
-// Corrected "y" on an admission notice means its "DISREGARD:" has been queued.
+// Corrected "y" on an admission notice means its "DISREGARD:" has been queued:
+// the mark is written only after that row (in one transaction where the host
+// has them). Each notice's check and queueing hold the admission's lock, so
+// passes in several processes never queue the same notice twice.
 
 #include "notices/noticepass.h"
 #include "notices/noticetext.h"
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 
 namespace zarkel {
 
@@ -65,11 +69,19 @@ QString dateText(Program &p, const RecordSet &rs, const QString &column)
     return p.utils().Formatdate(dt) + QLatin1Char(' ') + p.utils().formattime(dt);
 }
 
-// Today as the half-open range [today 00:00, tomorrow 00:00) of the host clock.
-QVariantList todayRange(Program &p)
+// What a pass looks at: the half-open range [from, tomorrow 00:00) of the
+// host clock, from today 00:00 or, on the first pass of a day, from the start
+// of the last complete pass of the day before.
+QVariantList passRange(Program &p, Pass pass, const QDateTime &now)
 {
-    const QDate today = p.utils().now().date();
-    return {QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0))};
+    return {detail::coverageStart(p, pass, now), QDateTime(now.date().addDays(1), QTime(0, 0))};
+}
+
+// The lock of one admission's notices: every check and write for it runs
+// under this key, in every process.
+QString noticeLock(const QString &idNum)
+{
+    return QStringLiteral("Zarkel.notice.Admission:") + idNum;
 }
 
 // The query of a pass: the patient columns with the pass's diagnosis
@@ -100,8 +112,9 @@ QString CheckNewAdmissions()
         const QString sql = patientQuery(
             withDiagnosis, QStringLiteral(", AdmDiagnosis, ChiefComplaint, AdmImpression"),
             QStringLiteral(" WHERE B.DcrDate IS NULL AND B.AdmDate >= ? AND B.AdmDate < ?"));
+        const QDateTime started = p.utils().now();
         RecordSet rs;
-        if (p.db().opentablesql(rs, sql, todayRange(p))) {
+        if (p.db().opentablesql(rs, sql, passRange(p, Pass::Admissions, started))) {
             while (!rs.eof()) {
                 QString base = QStringLiteral("patient ") + patientName(p, rs) +
                                QStringLiteral(" at rm.") + rs.field(QStringLiteral("RoomID")) +
@@ -127,6 +140,7 @@ QString CheckNewAdmissions()
                 detail::yieldToEvents();
             }
             rs.close();
+            detail::recordPass(p, Pass::Admissions, started);
         }
     } catch (const std::exception &e) {
         detail::logPassError(p, QStringLiteral("Error CheckNewAdmissions") + describe(e));
@@ -148,8 +162,9 @@ QString CheckDischarges()
         const QString sql =
             patientQuery(withDiagnosis, QStringLiteral(", FinalDiagnosis AS AdmDiag"),
                          QStringLiteral(" WHERE B.DcrDate >= ? AND B.DcrDate < ?"));
+        const QDateTime started = p.utils().now();
         RecordSet rs;
-        if (!p.db().opentablesql(rs, sql, todayRange(p)))
+        if (!p.db().opentablesql(rs, sql, passRange(p, Pass::Discharges, started)))
             return {};
         while (!rs.eof()) {
             // One running text per patient: the second doctor's notice
@@ -175,14 +190,17 @@ QString CheckDischarges()
             detail::yieldToEvents();
         }
         rs.close();
+        detail::recordPass(p, Pass::Discharges, started);
     } catch (const std::exception &) {
         detail::logPassError(p, QStringLiteral("Error CheckNewAdmissions"));
     }
     return {};
 }
 
-void SendSMSAdmission(const QString &DoctorID, QString &SMSText, const QString &IDNum, qint16 Slot,
-                      NoticeKind Kind)
+namespace {
+
+void sendNotice(const QString &DoctorID, QString &SMSText, const QString &IDNum, qint16 Slot,
+                NoticeKind Kind)
 {
     const bool duplicate = Kind == NoticeKind::Discharge
                                ? FindDischargeNotice(DoctorID, IDNum)
@@ -221,6 +239,19 @@ void SendSMSAdmission(const QString &DoctorID, QString &SMSText, const QString &
                                kSubType, DoctorID, IDNum, QString());
 }
 
+} // namespace
+
+void SendSMSAdmission(const QString &DoctorID, QString &SMSText, const QString &IDNum, qint16 Slot,
+                      NoticeKind Kind)
+{
+    // The check and the queueing are one step in the database: another
+    // process deciding about the same admission waits for this one, then
+    // finds what it queued.
+    HostTransaction tx(module().Program_().db(), noticeLock(IDNum));
+    sendNotice(DoctorID, SMSText, IDNum, Slot, Kind);
+    tx.commit();
+}
+
 bool FindAdmissionNotice(const QString &SubType, const QString &DoctorID, const QString &IDNum,
                          qint16 Slot)
 {
@@ -248,12 +279,19 @@ bool FindAdmissionNotice(const QString &SubType, const QString &DoctorID, const 
                 told = true;
             } else {
                 p.addlog(QStringLiteral("New doctor detected. "));
-                rs.setField(QStringLiteral("Corrected"), QStringLiteral("y"));
-                rs.update();
-                detail::queueSystemMessage(
-                    QStringLiteral("doc"), rs.field(QStringLiteral("ToNumber")),
-                    QStringLiteral("DISREGARD:") + text + p.CompanyName(), kSubType, QString(),
-                    rs.field(QStringLiteral("RecordID2")), QStringLiteral("y"));
+                // The notice counts as replaced only once its "DISREGARD:"
+                // row exists, written together with the mark where the host
+                // has transactions. When the queue gives up, the notice stays
+                // live and the next pass tries again.
+                HostTransaction tx(p.db(), noticeLock(IDNum));
+                if (detail::queueSystemMessage(
+                        QStringLiteral("doc"), rs.field(QStringLiteral("ToNumber")),
+                        QStringLiteral("DISREGARD:") + text + p.CompanyName(), kSubType, QString(),
+                        rs.field(QStringLiteral("RecordID2")), QStringLiteral("y"))) {
+                    rs.setField(QStringLiteral("Corrected"), QStringLiteral("y"));
+                    rs.update();
+                }
+                tx.commit();
             }
         }
         rs.moveNext();

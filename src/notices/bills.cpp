@@ -2,13 +2,16 @@
 //
 // One SMSLog row per admission and bill day: MessageTypeTPX "System",
 // MessageSubTypeTPX "Bill", RecordID1 = admission number, RecordID2 = the bill
-// day "M/d/yy". The same bill day text is written and searched for.
+// day "M/d/yy". The same bill day text is written and searched for; the
+// check and the queueing hold the admission's bill lock, so bill passes in
+// several processes queue each notice once.
 
 #include "notices/noticepass.h"
 #include "notices/noticetext.h"
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 
 namespace zarkel {
 
@@ -54,7 +57,9 @@ QString CheckBill()
     return {};
 }
 
-void SendPatientBill(const QString &IDNum)
+namespace {
+
+void sendBill(const QString &IDNum)
 {
     Program &p = module().Program_();
     if (FindBillNotice(kSubType, IDNum, todayBillDay(p)))
@@ -89,6 +94,17 @@ void SendPatientBill(const QString &IDNum)
     const QString text = QStringLiteral("fr. ") + p.CompanyName() + QStringLiteral(": ") + name +
                          QStringLiteral(". ") + trimBlanks(amounts) + QStringLiteral("   ");
     detail::queueSystemMessage(name, number, text, kSubType, IDNum, todayBillDay(p), QString());
+}
+
+} // namespace
+
+void SendPatientBill(const QString &IDNum)
+{
+    // The once-a-day check and the queueing are one step in the database:
+    // a bill pass of another process waits for it, then finds the notice.
+    HostTransaction tx(module().Program_().db(), QStringLiteral("Zarkel.notice.Bill:") + IDNum);
+    sendBill(IDNum);
+    tx.commit();
 }
 
 QString ComputeBillSummary(const QString &IDNum)

@@ -5,6 +5,8 @@
 
 #include "notices/notices.h"
 
+#include <QDateTime>
+
 namespace zarkel {
 class Program;
 }
@@ -28,10 +30,20 @@ private:
 };
 
 // Queues one system message (sender "System") to one recipient and counts it
-// when it was written.
-void queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
+// when it was written. False when the queue gave up (nothing was written).
+bool queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
                         const QString &subType, const QString &recordId1, const QString &recordId2,
                         const QString &corrected);
+
+// The moment from which a pass of the kind looks for admissions or
+// discharges at now: today 00:00, or the start of the last complete pass of
+// that kind when it ran the day before (so that what came in between that
+// pass and midnight is not missed; the duplicate checks keep it from being
+// queued twice). The start is kept in the host's option store (section
+// "ZarkelPasses"), shared by every process on the database.
+QDateTime coverageStart(Program &p, Pass pass, const QDateTime &now);
+// Records the start of a pass of the kind that went over all its rows.
+void recordPass(Program &p, Pass pass, const QDateTime &started);
 
 // The error of a pass: counted, logged through the host, and the host's
 // database connection made anew.

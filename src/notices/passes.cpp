@@ -38,16 +38,66 @@ PassGuard::~PassGuard()
         g_running[int(m_pass)] = false;
 }
 
-void queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
+bool queueSystemMessage(const QString &toUserId, const QString &toNumber, const QString &text,
                         const QString &subType, const QString &recordId1, const QString &recordId2,
                         const QString &corrected)
 {
     MessageRecipients to;
     to.UserIDs = toUserId;
     to.Numbers = toNumber;
-    if (QueueMessage(to, SenderInfo::system(), text, QStringLiteral("System"), subType, recordId1,
-                     recordId2, corrected))
-        ++g_counters.queued;
+    if (!QueueMessage(to, SenderInfo::system(), text, QStringLiteral("System"), subType, recordId1,
+                      recordId2, corrected))
+        return false;
+    ++g_counters.queued;
+    return true;
+}
+
+namespace {
+
+const QString kPassSection = QStringLiteral("ZarkelPasses");
+
+QString passKey(Pass pass)
+{
+    switch (pass) {
+    case Pass::Admissions:
+        return QStringLiteral("Admissions");
+    case Pass::Discharges:
+        return QStringLiteral("Discharges");
+    case Pass::Bills:
+        break;
+    }
+    return QStringLiteral("Bills");
+}
+
+QDateTime lastPass(Program &p, Pass pass)
+{
+    return QDateTime::fromString(p.db().loadvalue(kPassSection, passKey(pass)), Qt::ISODate);
+}
+
+} // namespace
+
+QDateTime coverageStart(Program &p, Pass pass, const QDateTime &now)
+{
+    const QDateTime today(now.date(), QTime(0, 0));
+    QDateTime last;
+    try {
+        last = lastPass(p, pass);
+    } catch (const std::exception &) {
+        // No record to go by: today alone, as before any pass was recorded.
+    }
+    if (last.isValid() && last < today && last >= today.addDays(-1))
+        return last;
+    return today;
+}
+
+void recordPass(Program &p, Pass pass, const QDateTime &started)
+{
+    // Only ever forward: a pass that started earlier and ended later than
+    // another one's does not move the record back.
+    const QDateTime last = lastPass(p, pass);
+    if (last.isValid() && last >= started)
+        return;
+    p.db().SaveValue(kPassSection, passKey(pass), started.toString(Qt::ISODateWithMs));
 }
 
 void logPassError(Program &p, const QString &line)

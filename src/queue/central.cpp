@@ -36,6 +36,13 @@ void run(QSqlQuery &q, const QString &sql)
 
 qint32 NextMessageNumber(QSqlDatabase db)
 {
+    return NextMessageNumbers(db, 1);
+}
+
+qint32 NextMessageNumbers(QSqlDatabase db, int count)
+{
+    if (count < 1)
+        throw Error(QStringLiteral("No message number was asked for."));
     if (!db.isOpen())
         throw Error(QStringLiteral("The SMS server connection is not open."));
     if (!db.transaction())
@@ -45,25 +52,30 @@ qint32 NextMessageNumber(QSqlDatabase db)
         // A stuck transaction elsewhere must not hold the queue forever.
         run(q, QStringLiteral("SET LOCAL lock_timeout = '15s'"));
         run(q, QStringLiteral("LOCK TABLE zarkel.MessageNumber IN EXCLUSIVE MODE"));
-        // The first row's leading digits plus one, or a new row with 1.
-        run(q, QStringLiteral(
-                   "WITH cur AS (SELECT ID FROM zarkel.MessageNumber ORDER BY ID LIMIT 1), "
-                   "upd AS (UPDATE zarkel.MessageNumber m SET Name = "
-                   "(COALESCE(substring(btrim(m.Name) from '^[0-9]+')::bigint, 0) + 1)::text "
-                   "FROM cur WHERE m.ID = cur.ID RETURNING m.Name), "
-                   "ins AS (INSERT INTO zarkel.MessageNumber (Name) "
-                   "SELECT '1' WHERE NOT EXISTS (SELECT 1 FROM cur) RETURNING Name) "
-                   "SELECT Name FROM upd UNION ALL SELECT Name FROM ins"));
+        // The first row's leading digits plus count, or a new row with count.
+        if (!q.prepare(QStringLiteral(
+                "WITH cur AS (SELECT ID FROM zarkel.MessageNumber ORDER BY ID LIMIT 1), "
+                "upd AS (UPDATE zarkel.MessageNumber m SET Name = "
+                "(COALESCE(substring(btrim(m.Name) from '^[0-9]+')::numeric, 0) + ?)::text "
+                "FROM cur WHERE m.ID = cur.ID RETURNING m.Name), "
+                "ins AS (INSERT INTO zarkel.MessageNumber (Name) "
+                "SELECT (?)::text WHERE NOT EXISTS (SELECT 1 FROM cur) RETURNING Name) "
+                "SELECT Name FROM upd UNION ALL SELECT Name FROM ins")))
+            fail(q.lastError());
+        q.addBindValue(count);
+        q.addBindValue(count);
+        if (!q.exec())
+            fail(q.lastError());
         if (!q.next())
             throw Error(QStringLiteral("The SMS server gave no message number."));
         bool ok = false;
-        const qlonglong n = q.value(0).toString().toLongLong(&ok);
+        const qlonglong last = q.value(0).toString().toLongLong(&ok);
         q.finish();
-        if (!ok || n > std::numeric_limits<qint32>::max())
+        if (!ok || last > std::numeric_limits<qint32>::max())
             throw Error(QStringLiteral("Overflow"));
         if (!db.commit())
             fail(db.lastError());
-        return qint32(n);
+        return qint32(last - count + 1);
     } catch (...) {
         db.rollback();
         throw;

@@ -23,6 +23,10 @@ namespace zarkel::central {
 // instead of sharing a number or being refused.
 qint32 NextMessageNumber(QSqlDatabase db);
 
+// Draws count numbers at once (count >= 1) in the same way and returns the
+// first: the numbers first .. first + count - 1 are this caller's.
+qint32 NextMessageNumbers(QSqlDatabase db, int count);
+
 // The server's SMSLog opened for adding rows: the constructor prepares the
 // insert (and fails when the table cannot be reached); add writes one row.
 class ServerSMSLog {

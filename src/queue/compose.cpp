@@ -1,6 +1,9 @@
 #include "queue/compose.h"
 
 #include "core/recordset.h"
+#include "queue/dispatch.h"
+
+#include <QSet>
 
 namespace zarkel::compose {
 
@@ -22,6 +25,28 @@ QString doctorSelect()
     return QStringLiteral("Select FirstName || ' ' || LastName as UserID,"
                           "FirstName || ' ' || LastName as Name,"
                           "CellPhone as MobileNumber from Build_File.tbCoDoctor ");
+}
+
+// Two entries are the same recipient when their numbers are the same
+// number in the international form the phone is given ("09171234567" and
+// "+639171234567"). Empty when there is no number to compare.
+QString recipientKey(const QString &number)
+{
+    QString n = number.trimmed();
+    n.remove(QLatin1Char(' '));
+    return n.isEmpty() ? QString() : dispatch::NormaliseNumber(n);
+}
+
+bool hasRecipient(const RecipientBoxes &boxes, const QString &number)
+{
+    const QString key = recipientKey(number);
+    if (key.isEmpty())
+        return false;
+    const QStringList numbers = entries(boxes.Numbers);
+    for (const QString &n : numbers)
+        if (recipientKey(n) == key)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -46,6 +71,10 @@ bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row)
                        userId);
         return false;
     }
+    // Picked twice ("doc", then "All Doctors"; a subscriber who is also a
+    // doctor): the recipient is in the boxes already.
+    if (hasRecipient(boxes, number))
+        return false;
     HostUtils &u = program.utils();
     u.addtoformula(boxes.Names, name, kSep);
     u.addtoformula(boxes.Numbers, number, kSep);
@@ -69,25 +98,51 @@ int addRecipients(Program &program, RecipientBoxes &boxes, RecordSet &rs, bool a
 MessageRecipients buildRecipients(const RecipientBoxes &boxes)
 {
     MessageRecipients r;
-    r.Names = boxes.Names;
     const QStringList ids = entries(boxes.UserIDs);
     const QStringList numbers = entries(boxes.Numbers);
-    if (numbers.size() <= ids.size()) {
-        r.UserIDs = boxes.UserIDs;
-        r.Numbers = boxes.Numbers;
-        return r;
+    const QStringList names = entries(boxes.Names);
+    // Each number once, at its first place, however it came in (picked
+    // twice, typed again, edited in the box).
+    QSet<QString> seen;
+    bool dropped = false;
+    auto firstTime = [&](const QString &number) {
+        const QString key = recipientKey(number);
+        if (key.isEmpty())
+            return true;
+        if (seen.contains(key)) {
+            dropped = true;
+            return false;
+        }
+        seen.insert(key);
+        return true;
+    };
+    QStringList outIds, outNumbers, outNames;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i < numbers.size() && !firstTime(numbers.at(i)))
+            continue;
+        outIds << ids.at(i);
+        if (i < numbers.size())
+            outNumbers << numbers.at(i);
+        if (i < names.size())
+            outNames << names.at(i);
     }
-    QStringList outIds = ids;
-    QStringList outNumbers = numbers.mid(0, ids.size());
     for (qsizetype i = ids.size(); i < numbers.size(); ++i) {
         const QString typed = numbers.at(i).trimmed();
-        if (typed.isEmpty())
+        if (typed.isEmpty() || !firstTime(typed))
             continue;
         outIds << typed;
         outNumbers << typed;
     }
+    if (numbers.size() <= ids.size() && !dropped) {
+        // Picked recipients only, none twice: the boxes as they stand.
+        r.UserIDs = boxes.UserIDs;
+        r.Numbers = boxes.Numbers;
+        r.Names = boxes.Names;
+        return r;
+    }
     r.UserIDs = outIds.join(kSep);
     r.Numbers = outNumbers.join(kSep);
+    r.Names = dropped ? outNames.join(kSep) : boxes.Names;
     return r;
 }
 

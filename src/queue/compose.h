@@ -31,8 +31,9 @@ QStringList entries(const QString &list);
 
 // Adds the recipient of one row (fields UserID, Name, MobileNumber) to the
 // boxes through the host's addtoformula. A row without a user id or without a
-// number adds nothing and logs " No UserID or Number <number> <user id>".
-// Returns whether the row was added.
+// number adds nothing and logs " No UserID or Number <number> <user id>"; a
+// row whose number is in the boxes already (the same number in either form,
+// "0917..." or "+63917...") adds nothing. Returns whether the row was added.
 bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row);
 
 // Adds the current row of rs, or every row from the current one on when
@@ -42,7 +43,8 @@ int addRecipients(Program &program, RecipientBoxes &boxes, RecordSet &rs, bool a
 // The recipients handed to the queue. Picked recipients keep their pairing
 // (the n-th user id with the n-th number); every non-empty number typed
 // beyond the picked user ids becomes a recipient of its own whose user id is
-// the number itself.
+// the number itself. A number appears once: a later entry with a number
+// already listed is dropped.
 MessageRecipients buildRecipients(const RecipientBoxes &boxes);
 
 // A template appended to a message: message, ". ", template (the host's

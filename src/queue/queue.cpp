@@ -2,9 +2,11 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "queue/central.h"
 #include "queue/smslog.h"
 
+#include <QSqlError>
 #include <optional>
 
 namespace zarkel {
@@ -37,6 +39,33 @@ FieldValues rowValues(Program &p, const QString &toUserId, const QString &toNumb
     return v;
 }
 
+// The local rows are saved but the server refused to commit their copies:
+// unless the server holds them after all (the commit's answer was what got
+// lost), the rows are marked unposted again, so posting copies them later.
+void keepUnposted(clsThisClass &m, Program &p, QSqlDatabase &con, QueuedRows &rows,
+                  qint32 firstNumber, const Error &error)
+{
+    p.addlog(QStringLiteral("Can not send to remote SMS server - ") + error.description(), true);
+    con.rollback();
+    m.CheckServer();
+    try {
+        if (m.SMSServerConnected && central::FindByServerRecID(m.ConSMSServer(), firstNumber))
+            return;
+    } catch (const std::exception &) {
+    }
+    HostTransaction tx(p.db());
+    for (const QVariant &id : rows.localIds) {
+        RecordSet rs;
+        if (!p.db().opentablesql(
+                rs, QStringLiteral("update Zarkel.SMSLog set SMSServerRecID = 0 where ID = ?"),
+                {id}))
+            throw Error(QStringLiteral("The queued rows could not be marked unposted."));
+    }
+    tx.commit();
+    for (qint32 &n : rows.serverNumbers)
+        n = 0;
+}
+
 } // namespace
 
 QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInfo &Sender,
@@ -47,55 +76,87 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
     clsThisClass &m = module();
     Program &p = m.Program_();
     QueuedRows result;
-    QString userIds = Recipients.UserIDs;
-    QString numbers = Recipients.Numbers;
+
+    // The recipients, paired as the lists are walked: the n-th user id with
+    // the n-th number (a missing number is empty, extra numbers are ignored).
+    QList<QPair<QString, QString>> recipients;
+    {
+        QString userIds = Recipients.UserIDs;
+        QString numbers = Recipients.Numbers;
+        while (!userIds.isEmpty()) {
+            const QString id = p.utils().getword(userIds, QStringLiteral(";")).trimmed();
+            const QString number = p.utils().getword(numbers, QStringLiteral(";")).trimmed();
+            recipients.append({id, number});
+        }
+    }
+    if (recipients.isEmpty())
+        return result;
+
+    // One call is one transaction on each side: every recipient is queued or
+    // none is, so a retry after a failure never queues anyone twice. The
+    // server copies are committed only once the local rows are saved, so a
+    // failing local database leaves no copy on the server to be sent.
+    const bool toServer = m.SMSServerConnected && !m.ServerURL.isEmpty();
+    const QDateTime now = p.utils().now();
     // Once the server's table is open in this call, errors are the caller's.
     bool serverTableOpen = false;
-    std::optional<central::ServerSMSLog> serverLog;
-
-    while (!userIds.isEmpty()) {
-        try {
-            const QString toUserId = p.utils().getword(userIds, QStringLiteral(";")).trimmed();
-            const QString toNumber = p.utils().getword(numbers, QStringLiteral(";")).trimmed();
-            qint32 serverNumber = 0;
-            const QDateTime now = p.utils().now();
-            if (m.SMSServerConnected && !m.ServerURL.isEmpty()) {
-                QSqlDatabase con = m.ConSMSServer();
-                serverNumber = central::NextMessageNumber(con);
-                if (!serverLog)
-                    serverLog.emplace(con);
-                serverTableOpen = true;
-                serverLog->add(rowValues(p, toUserId, toNumber, Sender, SMSText, MessageTypeTPX,
-                                         MessageSubTypeTPX, RecordID1, RecordID2, serverNumber,
-                                         Corrected, now));
-            }
-            RecordSet rs;
-            p.db().opentable(rs, smslog::table());
+    bool serverTx = false;
+    QSqlDatabase con;
+    qint32 firstNumber = 0;
+    try {
+        HostTransaction local(p.db());
+        RecordSet rs;
+        p.db().opentable(rs, smslog::table());
+        std::optional<central::ServerSMSLog> serverLog;
+        if (toServer) {
+            con = m.ConSMSServer();
+            firstNumber = central::NextMessageNumbers(con, int(recipients.size()));
+            serverLog.emplace(con);
+            serverTableOpen = true;
+            if (!con.transaction())
+                throw Error(con.lastError().text().trimmed());
+            serverTx = true;
+        }
+        for (qsizetype i = 0; i < recipients.size(); ++i) {
+            const qint32 serverNumber = toServer ? firstNumber + qint32(i) : 0;
+            const FieldValues values = rowValues(
+                p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
+                MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now);
+            if (serverLog)
+                serverLog->add(values);
             rs.addnew();
-            for (const auto &[name, value] :
-                 rowValues(p, toUserId, toNumber, Sender, SMSText, MessageTypeTPX,
-                           MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
+            for (const auto &[name, value] : values)
                 rs.setField(name, value);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);
-            rs.close();
-            if (!AutoSendMode)
-                p.addlog(QStringLiteral("SMS Queued: To: ") + Recipients.UserIDs +
+        }
+        rs.close();
+        local.commit();
+    } catch (const std::exception &e) {
+        if (serverTx)
+            con.rollback();
+        result.localIds.clear();
+        result.serverNumbers.clear();
+        if (serverTableOpen)
+            throw;
+        p.addlog(QStringLiteral("Can not send to remote SMS server - ") + describe(e), true);
+        m.CheckServer();
+        result.ok = false;
+        return result;
+    }
+    if (serverTx && !con.commit())
+        keepUnposted(m, p, con, result, firstNumber, Error(con.lastError().text().trimmed()));
+
+    if (!AutoSendMode) {
+        // The whole lists stand in the line, and it is written once per recipient.
+        const QString line = QStringLiteral("SMS Queued: To: ") + Recipients.UserIDs +
                              QStringLiteral(" ") + Recipients.Names + QStringLiteral(" Fr: ") +
                              Sender.UserID + QStringLiteral(" ") + Sender.Name +
                              QStringLiteral(" ToNumber: ") + Recipients.Numbers +
-                             QStringLiteral(" Messagae: ") + SMSText,
-                         true);
-        } catch (const std::exception &e) {
-            if (serverTableOpen)
-                throw;
-            serverLog.reset();
-            p.addlog(QStringLiteral("Can not send to remote SMS server - ") + describe(e), true);
-            m.CheckServer();
-            result.ok = false;
-            return result;
-        }
+                             QStringLiteral(" Messagae: ") + SMSText;
+        for (qsizetype i = 0; i < recipients.size(); ++i)
+            p.addlog(line, true);
     }
     return result;
 }

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace zarkel::ui {
@@ -72,6 +73,17 @@ frmAdmin::frmAdmin(QWidget *parent)
         addText("txtLastAutoPost", "Date and time messages for doctors where last created");
     QLineEdit *txtLastAutoPostSecs = addText("txtLastAutoPostSecs", "time left");
 
+    // Moments show whole; countdowns carry their unit.
+    const int momentWidth = txtCurrentDateTime->fontMetrics().horizontalAdvance(
+                                QStringLiteral("12/30/2026 12:59:59 PM")) +
+                            24;
+    for (QLineEdit *e : {txtCurrentDateTime, txtLastCheck, txtLastAutoSMS, txtLastAutoPost})
+        e->setMinimumWidth(momentWidth);
+    auto unit = [this](const char *name) {
+        auto *l = new QLabel(QStringLiteral("secs left"), this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
     auto *automation = new QGridLayout(fraAdmin);
     automation->addWidget(chkAutoCheck, 0, 0);
     automation->addWidget(chkAutoSMS, 0, 1);
@@ -86,10 +98,12 @@ frmAdmin::frmAdmin(QWidget *parent)
     automation->addWidget(Label4, 4, 0);
     automation->addWidget(txtLastCheck, 4, 1);
     automation->addWidget(txtLastCheckSecs, 4, 2);
+    automation->addWidget(unit("lblLastCheckSecsUnit"), 4, 3);
     automation->addWidget(Label3, 5, 0);
     automation->addWidget(txtLastAutoSMS, 5, 1, 1, 2);
     automation->addWidget(txtLastAutoPost, 6, 1);
     automation->addWidget(txtLastAutoPostSecs, 6, 2);
+    automation->addWidget(unit("lblLastAutoPostSecsUnit"), 6, 3);
     automation->setColumnStretch(1, 2);
     automation->setColumnStretch(2, 1);
     body()->addWidget(fraAdmin);
@@ -192,14 +206,20 @@ frmAdmin::frmAdmin(QWidget *parent)
                 if (QLineEdit *t = m_texts.value(control))
                     t->setText(text);
             });
+    // A pass lets the window's events run after each row: the window (and
+    // the engine in it) stays alive until the pass is over, even when it is
+    // closed meanwhile.
     connect(m_engine, &AutomationEngine::busyChanged, this, [this](bool busy) {
         if (busy == m_busy)
             return;
         m_busy = busy;
-        if (busy)
+        if (busy) {
+            hold();
             QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
+        } else {
             QApplication::restoreOverrideCursor();
+            release();
+        }
     });
 }
 
@@ -269,6 +289,8 @@ void frmAdmin::load()
 
 void frmAdmin::unload()
 {
+    // No new tick once the console is closed, also while a pass still runs.
+    m_engine->stop();
     m_engine->save();
     host().db().SaveWindowSettings(this);
 }
@@ -302,7 +324,21 @@ void frmAdmin::cmdGroup_Click()
 
 void frmAdmin::cmdMessages_Click()
 {
-    browse("SMSLog", "SMS Log", "FAED", true);
+    // The log's Name is not filled by the compose window: the find looks at
+    // the recipient, the number and the text as well.
+    Program &p = host();
+    BrowseRequest b = p.Browse();
+    b.Init();
+    b.PropTable = QStringLiteral("SMSLog");
+    b.PropDatabaseName = QStringLiteral("Zarkel");
+    b.PropWindowTitle = QStringLiteral("SMS Log");
+    b.PropOperation = QStringLiteral("FAED");
+    b.propviewtoload = QStringLiteral("Main");
+    b.propparentwindow = this;
+    b.PropDateFilterField = QStringLiteral("CreateDATE");
+    b.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
+    b.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
+    p.newbrowse(b);
 }
 
 void frmAdmin::cmdMsgTemplate_Click()
@@ -357,9 +393,28 @@ void frmAdmin::cmdCleanupAuto_Click()
 {
     Program &p = host();
     RecordSet rs;
-    p.db().opentablesql(rs,
-                        QStringLiteral("Delete from Zarkel.SMSLog where MessageTypeTPX = 'Auto'"));
+    if (!p.db().opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog where "
+                                                "MessageTypeTPX = 'Auto'")))
+        throw Error(QStringLiteral("The Auto-SMS rows cannot be counted; the log says why."));
+    const qlonglong n = rs.value(QStringLiteral("n")).toLongLong();
+    rs.close();
+    const QString rows =
+        n == 1 ? QStringLiteral("1 Auto-SMS row") : QStringLiteral("%1 Auto-SMS rows").arg(n);
+    if (n > 0 && QMessageBox::question(
+                     this, QStringLiteral("Cleanup Auto SMS from Log"),
+                     QStringLiteral("Delete the %1 from the SMS log? This cannot be "
+                                    "undone.")
+                         .arg(rows),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        showStatus(QStringLiteral("Nothing deleted."));
+        return;
+    }
+    if (n > 0 && !p.db().opentablesql(
+                     rs, QStringLiteral("Delete from Zarkel.SMSLog where MessageTypeTPX = 'Auto'")))
+        throw Error(QStringLiteral("The Auto-SMS rows were not deleted; the log says why."));
     p.addlog(QStringLiteral("Done."));
+    showStatus(n > 0 ? QStringLiteral("Deleted %1.").arg(rows)
+                     : QStringLiteral("No Auto-SMS rows in the log: nothing to delete."));
 }
 
 void frmAdmin::cmdReadNow_Click()

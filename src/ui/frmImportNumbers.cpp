@@ -2,6 +2,9 @@
 
 #include "core/clsthisclass.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,8 +25,12 @@ frmImportNumbers::frmImportNumbers(QWidget *parent)
     Label1->setFont(big);
     Label2 = new QLabel(QStringLiteral("Text File Name:"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    txtFileName = new QLineEdit(QStringLiteral("c:\\docnums.txt"), this);
+    // The file the doctors' numbers usually come in, in the user's home.
+    txtFileName = new QLineEdit(QDir::home().filePath(QStringLiteral("docnums.txt")), this);
     txtFileName->setObjectName(QStringLiteral("txtFileName"));
+    cmdChooseFile = new QPushButton(QStringLiteral("&Choose..."), this);
+    cmdChooseFile->setObjectName(QStringLiteral("cmdChooseFile"));
+    cmdChooseFile->setToolTip(QStringLiteral("Choose the text file"));
     cmdReadFile = new QPushButton(QStringLiteral("Read Text File"), this);
     cmdReadFile->setObjectName(QStringLiteral("cmdReadFile"));
     Grid1 = new QTableWidget(0, 3, this);
@@ -44,16 +51,23 @@ frmImportNumbers::frmImportNumbers(QWidget *parent)
     auto *file = new QHBoxLayout;
     file->addWidget(Label2);
     file->addWidget(txtFileName, 1);
+    file->addWidget(cmdChooseFile);
     file->addWidget(cmdReadFile);
     body()->addLayout(file);
     body()->addWidget(Grid1, 1);
+    cmdClose = new QPushButton(QStringLiteral("C&lose"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmdImport);
     buttons->addStretch(1);
     buttons->addWidget(cmdCopyCellNumCellPhone);
+    buttons->addWidget(cmdClose);
     body()->addLayout(buttons);
     resize(520, 420);
 
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdChooseFile, &QPushButton::clicked, this,
+            [this] { guard(QStringLiteral("cmdChooseFile"), [this] { cmdChooseFile_Click(); }); });
     connect(cmdReadFile, &QPushButton::clicked, this,
             [this] { guard(QStringLiteral("cmdReadFile"), [this] { cmdReadFile_Click(); }); });
     connect(cmdImport, &QPushButton::clicked, this,
@@ -76,6 +90,21 @@ QList<importnumbers::Row> frmImportNumbers::gridRows() const
     return rows;
 }
 
+void frmImportNumbers::cmdChooseFile_Click()
+{
+    QFileDialog dialog(this, QStringLiteral("Text File Name"));
+    dialog.setObjectName(QStringLiteral("dlgChooseFile"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        {QStringLiteral("Text files (*.txt *.tsv *.csv)"), QStringLiteral("All files (*)")});
+    const QFileInfo current(txtFileName->text());
+    dialog.setDirectory(current.absoluteDir().exists() ? current.absolutePath() : QDir::homePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    txtFileName->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
 void frmImportNumbers::cmdReadFile_Click()
 {
     BusyCursor busy;
@@ -88,18 +117,25 @@ void frmImportNumbers::cmdReadFile_Click()
         Grid1->setItem(r, 1, new QTableWidgetItem(row.DoctorID));
         Grid1->setItem(r, 2, new QTableWidgetItem(row.MobileNumber));
     }
+    showStatus(rows.size() == 1
+                   ? QStringLiteral("1 number read; Import stores it.")
+                   : QStringLiteral("%1 numbers read; Import stores them.").arg(rows.size()));
 }
 
 void frmImportNumbers::cmdImport_Click()
 {
     BusyCursor busy;
-    importnumbers::importRows(host(), gridRows());
+    const int n = importnumbers::importRows(host(), gridRows());
+    showStatus(QStringLiteral("%1 of %2 doctors updated; the log lists each row.")
+                   .arg(n)
+                   .arg(Grid1->rowCount()));
 }
 
 void frmImportNumbers::cmdCopyCellNumCellPhone_Click()
 {
     BusyCursor busy;
-    importnumbers::copyCellNumToCellPhone(host());
+    const int n = importnumbers::copyCellNumToCellPhone(host());
+    showStatus(QStringLiteral("%1 doctors' CellPhone filled from CellNum.").arg(n));
 }
 
 } // namespace zarkel::ui

@@ -103,6 +103,9 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
         b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     lblChars = label("lblChars", "0");
     lblCharsMax = label("lblCharsMax", "___ chars max");
+    lblSendStatus = label("lblSendStatus", "");
+    lblSendStatus->setWordWrap(true);
+    lblSendStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cmdSend = button("cmdSend", "&Send", nullptr);
     cmdMyMessages = button("cmdMyMessages", "&My Messages", nullptr);
     cmdClose = button("cmdClose", "&Close", nullptr);
@@ -145,7 +148,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     body()->addLayout(grid, 1);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(lblSendStatus, 1);
     buttons->addWidget(cmdSend);
     buttons->addWidget(cmdMyMessages);
     buttons->addWidget(cmdClose);
@@ -176,6 +179,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
             [this] { txtToUserID->setToolTip(txtToNumbers->toPlainText()); });
     connect(txtMessageBody, &QPlainTextEdit::textChanged, this, &frmMenu::messageChanged);
+    showCount(false);
     connect(txtMessageBody, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_reverting)
             m_lastCursor = txtMessageBody->textCursor().position();
@@ -233,7 +237,30 @@ void frmMenu::messageChanged()
         m_reverting = false;
     }
     m_lastAccepted = accepted;
-    lblChars->setText(QString::number(accepted.length()));
+    showCount(accepted != text);
+}
+
+void frmMenu::showCount(bool refused)
+{
+    const int n = int(m_lastAccepted.length());
+    const int max = compose::MaxMessageLength;
+    lblChars->setText(QString::number(n));
+    if (n >= max || refused) {
+        lblCharsMax->setText(QStringLiteral("of %1 chars max: the limit is reached, more text is "
+                                            "not taken")
+                                 .arg(max));
+        lblCharsMax->setStyleSheet(QStringLiteral("color: #b00000;"));
+    } else {
+        lblCharsMax->setText(QStringLiteral("of %1 chars max (%2 left)").arg(max).arg(max - n));
+        lblCharsMax->setStyleSheet(QString());
+    }
+}
+
+void frmMenu::showSendStatus(const QString &text, bool failed)
+{
+    lblSendStatus->setText(text);
+    lblSendStatus->setStyleSheet(failed ? QStringLiteral("color: #b00000;")
+                                        : QStringLiteral("color: #006000;"));
 }
 
 compose::RecipientBoxes frmMenu::recipientBoxes() const
@@ -365,14 +392,29 @@ void frmMenu::cmdSend_Click()
     const MessageRecipients recipients = compose::buildRecipients(boxes);
     // A box of blanks or bare separators holds no number either: queueing it
     // would write nothing and clear the message as if it had gone.
+    showSendStatus(QString(), false);
     if (boxes.Numbers.trimmed().isEmpty() || recipients.UserIDs.trimmed().isEmpty()) {
         p.addlog(QStringLiteral("No numbers to send to."));
+        showSendStatus(QStringLiteral("No numbers to send to."), true);
         return;
     }
-    if (QueueMessage(recipients, CurrentSubscriber, messageText(), QStringLiteral("Composed"),
-                     QString(), QString(), QString(), QString())) {
+    const QueuedRows rows =
+        QueueMessageRows(recipients, CurrentSubscriber, messageText(), QStringLiteral("Composed"),
+                         QString(), QString(), QString(), QString());
+    const auto n = rows.localIds.size();
+    if (rows.ok) {
         cmdClear_Click();
         setMessageText(QString());
+        showSendStatus(n == 1 ? QStringLiteral("1 message queued.")
+                              : QStringLiteral("%1 messages queued.").arg(n),
+                       false);
+    } else {
+        showSendStatus(
+            n == 0 ? QStringLiteral("Not queued; the log says why. Nothing was cleared.")
+                   : QStringLiteral("Only %1 of the messages were queued; the log says why. "
+                                    "Nothing was cleared.")
+                         .arg(n),
+            true);
     }
     if (AutoSendMode) {
         // The log outlives this window, which closes now: it gets no parent.

@@ -55,6 +55,11 @@ private:
     void setRecipientBoxes(const compose::RecipientBoxes &boxes);
     void refresh(const QString &controlName);
     void messageChanged();
+    // The counter under the message: its length, the characters left, and
+    // whether the limit stopped a change.
+    void showCount(bool refused);
+    // The outcome of Send, beside the button.
+    void showSendStatus(const QString &text, bool failed);
     void cmdGroup_Click();
     void cmdListDoctors_Click();
     void cmdMessageTemplate_Click();
@@ -80,6 +85,7 @@ private:
     QPushButton *cmdMessageTemplate;
     QLabel *lblChars;
     QLabel *lblCharsMax;
+    QLabel *lblSendStatus;
     QPushButton *cmdSend;
     QPushButton *cmdMyMessages;
     QPushButton *cmdClose;

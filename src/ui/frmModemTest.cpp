@@ -15,7 +15,7 @@ namespace zarkel::ui {
 frmModemTest::frmModemTest(QWidget *parent)
     : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(new ModemConnection(this))
 {
-    setWindowTitle(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Modem Test"));
 
     txtMessage = named(new QLineEdit, "txtMessage");
     btnSend = namedButton("btnSend", QStringLiteral("Go"));
@@ -33,6 +33,8 @@ frmModemTest::frmModemTest(QWidget *parent)
     cmdSIMPIN = namedButton("cmdSIMPIN", QStringLiteral("PIN:"));
     cmdDelete = namedButton("cmdDelete", QStringLiteral("&Delete"));
     cmdOut = namedButton("cmdOut", QStringLiteral("Out"));
+    cmdClose = namedButton("cmdClose", QStringLiteral("&Close"));
+    cmdClose->setToolTip(QStringLiteral("Close this window"));
 
     auto *line = new QHBoxLayout;
     line->addWidget(Label2);
@@ -45,6 +47,7 @@ frmModemTest::frmModemTest(QWidget *parent)
     pin->addWidget(cmdSIMPIN);
     pin->addWidget(txtPin);
     pin->addStretch();
+    pin->addWidget(cmdClose);
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(txtLog);
     boxes->addWidget(txtIN);
@@ -74,6 +77,7 @@ frmModemTest::frmModemTest(QWidget *parent)
             m_conn->SendPin(txtPin->text());
     });
     // cmdDelete and cmdOut have no action in the console.
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void frmModemTest::load()
@@ -87,6 +91,13 @@ void frmModemTest::load()
 void frmModemTest::unload()
 {
     host().db().SaveWindowSettings(this);
+}
+
+void frmModemTest::closedWhileHeld()
+{
+    // Closed while a command waits for the phone: closing the port ends the
+    // wait at once, and the window goes when the command has returned.
+    m_conn->ClosePort();
 }
 
 void frmModemTest::btnSend_Click()

@@ -1,6 +1,6 @@
 #pragma once
 
-// The modem test console (caption "Form1"): the administrator types AT
+// The modem test console (caption "Modem Test"): the administrator types AT
 // commands and watches the replies. A twin of the modem window with a
 // connection of its own, without handshaking; opening the port leaves the
 // controls alone.
@@ -31,6 +31,7 @@ public:
 
 protected:
     void unload() override;
+    void closedWhileHeld() override;
 
 private:
     void btnSend_Click();
@@ -50,6 +51,7 @@ private:
     QPushButton *cmdSIMPIN;
     QPushButton *cmdDelete;
     QPushButton *cmdOut;
+    QPushButton *cmdClose;
 };
 
 } // namespace zarkel::ui

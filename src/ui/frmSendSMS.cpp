@@ -30,7 +30,7 @@ QPlainTextEdit *modemLogBox(const char *name)
 }
 
 void showModemExchange(ModemConnection &conn, QWidget *owner, QPlainTextEdit *log,
-                       QPlainTextEdit *in)
+                       QPlainTextEdit *in, bool showEarlier)
 {
     QObject::connect(&conn, &ModemConnection::logAppended, owner, [log](const QString &text) {
         log->moveCursor(QTextCursor::End);
@@ -44,7 +44,8 @@ void showModemExchange(ModemConnection &conn, QWidget *owner, QPlainTextEdit *lo
                          in->setPlainText(buffer);
                          in->verticalScrollBar()->setValue(in->verticalScrollBar()->maximum());
                      });
-    log->setPlainText(conn.logText());
+    if (showEarlier)
+        log->setPlainText(conn.logText());
 }
 
 frmSendSMS::frmSendSMS(QWidget *parent)
@@ -68,6 +69,8 @@ frmSendSMS::frmSendSMS(QWidget *parent)
     txtPin->setEchoMode(QLineEdit::Password);
     cmdSIMPIN = namedButton("cmdSIMPIN", QStringLiteral("PIN:"));
     cmdClosePort = namedButton("cmdClosePort", QStringLiteral("Close Port"));
+    cmdClose = namedButton("cmdClose", QStringLiteral("&Close"));
+    cmdClose->setToolTip(QStringLiteral("Close this window"));
     txtLog = modemLogBox("txtLog");
     txtIN = modemLogBox("txtIN");
 
@@ -85,6 +88,7 @@ frmSendSMS::frmSendSMS(QWidget *parent)
     pin->addWidget(txtPin);
     pin->addStretch();
     pin->addWidget(cmdClosePort);
+    pin->addWidget(cmdClose);
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(txtLog);
     boxes->addWidget(txtIN);
@@ -94,9 +98,11 @@ frmSendSMS::frmSendSMS(QWidget *parent)
     body()->addLayout(boxes, 1);
     resize(twips(9600), twips(7200));
 
+    // A window opened by a person starts empty: what dispatch last sent (a
+    // patient's notice) is neither shown nor sent again by Send.
     ModemConnection &c = *m_conn;
-    txtNumber->setText(c.number());
-    txtMessage->setPlainText(c.message());
+    c.setNumber(QString());
+    c.setMessage(QString());
     connect(txtNumber, &QLineEdit::textChanged, this,
             [this](const QString &t) { m_conn->setNumber(t); });
     connect(txtMessage, &QPlainTextEdit::textChanged, this,
@@ -113,7 +119,7 @@ frmSendSMS::frmSendSMS(QWidget *parent)
                 }
             });
     connect(&c, &ModemConnection::controlsEnabled, this, &frmSendSMS::setControlsEnabled);
-    showModemExchange(c, this, txtLog, txtIN);
+    showModemExchange(c, this, txtLog, txtIN, false);
 
     auto on = [this](QPushButton *b, const char *handler, auto work) {
         connect(b, &QPushButton::clicked, this,
@@ -132,6 +138,7 @@ frmSendSMS::frmSendSMS(QWidget *parent)
             m_conn->SendPin(txtPin->text());
     });
     on(cmdClosePort, "cmdClosePort_Click", [this] { m_conn->ClosePort(); });
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void frmSendSMS::load()

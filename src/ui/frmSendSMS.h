@@ -3,7 +3,9 @@
 // The modem window (caption "Send SMS"): a view over the module's modem
 // connection (clsThisClass::modem()), the one dispatch and the reader use.
 // It shows the exchange live and sends, reads, deletes, dials and tests by
-// hand. Every control carries its name as objectName.
+// hand. It opens empty: the number, text and log of what was sent before
+// (patients' notices) are not shown to the next person. Every control
+// carries its name as objectName.
 
 #include "ui/modulewindow.h"
 
@@ -58,6 +60,7 @@ private:
     QLineEdit *txtPin;
     QPushButton *cmdSIMPIN;
     QPushButton *cmdClosePort;
+    QPushButton *cmdClose;
     QPlainTextEdit *txtLog;
     QPlainTextEdit *txtIN;
 };
@@ -65,8 +68,9 @@ private:
 // The exchange and receive boxes of both modem windows: several lines,
 // vertical scroll bar, light grey background, fixed-pitch "Lucida Console".
 QPlainTextEdit *modemLogBox(const char *name);
-// Shows the connection's log and receive buffer live in the two boxes.
+// Shows the connection's log and receive buffer live in the two boxes; with
+// showEarlier the log box starts with what the connection logged before.
 void showModemExchange(ModemConnection &conn, QWidget *owner, QPlainTextEdit *log,
-                       QPlainTextEdit *in);
+                       QPlainTextEdit *in, bool showEarlier = true);
 
 } // namespace zarkel::ui

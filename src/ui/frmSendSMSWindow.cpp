@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -72,6 +73,15 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     chkAutoReadSend = new QCheckBox(QStringLiteral("Auto-open this window"), this);
     chkAutoReadSend->setObjectName(QStringLiteral("chkAutoReadSend"));
 
+    // Moments show whole ("12/24/2026 10:22:55 PM"); countdowns carry their unit.
+    const int momentWidth = txtCurrentDateTime->fontMetrics().horizontalAdvance(
+                                QStringLiteral("12/30/2026 12:59:59 PM")) +
+                            24;
+    for (QLineEdit *e : {txtCurrentDateTime, txtLastSend, txtLastSendFailed})
+        e->setMinimumWidth(momentWidth);
+    auto unit = [frame](const char *name) {
+        return label(frame, name, QStringLiteral("secs left"));
+    };
     auto *grid = new QGridLayout(frame);
     grid->addWidget(Label7, 0, 1);
     grid->addWidget(Label6, 1, 0);
@@ -79,9 +89,11 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     grid->addWidget(Label3, 2, 0);
     grid->addWidget(txtLastSend, 2, 1);
     grid->addWidget(txtLastSendSecs, 2, 2);
+    grid->addWidget(unit("lblLastSendSecsUnit"), 2, 3);
     grid->addWidget(Label2, 3, 0);
     grid->addWidget(txtLastSendFailed, 3, 1);
     grid->addWidget(txtLastSendSecsFailed, 3, 2);
+    grid->addWidget(unit("lblLastSendSecsFailedUnit"), 3, 3);
     auto *buttons = new QGridLayout;
     buttons->addWidget(cmdSendNow, 0, 0);
     buttons->addWidget(cmdResendFailedToday, 0, 1);
@@ -90,6 +102,15 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     body()->addWidget(Label1);
     body()->addWidget(frame);
     body()->addLayout(buttons);
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setToolTip(QStringLiteral("Close this window: nothing is sent from this computer "
+                                        "until it is open again"));
+    auto *closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(cmdClose);
+    body()->addLayout(closeRow);
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
 
     connect(cmdSendNow, &QPushButton::clicked, this,
             [this] { guard(QStringLiteral("cmdSendNow_Click"), [this] { m_logic.sendNow(); }); });
@@ -101,9 +122,15 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
             &SendWindowLogic::setAllowAllProviders);
     connect(chkAutoReadSend, &QCheckBox::toggled, &m_logic, &SendWindowLogic::setAutoReadSend);
     connect(&m_logic, &SendWindowLogic::changed, this, &frmSendSMSWindow::refresh);
+    // A pass waits for the phone in the event loop: the window (and the logic
+    // in it) stays alive until the pass is over, even when it is closed.
     connect(&m_logic, &SendWindowLogic::busyChanged, this, [this](bool busy) {
         cmdSendNow->setEnabled(!busy);
         cmdResendFailedToday->setEnabled(!busy);
+        if (busy)
+            hold();
+        else
+            release();
     });
     // The logic has logged the error already.
     connect(&m_logic, &SendWindowLogic::errorOccurred, this,
@@ -120,6 +147,12 @@ void frmSendSMSWindow::unload()
 {
     m_logic.unload();
     host().db().SaveWindowSettings(this);
+}
+
+void frmSendSMSWindow::closedWhileHeld()
+{
+    // Closed during a pass: dispatch ends after the part in hand.
+    m_logic.stop();
 }
 
 void frmSendSMSWindow::setAutoReadSend(bool on)

@@ -39,10 +39,12 @@ public:
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;
     QCheckBox *chkAutoReadSend = nullptr;
+    QPushButton *cmdClose = nullptr;
 
 protected:
     // Saves the check boxes and the size.
     void unload() override;
+    void closedWhileHeld() override;
 
 private:
     void refresh();

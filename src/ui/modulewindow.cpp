@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QtDebug>
 
 namespace zarkel::ui {
@@ -56,6 +57,7 @@ void reportFailure(QWidget *window, QLabel *line, const QString &handler, const 
         qWarning().noquote() << text;
     }
     if (line) {
+        line->setStyleSheet(QStringLiteral("color: #b00000;"));
         line->setText(text);
         line->setVisible(true);
     }
@@ -79,6 +81,14 @@ ModuleWindow::ModuleWindow(const QString &name, QWidget *parent) : QWidget(paren
 
 void ModuleWindow::showMessage(const QString &text)
 {
+    m_messageLine->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_messageLine->setText(text);
+    m_messageLine->setVisible(!text.isEmpty());
+}
+
+void ModuleWindow::showStatus(const QString &text)
+{
+    m_messageLine->setStyleSheet(QStringLiteral("color: #006000;"));
     m_messageLine->setText(text);
     m_messageLine->setVisible(!text.isEmpty());
 }
@@ -88,12 +98,40 @@ void ModuleWindow::clearMessage()
     showMessage(QString());
 }
 
+void ModuleWindow::hold()
+{
+    ++m_holds;
+}
+
+void ModuleWindow::release()
+{
+    if (--m_holds > 0 || !m_deleteOnRelease)
+        return;
+    m_deleteOnRelease = false;
+    // Deleted from the event loop, once the code that held the window has
+    // returned; a hold taken again before then (a second pass of the same
+    // tick) puts it off to that hold's end.
+    QTimer::singleShot(0, this, [this] {
+        if (m_holds > 0)
+            m_deleteOnRelease = true;
+        else
+            delete this;
+    });
+}
+
 void ModuleWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_unloaded) {
         m_unloaded = true;
         guard(QStringLiteral("Form_Unload"), [this] { unload(); });
         Q_EMIT unloaded(this);
+    }
+    if (m_holds > 0 && testAttribute(Qt::WA_DeleteOnClose)) {
+        // Qt would delete the window at the next turn of the event loop, which
+        // may come inside the work still running in it.
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        m_deleteOnRelease = true;
+        guard(QStringLiteral("Form_Unload"), [this] { closedWhileHeld(); });
     }
     event->accept();
 }

@@ -63,11 +63,34 @@ public:
     // The line under the window's controls in which failures are shown.
     QLabel *messageLine() const { return m_messageLine; }
     void showMessage(const QString &text);
+    // An outcome that is no failure ("Deleted 12 Auto-SMS rows."), in the same
+    // line, not in red.
+    void showStatus(const QString &text);
     void clearMessage();
 
+    // Keeps the window object alive while work that lets events run is under
+    // way in it (a handler, a pass, a wait for the modem). A window closed
+    // meanwhile hides and runs its closing steps at once; it is deleted when
+    // the last hold ends, never under a running handler.
+    void hold();
+    void release();
+    bool held() const { return m_holds > 0; }
+    class Hold {
+    public:
+        explicit Hold(ModuleWindow *w) : m_w(w) { m_w->hold(); }
+        ~Hold() { m_w->release(); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        ModuleWindow *m_w;
+    };
+
     // Runs a handler: a failure is logged and shown, and the window goes on.
+    // The window outlives the handler even when it is closed during it.
     template <class F> void guard(const QString &handler, F &&f)
     {
+        const Hold keep(this);
         clearMessage();
         try {
             std::forward<F>(f)();
@@ -86,6 +109,9 @@ protected:
     // The window's closing steps (sizes, settings). Errors are logged and
     // shown; the window closes all the same.
     virtual void unload() {}
+    // Called when the window is closed while held: stop what can be stopped
+    // (a wait for the modem) so that the hold ends soon.
+    virtual void closedWhileHeld() {}
     void closeEvent(QCloseEvent *event) override;
 
     // The layout the window's controls go into; the message line sits below.
@@ -95,6 +121,8 @@ private:
     QVBoxLayout *m_body;
     QLabel *m_messageLine;
     bool m_unloaded = false;
+    int m_holds = 0;
+    bool m_deleteOnRelease = false;
 };
 
 // The host, through the module object; throws when either is missing.

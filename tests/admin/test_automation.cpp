@@ -333,10 +333,36 @@ TEST_P(Automation, AutoSMSHourMode)
     EXPECT_EQ(sent, (QList<QDateTime>{at(14, 0), at(14, 0, 0, 1)}));
     EXPECT_EQ(e.schedule()[0].LastDay, QStringLiteral("12/23/2026"));
 
-    // Reopening the console within the hour sends it again that day.
+    // Reopening the console within the hour does not send it again: the
+    // day's send is recorded in the database for every console.
     clock().set(at(14, 30, 0, 1));
     load().tmrAutoSMSTick();
-    EXPECT_EQ(autoRows(QStringLiteral("quarter to three")), 3);
+    EXPECT_EQ(autoRows(QStringLiteral("quarter to three")), 2);
+}
+
+// Two consoles on one hospital, opened at different times: each entry goes
+// out once per interval and once a day, not once per console.
+TEST_P(Automation, AutoSMSOnceHoweverManyConsolesRun)
+{
+    addAutoSMS(QString(), QStringLiteral("a"), QStringLiteral("09170000001"),
+               QStringLiteral("every ten"), QStringLiteral("10"), QVariant());
+    addAutoSMS(QString(), QStringLiteral("b"), QStringLiteral("09170000002"),
+               QStringLiteral("at nine"), QStringLiteral("1"),
+               QDateTime(QDate(1899, 12, 30), QTime(9, 0)));
+    clock().set(at(8, 0));
+    AutomationEngine first;
+    first.load();
+    clock().advance(3 * 60);
+    AutomationEngine second;
+    second.load();
+    for (int i = 0; i < 12 * 120; ++i) { // two hours of ticks on both
+        clock().advance(5);
+        first.tmrAutoSMSTick();
+        second.tmrAutoSMSTick();
+    }
+    // 8:10 (the first console's interval), then every ten minutes: 12 sends.
+    EXPECT_EQ(autoRows(QStringLiteral("every ten")), 12);
+    EXPECT_EQ(autoRows(QStringLiteral("at nine")), 1);
 }
 
 TEST_P(Automation, AutoSMSInvalidSendTimeNeverSends)

@@ -67,3 +67,22 @@ TEST(ModuleObject, FreshInstance)
     EXPECT_EQ(m.UsePDU, 0);
     EXPECT_THROW(m.Program_(), Error);
 }
+
+TEST(Settings, ModemWaitForOkFallsBackToCheckingReplies)
+{
+    const struct {
+        const char *text;
+        int value;
+        bool fellBack;
+    } cases[] = {
+        {"1", 1, false},    {"0", 0, false},   {" 0 ", 0, false}, {"2", 2, false},
+        {"abc", 1, true},   {"", 1, true},     {"0abc", 1, true}, {"  ", 1, true},
+        {"99999", 1, true}, {"0.4", 0, false}, {"-1", -1, false},
+    };
+    for (const auto &c : cases) {
+        bool fellBack = !c.fellBack;
+        EXPECT_EQ(settings::modemWaitForOk(QString::fromLatin1(c.text), &fellBack), c.value)
+            << c.text;
+        EXPECT_EQ(fellBack, c.fellBack) << c.text;
+    }
+}

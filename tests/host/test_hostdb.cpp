@@ -3,6 +3,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "db/schema.h"
 #include "support/testhost.h"
 
@@ -381,6 +382,92 @@ TEST_P(HostDb, DisconnectAndConnect)
     EXPECT_TRUE(host().Connect());
     EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("select count(*) from HIS.Options")));
     EXPECT_EQ(rs.field(0), QStringLiteral("0"));
+}
+
+// A transaction saves all of its rows or none; an inner pair undoes only its
+// own part; another connection sees nothing before the commit.
+TEST_P(HostDb, TransactionsNestAndAreSeenOnlyOnceCommitted)
+{
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("ReadMessages"),
+                     schema::fieldSpec(QStringLiteral("ReadMessages")));
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    auto add = [&](const char *text) {
+        host().exec(QStringLiteral("insert into Zarkel.ReadMessages (Message) values (?)"),
+                    {QString::fromLatin1(text)});
+    };
+    auto seen = [](host::ReferenceHost &h) {
+        RecordSet rs;
+        EXPECT_TRUE(h.opentablesql(
+            rs, QStringLiteral("select Message from Zarkel.ReadMessages order by ID")));
+        QStringList out;
+        for (; !rs.eof(); rs.moveNext())
+            out << rs.field(0);
+        return out;
+    };
+    {
+        HostTransaction outer(host());
+        add("kept");
+        {
+            HostTransaction inner(host());
+            add("undone");
+        }
+        {
+            HostTransaction inner(host());
+            add("inner kept");
+            inner.commit();
+        }
+        EXPECT_TRUE(seen(other).isEmpty());
+        outer.commit();
+    }
+    EXPECT_EQ(seen(other), (QStringList{QStringLiteral("kept"), QStringLiteral("inner kept")}));
+    {
+        HostTransaction tx(host());
+        add("never");
+    }
+    EXPECT_EQ(seen(host()).size(), 2);
+    EXPECT_THROW(host().CommitTrans(), Error);
+    // Table creation inside a transaction takes part in it.
+    {
+        HostTransaction tx(host());
+        host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("Inquiry"),
+                         schema::fieldSpec(QStringLiteral("Inquiry")));
+        add("with the table");
+        tx.commit();
+    }
+    EXPECT_TRUE(host().hasTable(QStringLiteral("Zarkel.Inquiry")));
+    EXPECT_EQ(seen(other).size(), 3);
+}
+
+// A key lock taken inside a transaction; another connection sees the work
+// only once it is committed, and a connection made anew has no transaction
+// left to finish.
+TEST_P(HostDb, KeyLockedWorkIsSeenOnceCommittedAndLostOnReconnect)
+{
+    makeModuleTable(QStringLiteral("SMSLog"));
+    const QString insert = QStringLiteral("INSERT INTO Zarkel.SMSLog (ToNumber) VALUES (?)");
+    const QString countOf = QStringLiteral("SELECT count(*) FROM Zarkel.SMSLog WHERE ToNumber = ?");
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    ASSERT_TRUE(host().BeginTrans());
+    host().LockKey(QStringLiteral("a key"));
+    host().exec(insert, {QStringLiteral("committed")});
+    RecordSet rs;
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 0);
+    rs.close();
+    host().CommitTrans();
+    ASSERT_TRUE(other.opentablesql(rs, countOf, {QStringLiteral("committed")}));
+    EXPECT_EQ(rs.field(0).toInt(), 1);
+    rs.close();
+
+    // A connection made anew has no transaction left to finish.
+    ASSERT_TRUE(host().BeginTrans());
+    host().exec(insert, {QStringLiteral("lost")});
+    host().Disconnect();
+    ASSERT_TRUE(host().Connect());
+    EXPECT_THROW(host().CommitTrans(), Error);
+    EXPECT_EQ(count(countOf, {QStringLiteral("lost")}), 0);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(HostDb);

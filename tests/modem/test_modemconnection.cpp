@@ -410,16 +410,17 @@ TEST_F(ModemTest, WaitForOkThatIsNotANumberKeepsCheckingOn)
         qint16 expected;
         bool flagged;
     } cases[] = {{"abc", 1, true}, {"", 1, true},   {"yes", 1, true},
-                 {"0", 0, false},  {"2", 2, false}, {" 1 s", 1, false}};
+                 {"0", 0, false},  {"2", 2, false}, {" 1 s", 1, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         log().clear();
         setOption(QStringLiteral("ModemWaitforOK"), QString::fromLatin1(c.value));
         conn().loadSettings();
         EXPECT_EQ(mod().ModemWaitforOK, c.expected);
-        EXPECT_EQ(log().containsFlagged(QStringLiteral("ModemWaitforOK: \"%1\" is not a number")
-                                            .arg(QString::fromLatin1(c.value))),
-                  c.flagged);
+        EXPECT_EQ(
+            log().containsFlagged(QStringLiteral("ModemWaitforOK \"%1\" is not a whole number")
+                                      .arg(QString::fromLatin1(c.value))),
+            c.flagged);
     }
 }
 

@@ -194,6 +194,77 @@ TEST_P(Admissions, ChangedDoctorGetsTheNoticeAndTheEarlierOneADisregard)
     EXPECT_EQ(notices().size(), 3);
 }
 
+// A "DISREGARD:" that the queue could not write leaves the replaced notice
+// live, so the next pass writes it; the mark never comes without it.
+TEST_P(Admissions, DisregardTheQueueRefusedIsWrittenByTheNextPass)
+{
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), at(9, 15), QStringLiteral("D1"));
+    CheckNewAdmissions();
+    h().setDoctor(QStringLiteral("A1"), 1, QStringLiteral("D2"));
+    // A central server that refuses the connection: the queue gives up on
+    // the first message of the pass, the "DISREGARD:".
+    clsThisClass &m = h().module();
+    m.ServerURL = QStringLiteral("127.0.0.1");
+    m.DBPort = QStringLiteral("1");
+    m.SMSServerConnected = true;
+    CheckNewAdmissions();
+    EXPECT_TRUE(log().contains(QStringLiteral("Can not send to remote SMS server")));
+    QList<LogRow> rows = notices();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].Corrected, QString()) << "marked without its DISREGARD";
+    EXPECT_EQ(rows[1].RecordID1, QStringLiteral("D2"));
+
+    m.ServerURL.clear();
+    m.SMSServerConnected = false;
+    CheckNewAdmissions();
+    rows = notices();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].Corrected, QStringLiteral("y"));
+    EXPECT_TRUE(rows[2].SMSText.startsWith(QStringLiteral("DISREGARD:") + rows[0].SMSText));
+    EXPECT_EQ(rows[2].ToNumber, QStringLiteral("09171110001"));
+    CheckNewAdmissions();
+    EXPECT_EQ(notices().size(), 3);
+}
+
+// The first pass of a day also looks at what came in after the last pass of
+// the day before; later passes of the day, and a day with no pass before
+// it, look at today only.
+TEST_P(Admissions, FirstPassOfADayCoversTheEndOfTheDayBefore)
+{
+    h().module().IncludeDischarge = true;
+    h().admit(QStringLiteral("OLD"), QStringLiteral("H2"), at(8, 0, -3), QStringLiteral("D3"));
+    h().discharge(QStringLiteral("OLD"), at(8, 0, -2));
+    clock().set(at(23, 50));
+    CheckNewAdmissions();
+    EXPECT_TRUE(notices().isEmpty());
+    // In at 23:59, out at 23:58: after the last pass of the day.
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), at(23, 59), QStringLiteral("D1"));
+    h().admit(QStringLiteral("A2"), QStringLiteral("H2"), at(8, 0, -1), QStringLiteral("D2"));
+    h().discharge(QStringLiteral("A2"), at(23, 58));
+    clock().set(at(0, 1, 1));
+    CheckNewAdmissions();
+    QList<LogRow> rows = notices();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].RecordID2, QStringLiteral("A1"));
+    EXPECT_TRUE(rows[0].SMSText.endsWith(QStringLiteral("12/22/2026 11:59:00 PM (AtgDr1)")));
+    EXPECT_EQ(rows[1].RecordID2, QStringLiteral("A2"));
+    EXPECT_TRUE(rows[1].SMSText.contains(QStringLiteral("discharge patient")));
+
+    // The next passes of the day: nothing again, and yesterday is left behind.
+    clock().set(at(0, 4, 1));
+    CheckNewAdmissions();
+    h().admit(QStringLiteral("A3"), QStringLiteral("H1"), at(23, 59), QStringLiteral("D3"));
+    clock().set(at(0, 7, 1));
+    CheckNewAdmissions();
+    EXPECT_EQ(notices().size(), 2);
+
+    // Two days without a pass: the first pass looks at its own day only.
+    h().admit(QStringLiteral("A4"), QStringLiteral("H1"), at(23, 59, 2), QStringLiteral("D3"));
+    clock().set(at(0, 1, 4));
+    CheckNewAdmissions();
+    EXPECT_EQ(notices().size(), 2);
+}
+
 // Each chain of attending doctors in slot 1 ends with one live notice to the
 // current doctor and one "DISREGARD:" per replaced notice, whatever the
 // order of the rows; a further pass queues nothing.

@@ -9,6 +9,7 @@
 #include "support/centralserver.h"
 #include "support/testhost.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
@@ -132,6 +133,42 @@ TEST_P(CentralTest, BothCopiesCarryTheNextCounterNumber)
     EXPECT_TRUE(q.value(10).isNull());
 }
 
+// The port is part of the address: an empty or unreadable DBPort fails the
+// check, even where a server listens on the client library's default port
+// (here: the test server's socket reached under the name of port 5432).
+TEST_P(CentralTest, CheckWithoutAUsablePortFails)
+{
+    if (!server->address().startsWith(QLatin1Char('/')))
+        GTEST_SKIP() << "the test server is not on a local socket";
+    QTemporaryDir sockets;
+    ASSERT_TRUE(QFile::link(server->address() + QStringLiteral("/.s.PGSQL.") + server->port(),
+                            sockets.filePath(QStringLiteral(".s.PGSQL.5432"))));
+    server->configure(m);
+    m.ServerURL = sockets.path();
+    struct Case {
+        const char *port;
+        const char *why;
+    };
+    for (const Case &c :
+         {Case{"", "the option DBPort is empty"}, Case{"  ", "the option DBPort is empty"},
+          Case{"abc", "DBPort \"abc\" is not a port number"},
+          Case{"0", "DBPort \"0\" is not a port number"},
+          Case{"70000", "DBPort \"70000\" is not a port number"}}) {
+        SCOPED_TRACE(c.port);
+        log().clear();
+        m.DBPort = QString::fromLatin1(c.port);
+        m.CheckServer();
+        EXPECT_FALSE(m.SMSServerConnected);
+        EXPECT_TRUE(log().contains(QStringLiteral("SMS server connection - ")));
+        EXPECT_TRUE(log().contains(QString::fromLatin1(c.why)))
+            << qPrintable(log().texts().join(QLatin1Char('\n')));
+    }
+    // The same address with the port given reaches the server.
+    m.DBPort = QStringLiteral("5432");
+    m.CheckServer();
+    EXPECT_TRUE(m.SMSServerConnected) << qPrintable(log().texts().join(QLatin1Char('\n')));
+}
+
 TEST_P(CentralTest, CounterTextReadsAsItsLeadingWholeNumber)
 {
     connect();
@@ -164,17 +201,64 @@ TEST_P(CentralTest, MissingServerTableQueuesNothing)
     EXPECT_TRUE(log().contains(QStringLiteral("Checking remote sms server, please wait... ")));
 }
 
-// Once the server's table is open, a failing row is the caller's error:
-// earlier recipients stay queued on both sides.
-TEST_P(CentralTest, ErrorAfterTheServerTableIsOpenReachesTheCaller)
+// Once the server's table is open, a failing row is the caller's error. The
+// call is one transaction on each side: the recipients before the failing one
+// are not left queued either, so trying again queues each of them once.
+TEST_P(CentralTest, ErrorAfterTheServerTableIsOpenReachesTheCallerAndQueuesNobody)
 {
     connect();
     server->exec(QStringLiteral(
         "alter table zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
     EXPECT_THROW(queue(QStringLiteral("a;bad;c")), Error);
-    EXPECT_EQ(localNumbers(), QVariantList{1});
-    EXPECT_EQ(serverNumbers(), QVariantList{1});
+    EXPECT_TRUE(localNumbers().isEmpty());
+    EXPECT_TRUE(serverNumbers().isEmpty());
     EXPECT_FALSE(log().contains(QStringLiteral("Can not send to remote SMS server - ")));
+    EXPECT_FALSE(log().contains(QStringLiteral("SMS Queued: ")));
+
+    ASSERT_TRUE(queue(QStringLiteral("a;c")));
+    EXPECT_EQ(localNumbers(), serverNumbers());
+    EXPECT_EQ(serverNumbers().size(), 2);
+}
+
+// The local row fails after its server copy was written: the copy is never
+// committed, so the server's phone has nothing to send twice after a retry.
+TEST_P(CentralTest, LocalFailureLeavesNoServerCopy)
+{
+    connect();
+    if (isPostgres())
+        host().exec(QStringLiteral(
+            "alter table Zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
+    else
+        host().exec(QStringLiteral("create trigger Zarkel.no_bad before insert on SMSLog when "
+                                   "new.ToUserID = 'bad' begin select raise(abort, 'refused'); "
+                                   "end"));
+    EXPECT_THROW(queue(QStringLiteral("a;bad")), Error);
+    EXPECT_TRUE(localNumbers().isEmpty());
+    EXPECT_TRUE(serverNumbers().isEmpty());
+}
+
+// The server refuses the commit after the local rows are saved: they are
+// marked unposted, and posting copies them once, under new numbers.
+TEST_P(CentralTest, RefusedServerCommitLeavesTheRowsForPosting)
+{
+    connect();
+    server->exec(QStringLiteral("alter table zarkel.SMSLog add constraint one_each unique "
+                                "(ToUserID) deferrable initially deferred"));
+    const QueuedRows rows =
+        QueueMessageRows({QStringLiteral("a;a"), {}, QStringLiteral("1;2")}, SenderInfo::system(),
+                         QStringLiteral("Hi"), QStringLiteral("System"), {}, {}, {}, {});
+    EXPECT_TRUE(rows.ok);
+    EXPECT_EQ(rows.localIds.size(), 2);
+    EXPECT_EQ(rows.serverNumbers, (QList<qint32>{0, 0}));
+    EXPECT_EQ(localNumbers(), (QVariantList{0, 0}));
+    EXPECT_TRUE(serverNumbers().isEmpty());
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Can not send to remote SMS server - ")));
+
+    server->exec(QStringLiteral("alter table zarkel.SMSLog drop constraint one_each"));
+    const PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 2);
+    EXPECT_EQ(serverNumbers().size(), 2);
+    EXPECT_EQ(localNumbers(), serverNumbers());
 }
 
 TEST_P(CentralTest, PostingCopiesUnpostedRowsOnceTheServerAnswers)
@@ -305,6 +389,56 @@ TEST_P(CentralTest, ReadBackWithTheServerAwayLogsAndChangesNothing)
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(CentralTest);
+
+// Another process holds the workstation's database locked: queueing fails
+// before anything reaches the server, and the retry once the lock is gone
+// gives each recipient one copy on each side.
+TEST(CentralQueue, LockedLocalDatabaseLeavesNoServerCopy)
+{
+    test::TestHost th(test::Backend::SQLite);
+    ASSERT_TRUE(th.ready()) << th.skipReason().toStdString();
+    test::CentralServer server;
+    if (!server.ready())
+        GTEST_SKIP() << server.skipReason().toStdString();
+    host::HostOptions o = th.options();
+    o.busyTimeoutMs = 200;
+    host::ReferenceHost h(o);
+    h.open();
+    th.attach(h);
+    clsThisClass m;
+    m.program = &h;
+    m.MakeDB();
+    server.configure(m);
+    m.CheckServer();
+    ASSERT_TRUE(m.SMSServerConnected);
+    const MessageRecipients r{QStringLiteral("a;b"), {}, QStringLiteral("0917;0918")};
+
+    const QString other = QStringLiteral("other-process");
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        lock.setDatabaseName(o.dataDir + QStringLiteral("/Zarkel.db"));
+        ASSERT_TRUE(lock.open());
+        QSqlQuery q(lock);
+        ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into SMSLog (ToUserID) values ('x')")));
+        EXPECT_FALSE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
+                                  QStringLiteral("System"), {}, {}, {}, {}));
+        EXPECT_EQ(server.scalar(QStringLiteral("select count(*) from zarkel.SMSLog")).toInt(), 0);
+        EXPECT_TRUE(th.log().containsFlagged(QStringLiteral("database is locked")));
+        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(other);
+
+    m.CheckServer();
+    ASSERT_TRUE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
+                             QStringLiteral("System"), {}, {}, {}, {}));
+    EXPECT_EQ(server.column(QStringLiteral("select ToUserID from zarkel.SMSLog order by ID")),
+              (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    RecordSet rs;
+    ASSERT_TRUE(h.opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog")));
+    EXPECT_EQ(rs.field(QStringLiteral("n")), QStringLiteral("2"));
+    m.CloseServer();
+}
 
 // Two workstations queueing at once draw distinct numbers and neither is refused.
 TEST(CentralCounter, TwoProcessesQueueingAtOnceNeverShareANumber)

@@ -1,11 +1,13 @@
 // The compose window's recipient lists and length rule, apart from the window.
 
 #include "queue/compose.h"
+#include "support/testhost.h"
 
 #include <gtest/gtest.h>
 
 using namespace zarkel;
 using namespace zarkel::compose;
+using namespace zarkel::test;
 
 namespace {
 
@@ -84,3 +86,59 @@ TEST(Compose, PickQueriesBindTheKey)
     EXPECT_FALSE(pickQuery(q("lblsubscriber"), q("1")));
     EXPECT_FALSE(pickQuery(q("txtToNumbers"), q("1")));
 }
+
+TEST(Compose, ANumberIsOneRecipientHoweverItCameIn)
+{
+    const struct {
+        const char *ids, *names, *numbers;
+        const char *wantIds, *wantNames, *wantNumbers;
+    } cases[] = {
+        // picked twice (the same row, or the same number in the other form)
+        {"Juan Cruz;Ana Reyes;Juan Cruz", "Juan Cruz;Ana Reyes;Juan Cruz",
+         "09171110001;09171110002;09171110001", "Juan Cruz;Ana Reyes", "Juan Cruz;Ana Reyes",
+         "09171110001;09171110002"},
+        {"jcruz;Juan Cruz", "J;Juan Cruz", "+639171110001;09171110001", "jcruz", "J",
+         "+639171110001"},
+        // typed again after the pick, and typed twice
+        {"jcruz", "J", "09171110001;0917 111 0001;09181234567;+639181234567", "jcruz;09181234567",
+         "J", "09171110001;09181234567"},
+    };
+    for (const auto &c : cases) {
+        const MessageRecipients r = buildRecipients({q(c.ids), q(c.names), q(c.numbers)});
+        EXPECT_EQ(r.UserIDs, q(c.wantIds)) << c.numbers;
+        EXPECT_EQ(r.Names, q(c.wantNames)) << c.numbers;
+        EXPECT_EQ(r.Numbers, q(c.wantNumbers)) << c.numbers;
+    }
+}
+
+namespace {
+
+class ComposePicks : public HostTest {};
+
+} // namespace
+
+// "doc" and then "All Doctors": the doctor picked first is in the boxes once.
+TEST_P(ComposePicks, AllDoctorsAfterOneDoctorAddsEachOnce)
+{
+    for (const auto &[id, first, cell] :
+         {std::tuple{"D1", "Juan", "09171110001"}, std::tuple{"D2", "Ana", "09171110002"}})
+        host().exec(QStringLiteral("INSERT INTO Build_File.tbCoDoctor (DoctorID, FirstName, "
+                                   "LastName, CellPhone, Status) VALUES (?, ?, 'Cruz', ?, 'A')"),
+                    {q(id), q(first), q(cell)});
+    RecipientBoxes boxes;
+    auto pick = [&](const char *control, const char *key) {
+        const auto pq = pickQuery(q(control), q(key));
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(rs, pq->sql, pq->params));
+        return addRecipients(host(), boxes, rs, pq->allRows);
+    };
+    EXPECT_EQ(pick("lblDoctorID", "D2"), 1);
+    EXPECT_EQ(pick("AddAllDoctors", ""), 1);
+    EXPECT_EQ(pick("AddAllDoctors", ""), 0);
+    EXPECT_EQ(boxes.Numbers, q("09171110002;09171110001"));
+    EXPECT_EQ(boxes.UserIDs, q("Ana Cruz;Juan Cruz"));
+    EXPECT_EQ(buildRecipients(boxes).Numbers, boxes.Numbers);
+    EXPECT_FALSE(log().contains(q("No UserID or Number")));
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(ComposePicks);

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -60,23 +61,96 @@ TEST_F(QueueCli, QueuePrintsTheNewRowsAndTakesTheSenderFromTheSubscriberTable)
 
 TEST_F(QueueCli, BadArgumentsChangeNothing)
 {
-    const QList<QStringList> bad = {
-        {QStringLiteral("queue"), QStringLiteral("--text"), QStringLiteral("x")},
-        {QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("0917"),
-         QStringLiteral("--text"), QStringLiteral("x"), QStringLiteral("--type"),
-         QStringLiteral("Urgent")},
-        {QStringLiteral("log"), QStringLiteral("--sent"), QStringLiteral("--failed")},
+    auto queueArgs = [](const char *to, const char *text, QStringList more = {}) {
+        return QStringList{QStringLiteral("queue"), QStringLiteral("--to"), QString::fromUtf8(to),
+                           QStringLiteral("--text"), QString::fromUtf8(text)} +
+               more;
     };
-    for (const QStringList &args : bad) {
+    const QList<QPair<QStringList, QString>> bad = {
+        {{QStringLiteral("queue"), QStringLiteral("--text"), QStringLiteral("x")},
+         QStringLiteral("--to and --text are required")},
+        {queueArgs("0917", "x", {QStringLiteral("--type"), QStringLiteral("Urgent")}),
+         QStringLiteral("--type must be")},
+        {{QStringLiteral("log"), QStringLiteral("--sent"), QStringLiteral("--failed")},
+         QStringLiteral("at most one")},
+        // What the compose window refuses, the command line refuses too.
+        {queueArgs(";;", "x"), QStringLiteral("zarkel queue: No numbers to send to.")},
+        {queueArgs(" ", "x"), QStringLiteral("No numbers to send to.")},
+        {queueArgs("0917", ""), QStringLiteral("--text is empty")},
+        {queueArgs("0917", "  "), QStringLiteral("--text is empty")},
+        {queueArgs("0917;;0918", "x"), QStringLiteral("recipient 2 of 3 has no number")},
+        {queueArgs("0917", "x", {QStringLiteral("--user-ids"), QStringLiteral("a;b")}),
+         QStringLiteral("--to has 1 number(s) but --user-ids 2")},
+        {queueArgs("0917;0918", "x", {QStringLiteral("--user-ids"), QStringLiteral("a; ")}),
+         QStringLiteral("recipient 2 of 2 has no user id")},
+    };
+    for (const auto &[args, message] : bad) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         const CliRun r = zarkel(args);
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("zarkel ")));
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
     }
     EXPECT_TRUE(rows().isEmpty());
     const CliRun rb = zarkel({QStringLiteral("readback")});
     EXPECT_EQ(rb.code, 1);
     EXPECT_TRUE(rb.err.contains(QStringLiteral("no central server address")));
+}
+
+// A data dir the module was never installed in, and a database URL that
+// does not read: each says what is wrong instead of a bare type error.
+TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
+{
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("0917"),
+                      QStringLiteral("--text"), QStringLiteral("x")},
+          QStringList{QStringLiteral("dispatch")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = cli.run(args, {}, fresh);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("is the database installed?")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Type mismatch")));
+    }
+
+    struct Case {
+        const char *url;
+        const char *shown; // how the URL is quoted back (none: refused unread)
+        const char *why;
+    };
+    for (const Case &c : {
+             Case{"not a url", "\"not a url\"", ""},
+             Case{"mysql://u@h/db", "\"mysql://u@h/db\"", ""},
+             Case{"postgresql://u@h/", "\"postgresql://u@h/\"", "no database name"},
+             Case{"postgresql://u@h/db?port=abc", "\"postgresql://u@h/db?port=abc\"",
+                  "port \"abc\" is not a number"},
+             Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
+                  "unknown setting \"hots\""},
+             Case{"postgresql://u:s3cret@h/", nullptr, "--db holds a password"},
+         }) {
+        SCOPED_TRACE(c.url);
+        QProcess p;
+        cli.prepare(p, {QStringLiteral("log")});
+        QStringList args = p.arguments();
+        args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
+        args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        p.setArguments(args);
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
+        if (!c.shown) { // refused before it is read: the password file is the way
+            EXPECT_EQ(p.exitCode(), 2);
+            EXPECT_TRUE(err.contains(QStringLiteral("password file"))) << err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains(QStringLiteral("Bad database URL ") + QString::fromUtf8(c.shown)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
+    }
 }
 
 TEST_F(QueueCli, LogFilters)
@@ -118,5 +192,75 @@ TEST_F(QueueCli, LogFilters)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ID\t")));
 }
+
+// The log's keys and headers are the schema's column names on both
+// backends, in the table's order.
+class LogCli : public ::testing::TestWithParam<zarkel::test::Backend> {};
+
+TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
+{
+    zarkel::test::TestHost th(GetParam());
+    if (!th.ready()) {
+        if (zarkel::test::postgresRequired())
+            FAIL() << th.skipReason().toStdString();
+        GTEST_SKIP() << th.skipReason().toStdString();
+    }
+    QTemporaryDir dir;
+    zarkel::test::CliWorkstation cli(dir.path());
+    const zarkel::host::HostOptions o = th.options();
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        cli.prepare(p, args, o.dataDir.isEmpty() ? QStringLiteral("unused") : o.dataDir);
+        if (!o.dbUrl.isEmpty()) {
+            QStringList all = p.arguments();
+            all[0] = QStringLiteral("--db");
+            all[1] = o.dbUrl;
+            p.setArguments(all);
+        }
+        p.start();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    run({QStringLiteral("install")});
+    run({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("0917"),
+         QStringLiteral("--text"), QStringLiteral("x")});
+    const QStringList expected = {QStringLiteral("ID"),
+                                  QStringLiteral("Name"),
+                                  QStringLiteral("CompanyTPX"),
+                                  QStringLiteral("ToUserID"),
+                                  QStringLiteral("FromUserID"),
+                                  QStringLiteral("From_SubscriberIDX"),
+                                  QStringLiteral("FromSubscriberNum"),
+                                  QStringLiteral("Password..tbPasswordMainIDX"),
+                                  QStringLiteral("ToNumber"),
+                                  QStringLiteral("SMSText"),
+                                  QStringLiteral("MessageTypeTPX"),
+                                  QStringLiteral("SentDATE"),
+                                  QStringLiteral("SentTIME"),
+                                  QStringLiteral("SendRemarks"),
+                                  QStringLiteral("CreateDATE"),
+                                  QStringLiteral("CreateTIME"),
+                                  QStringLiteral("MessageSubTypeTPX"),
+                                  QStringLiteral("RecordID1"),
+                                  QStringLiteral("RecordID2"),
+                                  QStringLiteral("SMSServerRecID"),
+                                  QStringLiteral("Corrected")};
+    const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
+    EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
+    const QJsonObject row =
+        QJsonDocument::fromJson(run({QStringLiteral("log"), QStringLiteral("--json")}).toUtf8())
+            .object();
+    QStringList keys = row.keys();
+    QStringList sorted = expected;
+    keys.sort();
+    sorted.sort();
+    EXPECT_EQ(keys, sorted);
+    EXPECT_EQ(row.value(QLatin1String("ToNumber")).toString(), QStringLiteral("0917"));
+    EXPECT_EQ(row.value(QLatin1String("ID")).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogCli, ::testing::ValuesIn(zarkel::test::backends()),
+                         zarkel::test::backendName);
 
 } // namespace

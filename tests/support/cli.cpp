@@ -24,9 +24,10 @@ void CliWorkstation::prepare(QProcess &p, const QStringList &args, const QString
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir + QStringLiteral("/xdg"));
     p.setProcessEnvironment(env);
     p.setProgram(QStringLiteral(ZARKEL_CLI));
-    p.setArguments(
-        QStringList{QStringLiteral("--data"), dataDir.isEmpty() ? this->dataDir() : dataDir} +
-        args);
+    const bool url = dataDir.startsWith(QLatin1String("postgresql://"));
+    p.setArguments(QStringList{url ? QStringLiteral("--db") : QStringLiteral("--data"),
+                               dataDir.isEmpty() ? this->dataDir() : dataDir} +
+                   args);
 }
 
 CliRun CliWorkstation::run(const QStringList &args, const QByteArray &input,

@@ -27,7 +27,8 @@ public:
 
     QString dataDir() const;
     // Sets p up to run `zarkel --data <data> args`; dataDir, when given,
-    // replaces <dir>/data. Start it with p.start().
+    // replaces <dir>/data (a postgresql:// URL there runs the command on that
+    // database: --db). Start it with p.start().
     void prepare(QProcess &p, const QStringList &args, const QString &dataDir = {}) const;
     // Runs it to the end with input on its standard input (then closed).
     CliRun run(const QStringList &args, const QByteArray &input = {},

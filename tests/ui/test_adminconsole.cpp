@@ -2,14 +2,15 @@
 // their stores, timers to match), the countdown restart, the browse buttons
 // and the Auto-SMS cleanup.
 
+#include "support/wait.h"
 #include "ui/frmAdmin.h"
 #include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
 #include "ui/frmModemTest.h"
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
+#include "uitest.h"
 #include "windowtest.h"
-#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -130,7 +131,7 @@ TEST_P(AdminConsole, BoxesComeFromTheirStoresAndGoBackOnClose)
     EXPECT_EQ(host().winloadsetting(QStringLiteral("Zarkel"), QStringLiteral("AutoSMS")),
               QStringLiteral("1"));
     EXPECT_TRUE(!watch || !watch->isActive());
-    ZARKEL_WAIT_FOR(w.isNull(), 10000); // the timers go with the window
+    ZARKEL_WAIT_FOR(w.isNull(), 10000);  // the timers go with the window
     EXPECT_TRUE(mod().IncludeDischarge); // the settings keep their last values
     QWidget probe;
     probe.setObjectName(QStringLiteral("frmAdmin"));
@@ -178,13 +179,28 @@ TEST_P(AdminConsole, CleanupRemovesEveryAutoRowAndNothingElse)
         insert(QStringLiteral("Zarkel.SMSLog"), v);
     }
     ui::frmAdmin &w = open();
+    auto typesLeft = [this] {
+        return rows(QStringLiteral("select MessageTypeTPX from Zarkel.SMSLog order by ID"),
+                    {QStringLiteral("MessageTypeTPX")});
+    };
+    auto line = [&w] { return w.messageLine()->text(); };
+    // It asks first; No deletes nothing.
+    QString question;
+    answerNextMessageBox(QMessageBox::No, &question);
     click(w, "cmdCleanupAuto");
-    EXPECT_EQ(rows(QStringLiteral("select MessageTypeTPX from Zarkel.SMSLog order by ID"),
-                   {QStringLiteral("MessageTypeTPX")}),
-              (QStringList{QStringLiteral("System"), QStringLiteral("Composed")}));
+    EXPECT_EQ(question, QStringLiteral(
+                            "Delete the 2 Auto-SMS rows from the SMS log? This cannot be undone."));
+    EXPECT_EQ(typesLeft().size(), 4);
+    EXPECT_EQ(line(), QStringLiteral("Nothing deleted."));
+
+    answerNextMessageBox(QMessageBox::Yes);
+    click(w, "cmdCleanupAuto");
+    EXPECT_EQ(typesLeft(), (QStringList{QStringLiteral("System"), QStringLiteral("Composed")}));
     EXPECT_TRUE(log().containsPlain(QStringLiteral("Done.")));
-    click(w, "cmdCleanupAuto"); // nothing left to delete: "Done." all the same
+    EXPECT_EQ(line(), QStringLiteral("Deleted 2 Auto-SMS rows."));
+    click(w, "cmdCleanupAuto"); // nothing left to delete: no question, "Done." all the same
     EXPECT_EQ(log().count(QStringLiteral("Done.")), 2);
+    EXPECT_EQ(line(), QStringLiteral("No Auto-SMS rows in the log: nothing to delete."));
 }
 
 TEST_P(AdminConsole, BrowseButtons)
@@ -220,6 +236,10 @@ TEST_P(AdminConsole, BrowseButtons)
         EXPECT_EQ(b.PropDateFilterField, QString::fromLatin1(c.dateField));
         EXPECT_EQ(b.propfilter, QString::fromLatin1(c.filter));
         EXPECT_EQ(b.propparentwindow, c.parent ? &w : nullptr);
+        // The SMS log's find looks where the compose window writes.
+        if (QLatin1String(c.button) == QLatin1String("cmdMessages")) {
+            EXPECT_EQ(b.PropFieldNameDesc, QStringLiteral("Name,ToUserID,ToNumber,SMSText"));
+        }
     }
     click(w, "cmdDoctors");
     EXPECT_EQ(browses.last().PropTable, QStringLiteral("tbcoDoctor"));
@@ -281,4 +301,58 @@ TEST_P(AdminConsole, OpensTheSendModemAndImportWindows)
 
     mod().CloseAllWindows();
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
+}
+
+// An admissions pass lets the console's events run after each row. Closing
+// the console then (by hand or from another window) must not pull the
+// console, and the engine the pass runs in, from under the pass: the pass
+// finishes, the console goes afterwards, the application goes on.
+TEST_P(AdminConsole, ClosingDuringAnAdmissionsPassLetsThePassFinish)
+{
+    for (const bool byTimer : {false, true}) {
+        SCOPED_TRACE(byTimer ? "Timer1" : "cmdChkAdmissions");
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbPatient"));
+        const QString dr = byTimer ? QStringLiteral("D2") : QStringLiteral("D1");
+        addDoctor(dr, QStringLiteral("Cruz"), QStringLiteral("Juan"),
+                  QStringLiteral("09171110001"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbMaster"));
+        for (int i = 0; i < 3; ++i) {
+            host().exec(
+                QStringLiteral("INSERT INTO Patient_Data.tbMaster (HospNum, LastName, "
+                               "FirstName) VALUES (?, ?, ?)"),
+                {QStringLiteral("H%1").arg(i), QStringLiteral("Reyes"), QStringLiteral("Ana")});
+            host().exec(QStringLiteral("INSERT INTO Patient_Data.tbPatient (IdNum, HospNum, "
+                                       "AdmDate, RoomID, AttendingDr1) VALUES (?, ?, ?, ?, ?)"),
+                        {QStringLiteral("A%1%2").arg(dr).arg(i), QStringLiteral("H%1").arg(i),
+                         clock().now().addSecs(-600), QStringLiteral("301"), dr});
+        }
+
+        QPointer<ui::frmAdmin> w = &open();
+        int finished = -1;
+        QObject::connect(&w->engine(), &AutomationEngine::passFinished,
+                         [&finished](const QString &pass, int count) {
+                             if (pass == QLatin1String("Admissions"))
+                                 finished = count;
+                         });
+        // Runs inside the pass, at its first turn of the event loop.
+        QTimer::singleShot(0, w.data(), [w] { w->close(); });
+        if (byTimer) {
+            w->engine().setAutoCheck(true);
+            clock().advance(3600);
+            w->engine().Timer1Tick();
+        } else {
+            click(*w, "cmdChkAdmissions");
+        }
+        EXPECT_EQ(finished, 3);
+        EXPECT_EQ(rows(QStringLiteral("select RecordID1 from Zarkel.SMSLog"),
+                       {QStringLiteral("RecordID1")})
+                      .size(),
+                  3);
+        ASSERT_FALSE(w.isNull()) << "deleted while the pass was running";
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(windows().loadedWindows().contains(w.data()));
+        ZARKEL_WAIT_FOR(w.isNull(), 5000);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }

@@ -244,10 +244,19 @@ TEST_P(Browse, ColumnsFollowTheStoredListView)
     EXPECT_EQ(logFields.first(), QStringLiteral("ID"));
     EXPECT_EQ(logFields.last(), QStringLiteral("CompanyTPX"));
     QTableView *g = log->grid();
-    EXPECT_EQ(g->columnWidth(0), 33);
+    // Stored widths, but never narrower than the header's caption.
+    auto headerFits = [](QTableView *t, int c) {
+        const QString caption = t->model()->headerData(c, Qt::Horizontal).toString();
+        return t->columnWidth(c) >=
+               QFontMetrics(t->horizontalHeader()->font()).horizontalAdvance(caption) + 12;
+    };
+    EXPECT_GE(g->columnWidth(0), 33);
+    EXPECT_TRUE(headerFits(g, 0));
     EXPECT_TRUE(g->isColumnHidden(1)); // Name, width 0
     EXPECT_EQ(g->columnWidth(2), 100);
-    EXPECT_EQ(g->columnWidth(5), 80); // SentTIME 1200
+    EXPECT_GE(g->columnWidth(5), 80); // SentTIME 1200
+    for (int c = 0; c < logFields.size(); ++c)
+        EXPECT_TRUE(g->isColumnHidden(c) || headerFits(g, c)) << c;
     EXPECT_FALSE(g->isColumnHidden(13));
     EXPECT_FALSE(g->isColumnHidden(14));
     EXPECT_EQ(g->columnWidth(13), 100); // beyond the widths: the default
@@ -259,7 +268,8 @@ TEST_P(Browse, ColumnsFollowTheStoredListView)
               (QStringList{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("UserID"),
                            QStringLiteral("SubscriberGroupIDX"), QStringLiteral("MobileNumber")}));
     EXPECT_TRUE(subs->grid()->isColumnHidden(0));
-    EXPECT_EQ(subs->grid()->columnWidth(3), 100);
+    EXPECT_GE(subs->grid()->columnWidth(3), 100);
+    EXPECT_TRUE(headerFits(subs->grid(), 3)); // "SubscriberGroupIDX" is wider than 100
 
     // A view naming a column the table lacks: the column is left out and logged.
     host().exec(QStringLiteral("insert into HIS.ListView (TableName, ViewName, ModuleTPX, "
@@ -473,3 +483,192 @@ TEST_P(Browse, UnknownCatalogOrBadFieldIsRefused)
 ZARKEL_INSTANTIATE_BACKENDS(Browse);
 
 #include "test_browse.moc"
+
+// Date, time and number columns of the edit form take only what reads as
+// one: anything else is refused with the field and the forms it takes, and
+// nothing is saved; what does read is stored as a date, a time of day (on
+// the zero day) or a number, on both backends.
+TEST_P(Browse, EditFormRefusesTextThatIsNoDateTimeOrNumber)
+{
+    host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, SentDATE, SentTIME, "
+                               "SMSServerRecID) values (?, ?, ?, ?, ?)"),
+                {QStringLiteral("0917"), QStringLiteral("Hi"),
+                 QDateTime(QDate(2026, 12, 22), QTime(0, 0)),
+                 QDateTime(QDate(1899, 12, 30), QTime(8, 5, 0)), 7});
+    auto stored = [this] {
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(
+            rs, QStringLiteral("select SentDATE, SentTIME, SMSServerRecID from Zarkel.SMSLog")));
+        return rs.field(QStringLiteral("SentDATE")) + QLatin1Char('|') +
+               rs.field(QStringLiteral("SentTIME")) + QLatin1Char('|') +
+               rs.field(QStringLiteral("SMSServerRecID"));
+    };
+    const QString before = stored();
+    BrowseWindow *w =
+        BrowseWindow::open(host(), request(QStringLiteral("SMSLog"), QStringLiteral("FAED")));
+    clickRow(w, 0);
+    QStringList problems, startTexts;
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(form);
+        QLineEdit *date = form->editor(QStringLiteral("SentDATE"));
+        QLineEdit *time = form->editor(QStringLiteral("SentTIME"));
+        QLineEdit *number = form->editor(QStringLiteral("SMSServerRecID"));
+        startTexts << date->text() << time->text() << number->text();
+        auto save = [&](const char *d, const char *t, const char *n) {
+            date->setText(QLatin1String(d));
+            time->setText(QLatin1String(t));
+            number->setText(QLatin1String(n));
+            QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("cmdSave")),
+                              Qt::LeftButton);
+        };
+        const char *bad[][3] = {{"yesterday", "08:05:00", "7"},
+                                {"2026-13-01", "08:05:00", "7"},
+                                {"2026-12-22", "25:99", "7"},
+                                {"2026-12-22", "08:05:00", "abc"}};
+        for (const auto &b : bad) {
+            save(b[0], b[1], b[2]);
+            ASSERT_TRUE(form->isVisible());
+            problems << form->message();
+        }
+        save("12/21/2026", "8:30 PM", "");
+    });
+    QTest::mouseClick(button(w, "cmdEdit"), Qt::LeftButton);
+    EXPECT_EQ(startTexts, (QStringList{QStringLiteral("2026-12-22"), QStringLiteral("08:05:00"),
+                                       QStringLiteral("7")}));
+    ASSERT_EQ(problems.size(), 4);
+    EXPECT_TRUE(problems[0].startsWith(QStringLiteral("SentDATE: \"yesterday\" is not a date")))
+        << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].startsWith(QStringLiteral("SentDATE: \"2026-13-01\" is not a date")));
+    EXPECT_TRUE(problems[2].startsWith(QStringLiteral("SentTIME: \"25:99\" is not a time")));
+    EXPECT_TRUE(problems[3].startsWith(QStringLiteral("SMSServerRecID: \"abc\" is not a whole")));
+    for (const QString &p : problems)
+        EXPECT_TRUE(p.endsWith(QStringLiteral("Nothing was saved."))) << p.toStdString();
+    EXPECT_EQ(stored(), QStringLiteral("2026-12-21 00:00:00|1899-12-30 20:30:00|"));
+    EXPECT_NE(stored(), before);
+}
+
+TEST(RecordFormFields, KindsAndTexts)
+{
+    EXPECT_EQ(fieldKindOf(QStringLiteral("SentDATE"), QStringLiteral("DATETIME")), FieldKind::Date);
+    EXPECT_EQ(
+        fieldKindOf(QStringLiteral("SentTIME"), QStringLiteral("timestamp without time zone")),
+        FieldKind::TimeOfDay);
+    EXPECT_EQ(fieldKindOf(QStringLiteral("Field2"), QStringLiteral("bigint")),
+              FieldKind::WholeNumber);
+    EXPECT_EQ(fieldKindOf(QStringLiteral("Field3"), QStringLiteral("REAL")), FieldKind::Number);
+    EXPECT_EQ(fieldKindOf(QStringLiteral("SendTime"), QStringLiteral("VARCHAR(10)")),
+              FieldKind::Text);
+    const struct {
+        FieldKind kind;
+        const char *text;
+        QVariant expected; // invalid: refused; null QString: NULL
+    } cases[] = {
+        {FieldKind::Date, "2026-12-22", QDateTime(QDate(2026, 12, 22), QTime(0, 0))},
+        {FieldKind::Date, "2026-12-22T08:30:00", QDateTime(QDate(2026, 12, 22), QTime(8, 30))},
+        {FieldKind::Date, "12/22/2026 8:30:15 pm",
+         QDateTime(QDate(2026, 12, 22), QTime(20, 30, 15))},
+        {FieldKind::Date, "  ", QVariant(QMetaType::fromType<QString>())},
+        {FieldKind::Date, "22/12/2026", QVariant()},
+        {FieldKind::Date, "2026-02-30", QVariant()},
+        {FieldKind::TimeOfDay, "08:30", QDateTime(QDate(1899, 12, 30), QTime(8, 30))},
+        {FieldKind::TimeOfDay, "12:00 AM", QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+        {FieldKind::TimeOfDay, "noon", QVariant()},
+        {FieldKind::WholeNumber, "-12", QVariant(qlonglong(-12))},
+        {FieldKind::WholeNumber, "1.5", QVariant()},
+        {FieldKind::Number, "1.5", QVariant(1.5)},
+        {FieldKind::Text, "yesterday", QVariant(QStringLiteral("yesterday"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QVariant v;
+        QString problem;
+        const bool ok =
+            parseFieldText(c.kind, QStringLiteral("F"), QString::fromLatin1(c.text), &v, &problem);
+        EXPECT_EQ(ok, c.expected.isValid()) << problem.toStdString();
+        if (!c.expected.isValid())
+            EXPECT_TRUE(problem.startsWith(QStringLiteral("F: \""))) << problem.toStdString();
+        else if (c.expected.isNull())
+            EXPECT_TRUE(v.isNull());
+        else
+            EXPECT_EQ(v, c.expected);
+    }
+}
+
+// A text the column cuts reads whole: the cell's tooltip, and a double click
+// (or Enter) in a list that neither picks nor edits shows the row read-only.
+// Columns grow to their content up to a cap.
+TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
+{
+    const QString longText =
+        QStringLiteral("Ward meeting moved to 3 PM in the east wing conference room; please bring "
+                       "the monthly census and the duty roster for January");
+    host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToUserID, ToNumber, SMSText) values "
+                               "(?, ?, ?)"),
+                {QStringLiteral("bob"), QStringLiteral("09171112222"), longText});
+    BrowseWindow *w = BrowseWindow::open(host(), request(QStringLiteral("SMSLog"), {}));
+    ASSERT_EQ(w->rowCount(), 1);
+    QTableView *g = w->grid();
+    const int textColumn = int(w->columnFields().indexOf(QStringLiteral("SMSText")));
+    const QModelIndex cell = g->model()->index(0, textColumn);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), longText);
+    const QFontMetrics fm(g->font());
+    EXPECT_GT(g->columnWidth(textColumn), 100);
+    EXPECT_LE(g->columnWidth(textColumn), 320);
+    const int numberColumn = int(w->columnFields().indexOf(QStringLiteral("ToNumber")));
+    EXPECT_GE(g->columnWidth(numberColumn), fm.horizontalAdvance(QStringLiteral("09171112222")));
+
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Enter" : "double click");
+        QString shown;
+        bool readOnly = false, saveShown = true;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(form);
+            QLineEdit *e = form->editor(QStringLiteral("SMSText"));
+            shown = e->text();
+            readOnly = e->isReadOnly();
+            saveShown = form->findChild<QPushButton *>(QStringLiteral("cmdSave"))->isVisible();
+            form->reject();
+        });
+        g->setCurrentIndex(cell);
+        if (byKey)
+            QTest::keyClick(g, Qt::Key_Return);
+        else {
+            // A user's double click: press and release, then the second press.
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCenter(w, 0));
+            QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellCenter(w, 0));
+        }
+        EXPECT_EQ(shown, longText);
+        EXPECT_TRUE(readOnly);
+        EXPECT_FALSE(saveShown);
+    }
+}
+
+// PropFieldNameDesc may name several fields: the find matches any of them.
+TEST_P(Browse, FindSearchesEveryNamedField)
+{
+    const struct {
+        const char *user, *number, *text;
+    } rowsIn[] = {{"bob", "09171112222", "Lunch at noon"},
+                  {"ana", "09183334444", "Ward meeting"},
+                  {"cruz", "09195556666", "Bob's shift"}};
+    for (const auto &r : rowsIn)
+        host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToUserID, ToNumber, SMSText) values "
+                                   "(?, ?, ?)"),
+                    {QString::fromLatin1(r.user), QString::fromLatin1(r.number),
+                     QString::fromLatin1(r.text)});
+    BrowseRequest r = request(QStringLiteral("SMSLog"), QStringLiteral("F"));
+    r.PropFieldNameDesc = QStringLiteral("Name, ToUserID,ToNumber,SMSText");
+    BrowseWindow *w = BrowseWindow::open(host(), r);
+    auto *find = w->findChild<QLineEdit *>(QStringLiteral("txtFind1"));
+    const struct {
+        const char *typed;
+        int rows;
+    } finds[] = {{"bob", 2}, {"3334", 1}, {"MEETING", 1}, {"nobody", 0}, {"", 3}};
+    for (const auto &f : finds) {
+        find->setText(QString::fromLatin1(f.typed));
+        w->find();
+        EXPECT_EQ(w->rowCount(), f.rows) << f.typed;
+    }
+}

@@ -1,9 +1,9 @@
 // The compose window driven like a user: pickers answered as the browse
 // window answers them, typing, pasting, sending into the real queue.
 
+#include "support/wait.h"
 #include "ui/frmMenu.h"
 #include "windowtest.h"
-#include "support/wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -201,9 +201,12 @@ TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
     ui::frmMenu &w = open();
     QPlainTextEdit *b = body(w);
     QTest::keyClicks(b, QString(498, QLatin1Char('a')));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(), QStringLiteral("of 499 chars max (1 left)"));
     QTest::keyClicks(b, QStringLiteral("bc"));
     EXPECT_EQ(w.messageText(), QString(498, QLatin1Char('a')) + QStringLiteral("b"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
+              QStringLiteral("of 499 chars max: the limit is reached, more text is not taken"));
 
     // A paste that would pass the limit is undone as a whole.
     b->clear();
@@ -212,6 +215,9 @@ TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
     QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("3"));
+    // The refused paste is said, though the text is far from the limit.
+    EXPECT_TRUE(
+        child<QLabel>(w, "lblCharsMax")->text().contains(QStringLiteral("limit is reached")));
     b->paste(); // the context menu's paste, no key press
     EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
 
@@ -241,6 +247,7 @@ TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
                      QStringLiteral("09181234567|09181234567|ana|Composed|Meeting moved"),
                      QStringLiteral("+639191234567|+639191234567|ana|Composed|Meeting moved")}));
     EXPECT_EQ(numbers->toPlainText(), QString());
+    EXPECT_EQ(child<QLabel>(w, "lblSendStatus")->text(), QStringLiteral("3 messages queued."));
 
     // Typed numbers alone.
     QTest::keyClicks(numbers, QStringLiteral("09201234567"));
@@ -248,6 +255,7 @@ TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
     click(w, "cmdSend");
     ASSERT_EQ(queued().size(), 4);
     EXPECT_EQ(queued().last(), QStringLiteral("09201234567|09201234567|ana|Composed|x"));
+    EXPECT_EQ(child<QLabel>(w, "lblSendStatus")->text(), QStringLiteral("1 message queued."));
 
     // Blanks and separators are no numbers: nothing queued, nothing cleared.
     QTest::keyClicks(numbers, QStringLiteral(" ; "));
@@ -255,6 +263,7 @@ TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
     click(w, "cmdSend");
     EXPECT_EQ(queued().size(), 4);
     EXPECT_TRUE(log().containsPlain(QStringLiteral("No numbers to send to.")));
+    EXPECT_EQ(child<QLabel>(w, "lblSendStatus")->text(), QStringLiteral("No numbers to send to."));
     EXPECT_EQ(w.messageText(), QStringLiteral("keep"));
 }
 

@@ -171,6 +171,39 @@ TEST_P(HostGui, OptionsEditorMasksThePasswordAndLogsOnlyKeys)
     EXPECT_FALSE(logMentions(QStringLiteral("s3cret")));
 }
 
+TEST_P(HostGui, OptionsEditorRefusesValuesItsKeysDoNotTake)
+{
+    module().DefaultOptions();
+    OptionsDialog dialog(host());
+    dialog.show();
+    type(&dialog, "txtUsePDU", QStringLiteral("yes"));
+    type(&dialog, "txtDBPort", QStringLiteral("99999"));
+    type(&dialog, "txtSendIntervalMins", QStringLiteral("2"));
+    click(&dialog, "cmdSave");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.message().contains(QStringLiteral("UsePDU accepts 1 (PDU mode) or 0")))
+        << dialog.message().toStdString();
+    EXPECT_TRUE(dialog.message().contains(QStringLiteral("DBPort")))
+        << dialog.message().toStdString();
+    // One refused value keeps every change back.
+    for (const auto &[key, value] : {std::pair{"UsePDU", "0"}, std::pair{"DBPort", "8444"},
+                                     std::pair{"SendIntervalMins", ".5"}})
+        EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QLatin1String(key)),
+                  QLatin1String(value))
+            << key;
+    EXPECT_FALSE(log().contains(QStringLiteral("Options changed")));
+
+    type(&dialog, "txtUsePDU", QStringLiteral(" 1 "));
+    type(&dialog, "txtDBPort", QStringLiteral("5432"));
+    click(&dialog, "cmdSave");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("UsePDU")),
+              QStringLiteral("1"));
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins")),
+              QStringLiteral("2"));
+}
+
 TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
 {
     // A second host on fresh data, so nothing of the module exists yet.
@@ -204,7 +237,28 @@ TEST_P(HostGui, DBUtilsMakesTheDatabaseAndShowsTheOutcome)
               QStringLiteral("8444"));
     EXPECT_EQ(dialog.outcome(), QStringLiteral("The default options are written."));
 
+    // Converting asks first, naming the options it overwrites; No changes nothing.
+    fresh.host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
+                           QStringLiteral("9:30 AM"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(7);
+    dialog.setConfirm([&](const QString &q) {
+        questions << q;
+        return false;
+    });
+    click(&dialog, "cmdConvert");
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("Convert the database from version 7 to %1? The conversion writes new "
+                             "values into these options; the values set now are lost: "
+                             "CheckBillTime, UseCellNumField.")
+                  .arg(clsThisClass::DBVersionProgram()));
+    EXPECT_EQ(dialog.outcome(), QStringLiteral("Nothing converted."));
+    EXPECT_EQ(
+        fresh.host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime")),
+        QStringLiteral("9:30 AM"));
+
     // A conversion that cannot run reports where it stopped, flagged.
+    dialog.setConfirm([](const QString &) { return true; });
     fresh.host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
     dialog.findChild<QSpinBox *>(QStringLiteral("spnFromVersion"))->setValue(1);
     click(&dialog, "cmdConvert");
@@ -245,6 +299,14 @@ TEST_P(HostGui, ShowWindowKeepsOneInstanceAndLogIsLive)
     EXPECT_TRUE(shown.contains(QStringLiteral("plain line")));
     EXPECT_TRUE(shown.contains(QStringLiteral("! Doctor D-1 not found.")));
     EXPECT_FALSE(shown.contains(QStringLiteral("! plain line")));
+    // A routine flagged line is marked, but not as a failure; failures are
+    // marked whether the module flagged them or not.
+    host().addlog(QStringLiteral("Reading messages..."), true);
+    host().addlog(QStringLiteral("SMS server connection - failed"));
+    const QString after = main.logView()->toPlainText();
+    EXPECT_TRUE(after.contains(QStringLiteral("* Reading messages...")));
+    EXPECT_FALSE(after.contains(QStringLiteral("! Reading messages...")));
+    EXPECT_TRUE(after.contains(QStringLiteral("! SMS server connection - failed")));
 
     // Administrators see the database utilities; other staff do not.
     host().setStaff(QStringLiteral("1001"), false);
@@ -298,3 +360,32 @@ TEST_P(HostGui, ModuleOpensThroughTheHostWindowAndItsBrowseWindowsWork)
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(HostGui);
+
+TEST(HostLog, FailureLinesAreTheFailuresOnly)
+{
+    const struct {
+        const char *text;
+        bool failure;
+    } cases[] = {
+        {"Reading messages...", false},
+        {"OK", false},
+        {"Done.", false},
+        {"SMS Queued: To: 09171234567", false},
+        {"Send window running; interval 1 minute(s).", false},
+        {"SMS server connection - failed", true},
+        {"Error reading messages - no modem", true},
+        {"no response... data:", true},
+        {"Com: The connection to the modem on ttyS0 was lost (read error).", true},
+        {"Cannot connect to remote server.", true},
+        {"Can not send to remote SMS server - x", true},
+        {"Query failed: no such table [select 1]", true},
+        {"frmMenu.cmdSend_Click: database is locked", true},
+        {"Opening Zarkel failed: No desktop", true},
+        {"Login refused for staff id 7.", true},
+        {"Rec not found in SMS Server. ServerSMSID 12", true},
+        {"Database or Subscriber table may not exist.  Create the tables", true},
+        {"Unknown option 'x'", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isFailureLine(QString::fromLatin1(c.text)), c.failure) << c.text;
+}

@@ -4,8 +4,12 @@
 #include "ui/frmImportNumbers.h"
 #include "windowtest.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace zarkel;
 using namespace zarkel::test;
@@ -66,9 +70,18 @@ TEST_P(ImportWindow, ReadsTheFileAndAppliesTheRules)
     ui::frmImportNumbers &w = open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Import Numbers"));
     auto *name = child<QLineEdit>(w, "txtFileName");
-    EXPECT_EQ(name->text(), QStringLiteral("c:\\docnums.txt"));
-    name->setText(file);
+    EXPECT_EQ(name->text(), QDir::home().filePath(QStringLiteral("docnums.txt")));
+    // The chooser puts the picked file into the box.
+    QTimer::singleShot(0, [&file] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        d->selectFile(file);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    click(w, "cmdChooseFile");
+    EXPECT_EQ(name->text(), file);
     click(w, "cmdReadFile");
+    EXPECT_EQ(w.messageLine()->text(), QStringLiteral("9 numbers read; Import stores them."));
 
     auto *grid = child<QTableWidget>(w, "Grid1");
     EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Last Name"));
@@ -97,6 +110,8 @@ TEST_P(ImportWindow, ReadsTheFileAndAppliesTheRules)
     EXPECT_EQ(doctor("D7"), QStringLiteral("|"));
     EXPECT_TRUE(log().containsPlain(QStringLiteral("Doctor Go invalid cell num ")));
     EXPECT_EQ(log().count(QStringLiteral("Updated Doctor ")), 3);
+    EXPECT_EQ(w.messageLine()->text(),
+              QStringLiteral("3 of 9 doctors updated; the log lists each row."));
 
     // Reading again shows the file once, not twice.
     click(w, "cmdReadFile");

@@ -3,14 +3,17 @@
 
 #include "modem/modemconnection.h"
 #include "support/simmodem.h"
+#include "support/wait.h"
 #include "ui/frmModemTest.h"
 #include "ui/frmSendSMS.h"
+#include "ui/frmSendSMSWindow.h"
 #include "windowtest.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace zarkel;
 using namespace zarkel::test;
@@ -64,11 +67,38 @@ TEST_P(ModemWindows, ModemWindowTestsThePhoneAndSends)
     EXPECT_EQ(child<QPlainTextEdit>(w, "txtMessage")->toPlainText(), text);
 }
 
+// What dispatch sent last (a patient's notice) is not in the modem window
+// the next person opens, nor sent again by its Send; both windows close
+// with a Close button.
+TEST_P(ModemWindows, ModemWindowOpensEmptyAfterDispatch)
+{
+    mod().UsePDU = 0; // text mode: the text itself goes through the log
+    QString number = QStringLiteral("+639170000001"),
+            text = QStringLiteral("Reyes, Ana admitted to room 301");
+    ASSERT_TRUE(mod().modem().SendSMS(number, text));
+    windows().showModem();
+    QPointer<ui::frmSendSMS> w = &windows().modem();
+    EXPECT_EQ(child<QLineEdit>(*w, "txtNumber")->text(), QString());
+    EXPECT_EQ(child<QPlainTextEdit>(*w, "txtMessage")->toPlainText(), QString());
+    EXPECT_FALSE(
+        child<QPlainTextEdit>(*w, "txtLog")->toPlainText().contains(QStringLiteral("Reyes")));
+    EXPECT_EQ(mod().modem().message(), QString());
+    click(*w, "btnSend");
+    EXPECT_EQ(sim.outbox().size(), 1);
+    click(*w, "cmdClose");
+    ZARKEL_WAIT_FOR(w.isNull(), 5000);
+
+    windows().showModemTest();
+    QPointer<ui::frmModemTest> t = &windows().modemTest();
+    click(*t, "cmdClose");
+    ZARKEL_WAIT_FOR(t.isNull(), 5000);
+}
+
 TEST_P(ModemWindows, ConsoleSendsTheCommandLineAsTyped)
 {
     windows().showModemTest();
     ui::frmModemTest &w = windows().modemTest();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Modem Test"));
     EXPECT_EQ(child<QPushButton>(w, "btnSend")->text(), QStringLiteral("Go"));
     child<QLineEdit>(w, "txtMessage")->setText(QStringLiteral("AT+CSQ"));
     click(w, "btnSend");
@@ -93,6 +123,78 @@ TEST_P(ModemWindows, MissingDeviceIsLoggedAndTheWindowGoesOn)
     EXPECT_TRUE(log().containsPlain(QStringLiteral("nothing-here")));
     EXPECT_TRUE(child<QPushButton>(w, "btnSend")->isEnabled());
     EXPECT_TRUE(sim.outbox().isEmpty());
+}
+
+// A silent phone keeps a command waiting for its reply. Closing the window
+// meanwhile must not delete it (and the console's own connection) under the
+// wait: the console ends its wait by closing its port, the modem window
+// waits for its reply time-out; either goes once its command has returned.
+TEST_P(ModemWindows, ClosingWhileACommandWaitsForThePhone)
+{
+    ASSERT_TRUE(sim.control(QStringLiteral("set silence all"))) << sim.error().toStdString();
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "frmModemTest" : "frmSendSMS");
+        QPointer<ui::ModuleWindow> w;
+        if (console) {
+            windows().showModemTest();
+            ui::frmModemTest &t = windows().modemTest();
+            // Long enough to tell a wait ended by closing from one that ran out.
+            t.connection().setReplyTimeout(3000);
+            child<QLineEdit>(t, "txtMessage")->setText(QStringLiteral("AT+CSQ"));
+            w = &t;
+        } else {
+            windows().showModem();
+            ui::frmSendSMS &m = windows().modem();
+            m.connection().setReplyTimeout(300);
+            child<QLineEdit>(m, "txtNumber")->setText(QStringLiteral("+639171234567"));
+            child<QPlainTextEdit>(m, "txtMessage")->setPlainText(QStringLiteral("Hello"));
+            w = &m;
+        }
+        // Closed while the command is waiting for the phone.
+        QTimer::singleShot(100, w.data(), [w] { w->close(); });
+        click(*w, "btnSend");
+        ASSERT_FALSE(w.isNull()) << "deleted while its command was running";
+        EXPECT_FALSE(w->isVisible());
+        if (console) {
+            EXPECT_EQ(static_cast<ui::frmModemTest *>(w.data())->connection().lastFailure(),
+                      QStringLiteral("the port was closed"));
+        }
+        ZARKEL_WAIT_FOR(w.isNull(), 5000);
+        EXPECT_TRUE(sim.outbox().isEmpty());
+    }
+    // The module's connection goes on working for the next window.
+    ASSERT_TRUE(sim.control(QStringLiteral("set silence none"))) << sim.error().toStdString();
+    windows().showModem();
+    click(windows().modem(), "cmdTest");
+    EXPECT_TRUE(child<QPlainTextEdit>(windows().modem(), "txtIN")
+                    ->toPlainText()
+                    .contains(QStringLiteral("OK")));
+}
+
+// The send window closed while its pass waits for the phone: the pass
+// ends after the message in hand, and the window goes afterwards.
+TEST_P(ModemWindows, ClosingTheSendWindowDuringAPass)
+{
+    ASSERT_TRUE(sim.control(QStringLiteral("set send-delay 1"))) << sim.error().toStdString();
+    mod().UseOnlyNumbersStartWith = QStringLiteral("917");
+    for (const char *text : {"First", "Second"})
+        insert(QStringLiteral("Zarkel.SMSLog"),
+               {{QStringLiteral("ToUserID"), QStringLiteral("u")},
+                {QStringLiteral("ToNumber"), QStringLiteral("09171234567")},
+                {QStringLiteral("SMSText"), QString::fromLatin1(text)},
+                {QStringLiteral("MessageTypeTPX"), QStringLiteral("System")},
+                {QStringLiteral("CreateDATE"), QDateTime(clock().now().date(), QTime(0, 0))}});
+    windows().showSendWindow(false);
+    QPointer<ui::frmSendSMSWindow> w = &windows().sendWindow();
+    QTimer::singleShot(100, w.data(), [w] { w->close(); });
+    click(*w, "cmdSendNow");
+    ASSERT_FALSE(w.isNull()) << "deleted while its pass was running";
+    EXPECT_FALSE(w->isVisible());
+    ZARKEL_WAIT_FOR(w.isNull(), 5000);
+    EXPECT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("select SMSText from Zarkel.SMSLog where SentDATE is null"),
+                   {QStringLiteral("SMSText")}),
+              QStringList{QStringLiteral("Second")});
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ModemWindows);

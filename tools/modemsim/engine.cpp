@@ -11,6 +11,12 @@ constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 constexpr int kMaxLine = 2048;
 
+// Who the simulated modem says it is. The IMSI is on the test network 001-01.
+constexpr char kManufacturer[] = "Zarkel";
+constexpr char kModel[] = "zarkel-modemsim";
+constexpr char kImei[] = "356938035643809";
+constexpr char kImsi[] = "001010123456789";
+
 bool toInt(const QString &v, int &out, int min)
 {
     bool ok = false;
@@ -57,6 +63,7 @@ QStringList Behaviour::names()
             QStringLiteral("garbage-every"), QStringLiteral("garbage-length"),
             QStringLiteral("drop-at"),       QStringLiteral("pin"),
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
+            QStringLiteral("registration"),  QStringLiteral("operator"),
             QStringLiteral("charsets")};
 }
 
@@ -118,6 +125,21 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         return (toInt(value, rssi, 0) && rssi <= 99) || bad("0..31 or 99 expected");
     if (name == QLatin1String("smsc")) {
         smsc = value;
+        return true;
+    }
+    if (name == QLatin1String("registration")) {
+        if (!QStringList{QStringLiteral("home"), QStringLiteral("roaming"),
+                         QStringLiteral("searching"), QStringLiteral("denied"),
+                         QStringLiteral("none")}
+                 .contains(value))
+            return bad("home, roaming, searching, denied or none expected");
+        registration = value;
+        return true;
+    }
+    if (name == QLatin1String("operator")) {
+        if (value.isEmpty() || value.contains(QLatin1Char('"')) || value.size() > 16)
+            return bad("a name of 1 to 16 characters without quotes expected");
+        operatorName = value;
         return true;
     }
     if (name == QLatin1String("charsets")) {
@@ -294,10 +316,16 @@ bool Engine::runBasic(const QByteArray &line, qsizetype &pos, Result &r)
         m_echo = true;
         m_cmgf = 0;
         m_cmee = 1;
+        m_creg = 0;
+        m_cgreg = 0;
+        m_copsFormat = 0;
         m_cscs = QStringLiteral("IRA");
         m_csmpDcs = 0;
     } else if (name == "I") {
-        r.lines.append("Zarkel GSM modem simulator");
+        // What many modems print for ATI: maker, model, revision, capabilities.
+        r.lines += {"Manufacturer: " + QByteArray(kManufacturer), "Model: " + QByteArray(kModel),
+                    "Revision: " + QByteArray(ZARKEL_VERSION), "IMEI: " + QByteArray(kImei),
+                    "+GCAP: +CGSM"};
     } else if (name == "V") {
         if (n != 1) {
             r.final = "ERROR"; // numeric result codes are not simulated
@@ -422,20 +450,24 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         return true;
     }
     if (name == "+CPMS") {
+        // One store of messages, offered as the SIM (SM) and as all memories
+        // (MT); ME is taken as another name for it but not offered, so that a
+        // client listing every memory it is offered sees each message once.
         const QByteArray used = QByteArray::number(m_inbox.used());
         const QByteArray cap = QByteArray::number(Inbox::kCapacity);
         if (test) {
-            r.lines.append(
-                "+CPMS: (\"ME\",\"SM\",\"MT\"),(\"ME\",\"SM\",\"MT\"),(\"ME\",\"SM\",\"MT\")");
+            r.lines.append("+CPMS: (\"SM\",\"MT\"),(\"SM\",\"MT\"),(\"SM\",\"MT\")");
         } else if (read) {
             QByteArray l = "+CPMS: ";
             for (int i = 0; i < 3; ++i)
-                l += (i ? "," : "") + QByteArray("\"ME\",") + used + "," + cap;
+                l += (i ? "," : "") + ('"' + m_cpms[i] + "\",") + used + "," + cap;
             r.lines.append(l);
-        } else if (set) {
+        } else if (set && a.size() <= 3) {
             for (const QByteArray &mem : a)
                 if (!QList<QByteArray>{"ME", "SM", "MT"}.contains(mem.toUpper()))
                     return fail(cmsError(302));
+            for (int i = 0; i < a.size(); ++i)
+                m_cpms[i] = a[i].toUpper();
             QByteArray l = "+CPMS: ";
             for (int i = 0; i < 3; ++i)
                 l += (i ? "," : "") + used + "," + cap;
@@ -459,45 +491,21 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         }
         return true;
     }
-    if (name == "+CSQ") {
-        r.lines.append(test ? QByteArray("+CSQ: (0-31,99),(0-7,99)")
-                            : "+CSQ: " + QByteArray::number(m_b.rssi) + ",99");
-        return true;
-    }
     if (name == "+CMEE") {
         int v = 0;
         if (read)
             r.lines.append("+CMEE: " + QByteArray::number(m_cmee));
         else if (set && number(0, v) && v >= 0 && v <= 2)
             m_cmee = v;
-        else if (!test)
+        else if (test)
+            r.lines.append("+CMEE: (0-2)");
+        else
             return fail("ERROR");
         return true;
     }
     if (name == "+CSCA") {
         if (read)
             r.lines.append("+CSCA: \"" + m_b.smsc.toLatin1() + "\",145");
-        return true;
-    }
-    if (name == "+CREG") {
-        if (read)
-            r.lines.append("+CREG: 0,1");
-        return true;
-    }
-    if (name == "+CGMI") {
-        r.lines.append("Zarkel");
-        return true;
-    }
-    if (name == "+CGMM") {
-        r.lines.append("zarkel-modemsim");
-        return true;
-    }
-    if (name == "+CGMR") {
-        r.lines.append(ZARKEL_VERSION);
-        return true;
-    }
-    if (name == "+CGSN") {
-        r.lines.append("356938035643809");
         return true;
     }
     if (name == "+CSCS") {
@@ -526,9 +534,158 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
             return fail("ERROR");
         return true;
     }
-    if (name == "+CNMI" || name == "+CMMS" || name == "+CSDH" || name == "+CFUN")
+    bool ok = true;
+    if (runQuery(name, kind, a, r, ok))
+        return ok;
+    if (name == "+CMMS" || name == "+CSDH" || name == "+CFUN")
         return true; // accepted, nothing to simulate
     return fail("ERROR");
+}
+
+int Engine::registrationStat() const
+{
+    if (!m_b.pin.isEmpty() && !m_pinEntered)
+        return 0; // a locked SIM: the phone does not look for a network
+    const QString &reg = m_b.registration;
+    if (reg == QLatin1String("home"))
+        return 1;
+    if (reg == QLatin1String("searching"))
+        return 2;
+    if (reg == QLatin1String("denied"))
+        return 3;
+    if (reg == QLatin1String("roaming"))
+        return 5;
+    return 0;
+}
+
+bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QList<QByteArray> &a,
+                      Result &r, bool &ok)
+{
+    const bool set = kind == "=", read = kind == "?", test = kind == "=?", exec = kind.isEmpty();
+    const bool pinMissing = !m_b.pin.isEmpty() && !m_pinEntered;
+    auto fail = [&](const QByteArray &code) {
+        r.final = code;
+        ok = false;
+        return true;
+    };
+    auto number = [&](int i, int &v) {
+        bool isNumber = false;
+        v = a.value(i).toInt(&isNumber);
+        return isNumber;
+    };
+    auto quote = [](const QByteArray &s) { return '"' + s + '"'; };
+
+    // Identification: the answer alone on its line, as TS 27.007 has it.
+    static const QList<std::pair<QByteArray, QByteArray>> ident = {
+        {"+CGMI", kManufacturer},  {"+GMI", kManufacturer},  {"+CGMM", kModel}, {"+GMM", kModel},
+        {"+CGMR", ZARKEL_VERSION}, {"+GMR", ZARKEL_VERSION}, {"+CGSN", kImei},  {"+GSN", kImei}};
+    for (const auto &[command, answer] : ident) {
+        if (name != command)
+            continue;
+        if (exec)
+            r.lines.append(answer);
+        else if (!test)
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+CIMI") {
+        if (pinMissing)
+            return fail(cmeError(11)); // SIM PIN required
+        if (exec)
+            r.lines.append(kImsi);
+        else if (!test)
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+CSQ") {
+        if (test)
+            r.lines.append("+CSQ: (0-31,99),(0-7,99)");
+        else if (exec)
+            r.lines.append("+CSQ: " + QByteArray::number(m_b.rssi) + ",99");
+        else
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+CREG" || name == "+CGREG") {
+        // Circuit and packet registration follow the one network setting.
+        int &mode = name == "+CREG" ? m_creg : m_cgreg;
+        int n = 0;
+        if (read) {
+            QByteArray l = name + ": " + QByteArray::number(mode) + "," +
+                           QByteArray::number(registrationStat());
+            if (mode == 2 && registered())
+                l += ",\"00A1\",\"1B2C\""; // location area and cell
+            r.lines.append(l);
+        } else if (test) {
+            r.lines.append(name + ": (0-2)");
+        } else if (set && number(0, n) && n >= 0 && n <= 2) {
+            mode = n;
+        } else {
+            return fail(cmeError(4)); // operation not supported
+        }
+        return true;
+    }
+    if (name == "+CGATT") {
+        if (read)
+            r.lines.append(registered() ? "+CGATT: 1" : "+CGATT: 0");
+        else if (test)
+            r.lines.append("+CGATT: (0,1)");
+        else if (!set)
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+COPS") {
+        const QByteArray numeric = QByteArray(kImsi).left(5);
+        const QByteArray op = m_b.operatorName.toLatin1();
+        int mode = 0, format = 0;
+        if (read) {
+            if (!registered()) {
+                r.lines.append("+COPS: 0");
+            } else {
+                const QByteArray shown = m_copsFormat == 2 ? numeric : op;
+                r.lines.append("+COPS: 0," + QByteArray::number(m_copsFormat) + "," + quote(shown));
+            }
+        } else if (test) {
+            if (pinMissing)
+                return fail(cmeError(11));
+            r.lines.append("+COPS: (2," + quote(op) + "," + quote(op) + "," + quote(numeric) +
+                           "),,(0-4),(0-2)");
+        } else if (set && number(0, mode) && mode >= 0 && mode <= 4) {
+            if (a.size() > 1 && !(number(1, format) && format >= 0 && format <= 2))
+                return fail(cmeError(4));
+            if (a.size() > 1)
+                m_copsFormat = format;
+        } else {
+            return fail(cmeError(4));
+        }
+        return true;
+    }
+    if (name == "+CNMI") {
+        if (read)
+            r.lines.append("+CNMI: " + m_cnmi);
+        else if (test)
+            r.lines.append("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)");
+        else if (set) {
+            QByteArray values;
+            for (int i = 0; i < 5; ++i)
+                values += (i ? "," : "") + (a.value(i).isEmpty() ? QByteArray("0") : a.value(i));
+            m_cnmi = values;
+        }
+        return true;
+    }
+    if (name == "+CSMS") {
+        if (read)
+            r.lines.append("+CSMS: " + m_csms + ",1,1,1");
+        else if (test)
+            r.lines.append("+CSMS: (0,1)");
+        else if (set && (a.value(0) == "0" || a.value(0) == "1")) {
+            m_csms = a.value(0);
+            r.lines.append("+CSMS: 1,1,1");
+        } else
+            return fail(cmsError(302));
+        return true;
+    }
+    return false;
 }
 
 void Engine::submit()
@@ -588,6 +745,12 @@ void Engine::submit()
         entry.insert(QStringLiteral("part"), QJsonValue());
         entry.insert(QStringLiteral("total"), QJsonValue());
         entry.insert(QStringLiteral("pdu"), QJsonValue());
+    }
+
+    if (!registered()) {
+        m_out.log(QStringLiteral("refused message: not registered on a network"));
+        reply({}, cmsError(331)); // no network service
+        return;
     }
 
     ++m_sends;

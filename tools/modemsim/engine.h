@@ -32,6 +32,9 @@ struct Behaviour {
     QString dropAt = QStringLiteral("none"); // drop-at: none, prompt, send, or a command count
     QString pin;                             // pin: SIM PIN the modem asks for ("" = none)
     int rssi = 20;                           // rssi: signal quality for +CSQ
+    QString registration = QStringLiteral("home");     // registration: home, roaming, searching,
+                                                       // denied, none (+CREG, +COPS, sends)
+    QString operatorName = QStringLiteral("SIMNET");   // operator: the network's name for +COPS
     QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
     QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
 
@@ -72,6 +75,15 @@ private:
     void prompt();
     QByteArray cmsError(int code) const { return "+CMS ERROR: " + QByteArray::number(code); }
     QByteArray cmeError(int code) const;
+    int registrationStat() const; // +CREG <stat>: 0 none, 1 home, 2 searching, 3 denied, 5 roaming
+    bool registered() const
+    {
+        const int stat = registrationStat();
+        return stat == 1 || stat == 5;
+    }
+    // The identification and network queries of TS 27.007; false when name is none of them.
+    bool runQuery(const QByteArray &name, const QByteArray &kind, const QList<QByteArray> &a,
+                  Result &r, bool &ok);
     QByteArray randomGarbage(int length) const;
     bool mute() const { return m_b.silence == QLatin1String("all"); }
 
@@ -85,8 +97,14 @@ private:
     int m_cmee = 1;
     bool m_pinEntered = false;
     int m_mr = 0;
+    int m_creg = 0;                         // +CREG=<n>: 0 no unsolicited lines, 1 or 2 with them
+    int m_cgreg = 0;                        // +CGREG=<n>, the same for packet service
+    int m_copsFormat = 0;                   // +COPS=3,<format>: 0 long, 1 short, 2 numeric
     QString m_cscs = QStringLiteral("IRA"); // TE character set (AT+CSCS)
     int m_csmpDcs = 0;                      // data coding scheme of text mode (AT+CSMP)
+    QByteArray m_cnmi = "0,0,0,0,0";        // +CNMI: as last set
+    QByteArray m_csms = "0";                // +CSMS: the message service
+    QByteArray m_cpms[3] = {"SM", "SM", "SM"}; // +CPMS: the memories as last chosen
 
     // Line and message-text input.
     enum class Mode { Command, PduBody, TextBody } m_mode = Mode::Command;

@@ -60,7 +60,11 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
   --drop-at WHEN       hang up: prompt (instead of "> "), send (instead of the
                        reply to a message), or N (on the N-th command line)
   --pin PIN            ask for a SIM PIN (AT+CPIN) before SMS commands
-  --rssi N             signal quality AT+CSQ reports (default 20)
+  --rssi N             signal quality AT+CSQ reports (default 20; 0-9 is weak,
+                       99 unknown)
+  --registration R     network registration: home (default), roaming,
+                       searching, denied or none; only home and roaming send
+  --operator NAME      the network name AT+COPS? reports (default SIMNET)
   --smsc NUMBER        service centre written into inbox PDUs
 
 Control commands (one a line, written to the --control FIFO; each is
