@@ -270,6 +270,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
         return;
     m_portLost = true;
     m_charsetsKnown = false; // another phone may come back on the same device
+    m_reportsRouted = false;
     // errorString() may still hold an earlier, unrelated error.
     const QString why = QStringLiteral("The connection to the modem on %1 was lost (%2).")
                             .arg(m_port.portName(), error == QSerialPort::ReadError
@@ -550,6 +551,7 @@ bool ModemConnection::SendMessage()
     OperationGuard guard(*this);
     if (!guard)
         return false;
+    m_sentReferences.clear();
     resetLog(QStringLiteral("Sending.."));
     if (m_number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
@@ -586,6 +588,54 @@ bool ModemConnection::ucs2Allowed()
     return settings::leadingNumericValue(text) != 0;
 }
 
+bool ModemConnection::statusReportsRequested()
+{
+    if (!ModuleInstance || !ModuleInstance->program)
+        return false;
+    Program &p = *ModuleInstance->program;
+    const QString text = p.db().loadvalue(kOptions, QStringLiteral("RequestStatusReport"));
+    if (text.trimmed().isEmpty())
+        return false;
+    if (!settings::isNumber(text)) {
+        p.addlog(QStringLiteral("RequestStatusReport \"%1\" is not a number: no status reports "
+                                "are asked for (0).")
+                     .arg(text),
+                 true);
+        return false;
+    }
+    return settings::leadingNumericValue(text) != 0;
+}
+
+void ModemConnection::routeStatusReports()
+{
+    if (m_reportsRouted)
+        return;
+    m_reportsRouted = true;
+    if (SendCommand(QStringLiteral("AT+CNMI=2,1,0,2,0")) ||
+        (m_lastOutcome == Outcome::Failed && SendCommand(QStringLiteral("AT+CNMI=2,1,0,1,0"))))
+        return;
+    if (m_lastOutcome == Outcome::Failed)
+        logPlain(QStringLiteral("The phone routes no status reports (AT+CNMI refused): they "
+                                "may not reach the module."));
+    else
+        m_reportsRouted = false; // no answer: asked again next time
+}
+
+QStringList ModemConnection::takeStatusReports()
+{
+    QStringList pdus;
+    for (qsizetype i = 0; i < m_unsolicited.size();) {
+        if (m_unsolicited.at(i).trimmed().startsWith(QLatin1String("+CDS:")) &&
+            i + 1 < m_unsolicited.size()) {
+            pdus << m_unsolicited.at(i + 1).trimmed();
+            m_unsolicited.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    return pdus;
+}
+
 void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
 {
     QString lacking;
@@ -604,6 +654,9 @@ bool ModemConnection::sendPduMessage()
     // long for one PDU is cut here as dispatch cuts, under one reference.
     PDU pdu = module().pdu();
     pdu.UseUCS2 = ucs2Allowed();
+    pdu.StatusReport = statusReportsRequested();
+    if (pdu.StatusReport)
+        routeStatusReports();
     warnGsmLacks(m_message, pdu.UseUCS2);
     QStringList parts{m_message};
     if (pdu.TotalMsgs <= 0) {
@@ -643,6 +696,7 @@ bool ModemConnection::sendPduMessage()
         if (!SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
             !SendCommand(hex + QChar(char16_t(kCtrlZ)), reply, true))
             return false;
+        m_sentReferences.append(m_lastMr);
     }
     logFlagged(m_message);
     logFlagged(QStringLiteral("Sent "));

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "modem/pdu.h"
 #include "queue/modemlink.h"
+#include "queue/readerreports.h"
 #include "queue/smslog.h"
 
 #include <QEventLoop>
@@ -262,6 +263,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                     sent = false;
                     break;
                 }
+                reports::partSent(id, to, pdu.MsgNum, int(cut.parts.size()));
                 if (m.UsePDU == 0 && i + 1 < cut.parts.size())
                     pauseBetweenParts();
             }

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "modem/atreply.h"
 #include "queue/modemlink.h"
+#include "queue/readerreports.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -342,6 +343,10 @@ void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool tex
         store.add({}, e.body.trimmed().isEmpty() ? e.entry.trimmed() : e.body.trimmed(), e.index);
         return;
     }
+    if (d.type == sms::MessageType::StatusReport) {
+        reports::record(d);
+        return;
+    }
     if (reader::IsServiceSender(d.address.number))
         return;
     QString name = d.address.number;
@@ -381,6 +386,18 @@ void ReadPhoneMessages()
     const bool textRows = m.UsePDU == 0;
     Store store(p);
     storeOverdue(p, store, textRows);
+    // Status reports the phone sent as +CDS while the port was open.
+    for (const QString &hex : modemLink().takeStatusReports()) {
+        try {
+            const sms::DecodedPdu d = sms::decodePdu(hex);
+            if (d.type == sms::MessageType::StatusReport) {
+                reports::record(d);
+                continue;
+            }
+        } catch (const Error &) {
+        }
+        p.addlog(QStringLiteral("A +CDS that is no status report was left: ") + hex, true);
+    }
     if (listing.text.isEmpty())
         return;
     const QList<at::ListedMessage> entries =

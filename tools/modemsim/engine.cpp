@@ -64,7 +64,7 @@ QStringList Behaviour::names()
             QStringLiteral("drop-at"),       QStringLiteral("pin"),
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
             QStringLiteral("registration"),  QStringLiteral("operator"),
-            QStringLiteral("charsets")};
+            QStringLiteral("charsets"),      QStringLiteral("report-status")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -142,6 +142,9 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         operatorName = value;
         return true;
     }
+    if (name == QLatin1String("report-status"))
+        return (toInt(value, reportStatus, 0) && reportStatus <= 255) ||
+               bad("a TP-ST value from 0 to 255 expected");
     if (name == QLatin1String("charsets")) {
         for (const QString &c : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
             if (!knownCharsets().contains(c.trimmed()))
@@ -697,6 +700,8 @@ void Engine::submit()
     m_out.log(QStringLiteral("<< message text %1").arg(QString::fromLatin1(body)));
 
     QJsonObject entry;
+    bool srr = false;
+    QString recipient;
     if (mode == Mode::PduBody) {
         QString why;
         const std::optional<Submit> s = readSubmit(body, m_pduLength, why);
@@ -715,6 +720,9 @@ void Engine::submit()
         entry.insert(QStringLiteral("total"), concat ? QJsonValue(s->concat.total) : QJsonValue());
         entry.insert(QStringLiteral("ref16"), concat ? QJsonValue(s->concat.ref16) : QJsonValue());
         entry.insert(QStringLiteral("pdu"), QString::fromLatin1(body));
+        entry.insert(QStringLiteral("srr"), s->statusReport);
+        srr = s->statusReport;
+        recipient = s->number;
     } else {
         // The text and the number come in the TE character set.
         const std::optional<QString> written = fromCharset(body, m_cscs);
@@ -776,6 +784,41 @@ void Engine::submit()
                  now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
     m_out.outbox(QJsonDocument(entry).toJson(QJsonDocument::Compact));
     reply({"+CMGS: " + QByteArray::number(m_mr)}, "OK", int(m_b.sendDelaySec * 1000));
+    if (srr)
+        statusReport(m_mr, recipient);
+}
+
+void Engine::statusReport(int mr, const QString &recipient)
+{
+    // AT+CNMI <ds>: 1 sends the report as +CDS, 2 stores it (+CDSI).
+    const int ds = m_cnmi.split(',').value(3).toInt();
+    if (ds != 1 && ds != 2) {
+        m_out.log(
+            QStringLiteral("status report for %1 not routed (AT+CNMI <ds> is %2)").arg(mr).arg(ds));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    int length = 0;
+    const QByteArray pdu =
+        writeStatusReport(mr, recipient, now, now, m_b.reportStatus, m_b.smsc, length);
+    if (ds == 1) {
+        // Held like a code that comes while the line is busy: it goes out
+        // in the middle of the next reply.
+        m_out.log(QStringLiteral("status report for %1 as +CDS in the next reply").arg(mr));
+        unsolicited("+CDS: " + QByteArray::number(length), true);
+        unsolicited(pdu, true);
+        return;
+    }
+    QString why;
+    QJsonObject o;
+    o.insert(QStringLiteral("pdu"), QString::fromLatin1(pdu));
+    if (!m_inbox.addJson(QJsonDocument(o).toJson(QJsonDocument::Compact), m_b.smsc, now, why)) {
+        m_out.log(QStringLiteral("status report for %1 not stored: %2").arg(mr).arg(why));
+        return;
+    }
+    m_out.log(QStringLiteral("status report for %1 stored").arg(mr));
+    m_out.write("\r\n+CDSI: \"ME\"," + QByteArray::number(m_inbox.lastIndex()) + "\r\n",
+                m_b.replyDelayMs);
 }
 
 QStringList Engine::offeredCharsets() const
