@@ -92,6 +92,18 @@ int sendWindow(Context &ctx)
             else
                 reload();
         });
+    // The first answer of the phone, and each change between able and not
+    // able to send (the logic logs a problem in words once).
+    bool healthShown = false, couldSend = false;
+    QObject::connect(&logic, &SendWindowLogic::healthChanged, [&] {
+        const ModemHealth &h = logic.health();
+        if (!h.answered || (healthShown && h.canSend() == couldSend))
+            return;
+        if (!healthShown)
+            ctx.host().addlog(QStringLiteral("Modem: ") + h.summary() + QLatin1Char('.'));
+        healthShown = true;
+        couldSend = h.canSend();
+    });
     QObject::connect(&logic, &SendWindowLogic::busyChanged, [&](bool busy) {
         if (!busy && stopping)
             QCoreApplication::quit();

@@ -1,6 +1,8 @@
-// The message road's costs: queue throughput, and the time of one dispatch
-// selection and of one read-back pass on an SMSLog of a million old rows
-// with a hundred pending, on both backends. The big-table figures carry the
+// The message road's costs: queue throughput (one recipient a call, and one
+// message to a thousand recipients against plain inserts), and the time of
+// one dispatch selection, of the message log's 30-day view and of one
+// read-back pass on an SMSLog of a million old rows with a hundred pending,
+// on both backends. The big-table figures carry the
 // counter "x_small": their time as a multiple of the same work on a table
 // that holds only the hundred pending rows (near 1 means the million old
 // rows cost nothing).
@@ -274,6 +276,29 @@ void dispatchSelection(benchmark::State &state, Workstation *ws, bool big, std::
     report(state, key, big, total);
 }
 
+// The desktop message log's default view: the last 30 days by CreateDATE,
+// newest first (the browse window's date filter).
+void logDateFilter(benchmark::State &state, Workstation *ws, bool big, std::string key)
+{
+    ws->activate();
+    const QDate today = ws->h->now().date();
+    const QVariantList range = {QDateTime(today.addDays(-30), QTime(0, 0)),
+                                QDateTime(today.addDays(1), QTime(0, 0))};
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RecordSet rs;
+        ws->h->opentablesql(rs,
+                            QStringLiteral("select * from Zarkel.SMSLog where (CreateDATE >= ? and "
+                                           "CreateDATE < ?) order by CreateDATE desc, ID desc"),
+                            range);
+        if (rs.recordCount() != kPending)
+            state.SkipWithError("wrong number of rows in the last 30 days");
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, key, big, total);
+}
+
 void readBackPass(benchmark::State &state, Workstation *ws, bool big, std::string key)
 {
     ws->activate();
@@ -359,6 +384,12 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DispatchSelection/" + b + "/million_rows").c_str(),
                                      dispatchSelection, big.get(), true, "sel" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LogDateFilter/" + b + "/pending_only").c_str(),
+                                     logDateFilter, small.get(), false, "log" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LogDateFilter/" + b + "/million_rows").c_str(),
+                                     logDateFilter, big.get(), true, "log" + b)
             ->Unit(benchmark::kMillisecond);
         if (pg) {
             benchmark::RegisterBenchmark(("ReadBackPass/" + b + "/pending_only").c_str(),

@@ -3,10 +3,12 @@
 #include "core/error.h"
 #include "host/hostsql.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace zarkel::host {
@@ -82,7 +85,27 @@ const HostTable kHostTables[] = {
      ""},
     {"", "ModuleSetting", ",ModuleName string(50),DBVersion long,ProgramVersion long,SavedAt date",
      ""},
+    {"", "HostSchema", ",Mark string(40)", ""},
 };
+
+// The mark of this layout of the host tables, stored in HostSchema once they
+// are made: an open that finds it (and every table) skips the full check.
+// Raise the revision when createHostTables changes what it makes besides
+// the tables above.
+QString hostSchemaMark()
+{
+    static const QString mark = [] {
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        h.addData(QByteArrayView("host tables, revision 1\n"));
+        for (const HostTable &t : kHostTables)
+            for (const char *part : {t.catalog, t.table, t.spec, t.indexes, "\n"}) {
+                h.addData(QByteArrayView(part));
+                h.addData(QByteArrayView("|"));
+            }
+        return QString::fromLatin1(h.result().toHex().left(16));
+    }();
+    return mark;
+}
 
 // Key/value tables: compared without regard to case through a unique index
 // on the lower-cased key columns.
@@ -148,6 +171,22 @@ QSqlQuery mustRun(const Conn &c, const QString &sql, const QVariantList &params 
     if (!runQuery(c, q, sql, params, &error))
         throw Error(error);
     return q;
+}
+
+// Updates the row the update statement finds, or else inserts it. When
+// another process inserted the same key meanwhile (the unique index refuses
+// the second row), its row is updated instead.
+void upsertRow(const Conn &c, const QString &update, const QVariantList &updateParams,
+               const QString &insert, const QVariantList &insertParams)
+{
+    if (mustRun(c, update, updateParams).numRowsAffected() > 0)
+        return;
+    QSqlQuery q;
+    QString error;
+    if (runQuery(c, q, insert, insertParams, &error))
+        return;
+    if (mustRun(c, update, updateParams).numRowsAffected() == 0)
+        throw Error(error);
 }
 
 QString stripBrackets(const QString &name)
@@ -240,23 +279,27 @@ public:
             return q.lastInsertId();
         }
         // Rows added one after another with the same fields (a queue call's
-        // recipients) share one prepared statement.
-        if (stmt != m_insertSql || !m_conn.db().isOpen()) {
-            m_insertSql.clear();
-            m_insert = QSqlQuery(m_conn.db());
-            if (!m_conn.db().isOpen())
-                throw Error(QStringLiteral("The database connection is closed."));
-            if (!m_insert.prepare(stmt))
-                throw Error(describeSql(m_insert.lastError()));
-            m_insertSql = stmt;
-        }
-        for (int i = 0; i < params.size(); ++i)
-            m_insert.bindValue(i, sql::bindValue(params[i]));
-        if (!m_insert.exec()) {
+        // recipients) share one prepared statement. One prepared before the
+        // connection was opened again no longer runs: it is prepared anew.
+        for (bool reused = stmt == m_insertSql;; reused = false) {
+            if (!reused) {
+                m_insertSql.clear();
+                m_insert = QSqlQuery(m_conn.db());
+                if (!m_conn.db().isOpen())
+                    throw Error(QStringLiteral("The database connection is closed."));
+                if (!m_insert.prepare(stmt))
+                    throw Error(describeSql(m_insert.lastError()));
+                m_insertSql = stmt;
+            }
+            for (int i = 0; i < params.size(); ++i)
+                m_insert.bindValue(i, sql::bindValue(params[i]));
+            if (m_insert.exec())
+                break;
             const QString error = describeSql(m_insert.lastError());
             m_insertSql.clear();
             m_insert = QSqlQuery();
-            throw Error(error);
+            if (!reused || !m_conn.db().isOpen())
+                throw Error(error);
         }
         QVariant id;
         if (m_conn.postgres)
@@ -435,6 +478,9 @@ struct ReferenceHost::Impl {
     void openSqlite();
     void openPostgres();
     void createHostTables();
+    bool hostTablesCurrent();
+    void lockLayout();
+    void changeLayout(const std::function<void()> &change);
 
     bool tableExists(const QString &catalog, const QString &table);
     QStringList columnsOf(const QString &catalog, const QString &table);
@@ -512,7 +558,10 @@ void ReferenceHost::Impl::beginTx()
 void ReferenceHost::Impl::commitTx()
 {
     if (txDepth == 0)
-        throw Error(QStringLiteral("No transaction is open."));
+        // None was begun, or the connection was made anew since (the
+        // server rolled the work back).
+        throw Error(QStringLiteral("No transaction to commit: the database connection was made "
+                                   "anew and the transaction's work was rolled back"));
     if (txDepth > 1) {
         try {
             mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
@@ -557,6 +606,23 @@ void ReferenceHost::Impl::openConnection()
         openPostgres();
 }
 
+namespace {
+
+// Puts an attached SQLite catalog in WAL mode (a file in it stays so).
+bool walMode(const Conn &conn, const QString &catalog, QString *error)
+{
+    QSqlQuery q;
+    if (!runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode").arg(catalog), {}, error))
+        return false;
+    if (q.next() && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return true;
+    q = QSqlQuery();
+    return runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(catalog), {},
+                    error);
+}
+
+} // namespace
+
 void ReferenceHost::Impl::openSqlite()
 {
     const QString dir = QDir(dataDir()).absolutePath();
@@ -571,24 +637,41 @@ void ReferenceHost::Impl::openSqlite()
         dirInfo.isWritable() && QFileInfo(dir + QStringLiteral("/.")).isWritable();
     if (!dirWritable)
         throw Error(QStringLiteral("The data dir %1 is not writable").arg(dir));
+    // A catalog file not there yet, or not yet in WAL mode (header bytes 18
+    // and 19), is set up under a lock file, so that first starts at the same
+    // moment do not refuse each other the switch to WAL.
+    bool setUp = false;
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         QFileInfo fi(path);
-        if (!fi.exists())
+        if (!fi.exists()) {
+            setUp = true;
             continue;
+        }
         if (!fi.isFile())
             throw Error(QStringLiteral("Catalog %1: %2 is not a file").arg(c, path));
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw Error(
                 QStringLiteral("Catalog %1: cannot read %2: %3").arg(c, path, f.errorString()));
-        const QByteArray head = f.read(16);
-        if (fi.size() > 0 && head != QByteArray("SQLite format 3\0", 16))
+        const QByteArray head = f.read(20);
+        if (head.size() < 20 || head.at(18) != 2 || head.at(19) != 2)
+            setUp = true;
+        if (fi.size() > 0 && !head.startsWith(QByteArray("SQLite format 3\0", 16)))
             throw Error(QStringLiteral("Catalog %1: %2 is not a SQLite database (corrupt or "
                                        "another kind of file)")
                             .arg(c, path));
         if (!fi.isWritable())
             throw Error(QStringLiteral("Catalog %1: %2 is read-only").arg(c, path));
+    }
+
+    std::unique_ptr<QLockFile> setUpLock;
+    if (setUp) {
+        setUpLock = std::make_unique<QLockFile>(dir + QStringLiteral("/.setup.lock"));
+        if (!setUpLock->tryLock(std::max(0, o.busyTimeoutMs)))
+            throw Error(QStringLiteral("The data dir %1 is being set up by another process (lock "
+                                       "file %2)")
+                            .arg(dir, setUpLock->fileName()));
     }
 
     QSqlDatabase db = QSqlDatabase::contains(conn.name)
@@ -610,7 +693,7 @@ void ReferenceHost::Impl::openSqlite()
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
-            !runQuery(conn, q, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(c), {}, &error) ||
+            !walMode(conn, c, &error) ||
             !runQuery(conn, q, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(c), {},
                       &error)) {
             db.close();
@@ -775,10 +858,75 @@ void ReferenceHost::Impl::createIndex(const QString &catalog, const QString &tab
                           .arg(kind, catalog, indexName, table, columnsSql));
 }
 
-void ReferenceHost::Impl::createHostTables()
+bool ReferenceHost::Impl::hostTablesCurrent()
+{
+    // Every table, all in one query (which cannot fail, so it may run inside
+    // a transaction on PostgreSQL), then the mark of their layout.
+    QStringList terms;
+    QVariantList params;
+    for (const HostTable &t : kHostTables) {
+        const QString catalog = *t.catalog ? QString::fromLatin1(t.catalog) : hostCatalog();
+        const QString name = QString::fromLatin1(t.table);
+        if (conn.postgres) {
+            terms << QStringLiteral("(schemaname = ? AND tablename = ?)");
+            params << catalog.toLower() << name.toLower();
+        } else {
+            terms << QStringLiteral("(SELECT count(*) FROM %1.sqlite_master WHERE type = 'table' "
+                                    "AND lower(name) = lower(?))")
+                         .arg(catalog);
+            params << name;
+        }
+    }
+    const QString sql = conn.postgres
+                            ? QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE ") +
+                                  terms.join(QStringLiteral(" OR "))
+                            : QStringLiteral("SELECT ") + terms.join(QStringLiteral(" + "));
+    QSqlQuery q;
+    if (!runQuery(conn, q, sql, params, nullptr) || !q.next() ||
+        q.value(0).toInt() != int(std::size(kHostTables)))
+        return false;
+    return runQuery(conn, q,
+                    QStringLiteral("SELECT Mark FROM %1").arg(table(QStringLiteral("HostSchema"))),
+                    {}, nullptr) &&
+           q.next() && q.value(0).toString() == hostSchemaMark();
+}
+
+void ReferenceHost::Impl::lockLayout()
+{
+    // Processes that create tables, columns or indexes at the same moment
+    // (two first starts on a new PostgreSQL database) take turns, so that
+    // each finds what the other made instead of failing on it. SQLite's
+    // write lock does the same there.
+    if (conn.postgres && txDepth > 0)
+        mustRun(conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('zarkel: table "
+                                     "layout', 0))"));
+}
+
+void ReferenceHost::Impl::changeLayout(const std::function<void()> &change)
 {
     beginTx();
     try {
+        lockLayout();
+        change();
+    } catch (...) {
+        rollbackTx();
+        throw;
+    }
+    commitTx();
+}
+
+void ReferenceHost::Impl::createHostTables()
+{
+    if (hostTablesCurrent())
+        return;
+    beginTx();
+    try {
+        lockLayout();
+        // Another process may have made them while this one waited.
+        if (hostTablesCurrent()) {
+            commitTx();
+            return;
+        }
         if (conn.postgres)
             for (const QString &c : catalogs())
                 mustRun(conn, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(c));
@@ -807,6 +955,11 @@ void ReferenceHost::Impl::createHostTables()
         createIndex(hostCatalog(), QStringLiteral("ModuleSetting"),
                     QStringLiteral("ModuleSetting_byName"), QStringLiteral("lower(ModuleName)"),
                     true);
+        mustRun(conn, QStringLiteral("DELETE FROM %1").arg(table(QStringLiteral("HostSchema"))));
+        mustRun(conn,
+                QStringLiteral("INSERT INTO %1 (Name, Mark) VALUES (?, ?)")
+                    .arg(table(QStringLiteral("HostSchema"))),
+                {QStringLiteral("host tables"), hostSchemaMark()});
     } catch (...) {
         rollbackTx();
         throw;
@@ -1219,18 +1372,15 @@ void ReferenceHost::SaveWindowSettings(QObject *window)
     const QRect r = g.toRect();
     const QString name = windowNameOf(window);
     const QString t = d->table(QStringLiteral("WindowSize"));
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET X = ?, Y = ?, Width = ?, Height = ? WHERE "
-                               "lower(WindowName) = lower(?)")
-                    .arg(t),
-                {r.x(), r.y(), r.width(), r.height(), name})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, WindowName, X, Y, Width, Height) VALUES (?, ?, "
-                           "?, ?, ?, ?)")
-                .arg(t),
-            {name, name, r.x(), r.y(), r.width(), r.height()});
+    upsertRow(d->conn,
+              QStringLiteral("UPDATE %1 SET X = ?, Y = ?, Width = ?, Height = ? WHERE "
+                             "lower(WindowName) = lower(?)")
+                  .arg(t),
+              {r.x(), r.y(), r.width(), r.height(), name},
+              QStringLiteral("INSERT INTO %1 (Name, WindowName, X, Y, Width, Height) VALUES (?, ?, "
+                             "?, ?, ?, ?)")
+                  .arg(t),
+              {name, name, r.x(), r.y(), r.width(), r.height()});
 }
 
 void ReferenceHost::DefaultSettingsWindowSize(const QString &windowName, int sizeCode)
@@ -1252,18 +1402,16 @@ void ReferenceHost::DefaultSettingsWindowSize(const QString &windowName, int siz
         break;
     }
     const QString t = d->table(QStringLiteral("WindowSize"));
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET Width = ?, Height = ?, SizeCode = ? WHERE "
-                               "lower(WindowName) = lower(?)")
-                    .arg(t),
-                {size.width(), size.height(), sizeCode, windowName})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, WindowName, Width, Height, SizeCode) VALUES (?, "
-                           "?, ?, ?, ?)")
-                .arg(t),
-            {windowName, windowName, size.width(), size.height(), sizeCode});
+    upsertRow(
+        d->conn,
+        QStringLiteral("UPDATE %1 SET Width = ?, Height = ?, SizeCode = ? WHERE "
+                       "lower(WindowName) = lower(?)")
+            .arg(t),
+        {size.width(), size.height(), sizeCode, windowName},
+        QStringLiteral("INSERT INTO %1 (Name, WindowName, Width, Height, SizeCode) VALUES (?, "
+                       "?, ?, ?, ?)")
+            .arg(t),
+        {windowName, windowName, size.width(), size.height(), sizeCode});
 }
 
 void ReferenceHost::MakeTable(const QString &moduleName, const QString &table,
@@ -1276,14 +1424,7 @@ void ReferenceHost::MakeTable(const QString &moduleName, const QString &table,
     const auto fields = parseFieldSpec(fieldSpec);
     const QString cat = sqlName.section(QLatin1Char('.'), 0, 0);
     const QString name = sqlName.section(QLatin1Char('.'), 1);
-    d->beginTx();
-    try {
-        d->ensureTable(cat, name, fields);
-    } catch (...) {
-        d->rollbackTx();
-        throw;
-    }
-    d->commitTx();
+    d->changeLayout([&] { d->ensureTable(cat, name, fields); });
 }
 
 void ReferenceHost::addfield(const QString &table, const QString &field, const QString &type)
@@ -1294,12 +1435,14 @@ void ReferenceHost::addfield(const QString &table, const QString &field, const Q
     const QString columnType = sqlType(type, d->conn.postgres);
     const QString cat = sqlName.section(QLatin1Char('.'), 0, 0);
     const QString t = sqlName.section(QLatin1Char('.'), 1);
-    if (!d->tableExists(cat, t))
-        throw Error(QStringLiteral("Table %1 does not exist").arg(sqlName));
-    if (d->columnsOf(cat, t).contains(name, Qt::CaseInsensitive))
-        return;
-    mustRun(d->conn, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                         .arg(sqlName, sql::quoteIdent(name, d->conn.postgres), columnType));
+    d->changeLayout([&] {
+        if (!d->tableExists(cat, t))
+            throw Error(QStringLiteral("Table %1 does not exist").arg(sqlName));
+        if (d->columnsOf(cat, t).contains(name, Qt::CaseInsensitive))
+            return;
+        mustRun(d->conn, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                             .arg(sqlName, sql::quoteIdent(name, d->conn.postgres), columnType));
+    });
 }
 
 void ReferenceHost::MakeIndex(const QString &table, const QString &indexName,
@@ -1314,8 +1457,11 @@ void ReferenceHost::MakeIndex(const QString &table, const QString &indexName,
         checkColumnName(n);
         cols << sql::quoteIdent(n, d->conn.postgres);
     }
-    d->createIndex(sqlName.section(QLatin1Char('.'), 0, 0), sqlName.section(QLatin1Char('.'), 1),
-                   indexName, cols.join(QStringLiteral(", ")), false);
+    d->changeLayout([&] {
+        d->createIndex(sqlName.section(QLatin1Char('.'), 0, 0),
+                       sqlName.section(QLatin1Char('.'), 1), indexName,
+                       cols.join(QStringLiteral(", ")), false);
+    });
 }
 
 void ReferenceHost::converttable(const QString &table, clsThisClass &module)
@@ -1335,18 +1481,16 @@ void ReferenceHost::SaveModuleSettings(clsThisClass &module)
     const QString name = clsThisClass::ModuleName();
     const QVariantList values = {int(module.DBVersionDetected), int(clsThisClass::VersionProgram()),
                                  now()};
-    if (mustRun(d->conn,
-                QStringLiteral("UPDATE %1 SET DBVersion = ?, ProgramVersion = ?, SavedAt = ? "
-                               "WHERE lower(ModuleName) = lower(?)")
-                    .arg(t),
-                values + QVariantList{name})
-            .numRowsAffected() > 0)
-        return;
-    mustRun(d->conn,
-            QStringLiteral("INSERT INTO %1 (Name, ModuleName, DBVersion, ProgramVersion, SavedAt) "
-                           "VALUES (?, ?, ?, ?, ?)")
-                .arg(t),
-            QVariantList{name, name} + values);
+    upsertRow(
+        d->conn,
+        QStringLiteral("UPDATE %1 SET DBVersion = ?, ProgramVersion = ?, SavedAt = ? "
+                       "WHERE lower(ModuleName) = lower(?)")
+            .arg(t),
+        values + QVariantList{name},
+        QStringLiteral("INSERT INTO %1 (Name, ModuleName, DBVersion, ProgramVersion, SavedAt) "
+                       "VALUES (?, ?, ?, ?, ?)")
+            .arg(t),
+        QVariantList{name, name} + values);
 }
 
 int ReferenceHost::storedModuleVersion(const QString &moduleName)

@@ -124,7 +124,7 @@ void clsThisClass::DBConvert()
         MakeTable(QStringLiteral("MessageReports"));
         Program_().db().addfield(ModuleName() + QStringLiteral(".SMSLog"),
                                  QStringLiteral("DeliveryStatus"), QStringLiteral("String(50)"));
-        DBVersionDetected = 12;
+        reached(12);
     }
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));

@@ -121,6 +121,7 @@ const QList<IndexDef> &indexes()
         // with RecordID1 (doctor or admission) the discharge and bill checks.
         {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
+        {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
     };
     return list;
 }

@@ -579,7 +579,7 @@ bool ModemConnection::ucs2Allowed()
     if (text.trimmed().isEmpty())
         return true;
     if (!settings::isNumber(text)) {
-        p.addlog(QStringLiteral("UseUCS2 \"%1\" is not a number: texts the GSM alphabet "
+        p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
                                 "cannot carry go in UCS-2 (1).")
                      .arg(text),
                  true);

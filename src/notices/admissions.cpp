@@ -239,15 +239,50 @@ void sendNotice(const QString &DoctorID, QString &SMSText, const QString &IDNum,
                                kSubType, DoctorID, IDNum, QString());
 }
 
+// True when the admission notice needs nothing: a live notice of the slot
+// went to this doctor and none to another one. Reads only, so that the
+// passes that find everything done take no lock.
+bool admissionNoticeSettled(Program &p, const QString &DoctorID, const QString &IDNum, qint16 Slot)
+{
+    const QString marker = slotMarker(Slot);
+    if (marker.isEmpty())
+        return true;
+    RecordSet rs;
+    if (!p.db().opentablesql(
+            rs,
+            QStringLiteral("SELECT RecordID1, SMSText, Corrected FROM Zarkel.SMSLog"
+                           " WHERE MessageSubTypeTPX = ? AND RecordID2 = ?"),
+            {kSubType, IDNum}))
+        return false;
+    bool told = false, replaced = false;
+    for (; !rs.eof(); rs.moveNext()) {
+        if (!rs.field(QStringLiteral("SMSText")).contains(marker) ||
+            rs.field(QStringLiteral("Corrected")) == QLatin1String("y"))
+            continue;
+        if (!rs.isNull(QStringLiteral("RecordID1")) &&
+            rs.field(QStringLiteral("RecordID1")) == DoctorID)
+            told = true;
+        else
+            replaced = true;
+    }
+    rs.close();
+    return told && !replaced;
+}
+
 } // namespace
 
 void SendSMSAdmission(const QString &DoctorID, QString &SMSText, const QString &IDNum, qint16 Slot,
                       NoticeKind Kind)
 {
-    // The check and the queueing are one step in the database: another
-    // process deciding about the same admission waits for this one, then
-    // finds what it queued.
-    HostTransaction tx(module().Program_().db(), noticeLock(IDNum));
+    Program &p = module().Program_();
+    // Most checks find the notice done: that needs no lock.
+    if (Kind == NoticeKind::Discharge ? FindDischargeNotice(DoctorID, IDNum)
+                                      : admissionNoticeSettled(p, DoctorID, IDNum, Slot))
+        return;
+    // Otherwise the check and the queueing are one step in the database:
+    // another process deciding about the same admission waits for this one,
+    // then finds what it queued.
+    HostTransaction tx(p.db(), noticeLock(IDNum));
     sendNotice(DoctorID, SMSText, IDNum, Slot, Kind);
     tx.commit();
 }

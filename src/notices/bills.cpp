@@ -100,9 +100,14 @@ void sendBill(const QString &IDNum)
 
 void SendPatientBill(const QString &IDNum)
 {
-    // The once-a-day check and the queueing are one step in the database:
-    // a bill pass of another process waits for it, then finds the notice.
-    HostTransaction tx(module().Program_().db(), QStringLiteral("Zarkel.notice.Bill:") + IDNum);
+    Program &p = module().Program_();
+    // A notice already queued today needs no lock.
+    if (FindBillNotice(kSubType, IDNum, todayBillDay(p)))
+        return;
+    // Otherwise the once-a-day check and the queueing are one step in the
+    // database: a bill pass of another process waits for it, then finds the
+    // notice.
+    HostTransaction tx(p.db(), QStringLiteral("Zarkel.notice.Bill:") + IDNum);
     sendBill(IDNum);
     tx.commit();
 }

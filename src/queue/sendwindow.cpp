@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "queue/dispatch.h"
+#include "queue/modemlink.h"
 #include "queue/reader.h"
 
 namespace zarkel {
@@ -53,6 +54,7 @@ void SendWindowLogic::load()
     m_lastSendFailed = m_current;
     m_secsLeft = m.SendIntervalMins * 60;
     m_secsLeftFailed = 3 * 60 * m.SendIntervalMins;
+    m_health = ModemHealth(); // asked again on the first tick
     m_timer.start();
     Q_EMIT changed();
 }
@@ -105,19 +107,53 @@ void SendWindowLogic::report(const std::exception &e)
     Q_EMIT errorOccurred(text);
 }
 
+bool SendWindowLogic::sendingHeld() const
+{
+    return m_health.known() && m_health.answered && !m_health.canSend();
+}
+
+void SendWindowLogic::checkHealth()
+{
+    m_health = checkModemHealth(modemLink(), now());
+    Program &p = module().Program_();
+    const QString problem = m_health.answered ? m_health.problem() : QString();
+    if (problem != m_reportedProblem) {
+        if (!problem.isEmpty())
+            p.addlog(problem, true);
+        else if (m_health.answered)
+            p.addlog(QStringLiteral("The modem can send: %1.").arg(m_health.summary()));
+        m_reportedProblem = problem;
+    }
+    try {
+        saveModemHealth(module(), m_health);
+    } catch (const std::exception &e) {
+        p.addlog(QStringLiteral("The modem's health could not be saved: ") + describe(e));
+    }
+    Q_EMIT healthChanged();
+}
+
 void SendWindowLogic::runPass(bool resendFailed)
 {
-    SendQueuedMessages(m_allowAllProviders, resendFailed);
+    // A phone that said it cannot send is asked again first: it may be back.
+    if (sendingHeld())
+        checkHealth();
+    const bool held = sendingHeld();
+    if (!held)
+        SendQueuedMessages(m_allowAllProviders, resendFailed);
     m_lastSend = now();
     Q_EMIT changed();
     if (m_stopping)
         return;
-    try {
-        ReadPhoneMessages();
-    } catch (const std::exception &e) {
-        report(e);
+    // Stored messages can be read without a network, not without the SIM.
+    const bool read = !held || m_health.sim.isEmpty() || m_health.simReady();
+    if (read) {
+        try {
+            ReadPhoneMessages();
+        } catch (const std::exception &e) {
+            report(e);
+        }
     }
-    Q_EMIT passFinished(resendFailed, true);
+    Q_EMIT passFinished(resendFailed, read);
 }
 
 void SendWindowLogic::tick()
@@ -128,6 +164,8 @@ void SendWindowLogic::tick()
     try {
         const double interval = module().SendIntervalMins;
         m_current = now();
+        if (!m_health.known() || m_health.checked.secsTo(m_current) >= m_healthIntervalSecs)
+            checkHealth();
         m_secsLeft = interval * 60 - m_lastSend.secsTo(m_current);
         Q_EMIT changed();
         if (m_secsLeft <= 0)
@@ -136,7 +174,10 @@ void SendWindowLogic::tick()
         m_secsLeftFailed = 3 * 60 * interval - m_lastSendFailed.secsTo(m_current);
         Q_EMIT changed();
         if (m_secsLeftFailed <= 0 && !m_stopping) {
-            SendQueuedMessages(m_allowAllProviders, true);
+            if (sendingHeld())
+                checkHealth();
+            if (!sendingHeld())
+                SendQueuedMessages(m_allowAllProviders, true);
             m_lastSendFailed = now();
             Q_EMIT changed();
             Q_EMIT passFinished(true, false);

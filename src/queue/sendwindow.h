@@ -5,6 +5,8 @@
 // next resend of failed messages. The window (ui/frmSendSMSWindow) and the
 // headless `zarkel send-window` are views over this class.
 
+#include "modem/modemhealth.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -50,6 +52,18 @@ public:
     bool busy() const { return m_busy; }
     QTimer &timer() { return m_timer; }
 
+    // The phone's health (SIM, registration, operator, signal), asked on the
+    // first tick and then every healthInterval seconds (host clock, default
+    // 300) while no pass runs, and again before a pass when the phone said
+    // it could not send. A phone whose SIM needs its PIN or that is not on a
+    // network is reported once in the log and gets no messages until it can
+    // send; one that does not answer is tried as before. Each check is saved
+    // for `zarkel status`.
+    const ModemHealth &health() const { return m_health; }
+    void setHealthInterval(int secs) { m_healthIntervalSecs = secs; }
+    // True when the last check says the phone cannot take messages.
+    bool sendingHeld() const;
+
     // Where the check boxes are kept: the per-user settings store,
     // application = the host's Name, section "Zarkel".
     static QString settingsSection() { return QStringLiteral("Zarkel"); }
@@ -61,6 +75,8 @@ Q_SIGNALS:
     void passFinished(bool resendFailed, bool read);
     // An error that reached the window (from the reader); the text is logged too.
     void errorOccurred(const QString &description);
+    // The phone was asked; health() holds its answer.
+    void healthChanged();
 
 private:
     void runPass(bool resendFailed);
@@ -68,6 +84,7 @@ private:
     void report(const std::exception &e);
     void setBusy(bool busy);
     QDateTime now() const;
+    void checkHealth();
 
     QTimer m_timer;
     QDateTime m_current;
@@ -80,6 +97,9 @@ private:
     bool m_autoReadSendGiven = false;
     bool m_busy = false;
     bool m_stopping = false;
+    ModemHealth m_health;
+    int m_healthIntervalSecs = 300;
+    QString m_reportedProblem; // what the log was told last ("" = all well)
 };
 
 } // namespace zarkel

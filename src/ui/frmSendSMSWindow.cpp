@@ -63,6 +63,9 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     txtLastSendFailed =
         box(frame, "txtLastSendFailed", "Date and time messages in queue where last sent");
     txtLastSendSecsFailed = box(frame, "txtLastSendSecsFailed", "time left");
+    lblModem = label(frame, "lblModem", QStringLiteral("Modem:"));
+    txtModemHealth = box(frame, "txtModemHealth",
+                         "SIM, network, operator and signal, as the phone last told them");
 
     cmdSendNow = new QPushButton(QStringLiteral("Read / &Send now"), this);
     cmdSendNow->setObjectName(QStringLiteral("cmdSendNow"));
@@ -94,6 +97,8 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     grid->addWidget(txtLastSendFailed, 3, 1);
     grid->addWidget(txtLastSendSecsFailed, 3, 2);
     grid->addWidget(unit("lblLastSendSecsFailedUnit"), 3, 3);
+    grid->addWidget(lblModem, 4, 0);
+    grid->addWidget(txtModemHealth, 4, 1, 1, 3);
     auto *buttons = new QGridLayout;
     buttons->addWidget(cmdSendNow, 0, 0);
     buttons->addWidget(cmdResendFailedToday, 0, 1);
@@ -124,6 +129,7 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     connect(&m_logic, &SendWindowLogic::changed, this, &frmSendSMSWindow::refresh);
     // A pass waits for the phone in the event loop: the window (and the logic
     // in it) stays alive until the pass is over, even when it is closed.
+    connect(&m_logic, &SendWindowLogic::healthChanged, this, &frmSendSMSWindow::showHealth);
     connect(&m_logic, &SendWindowLogic::busyChanged, this, [this](bool busy) {
         cmdSendNow->setEnabled(!busy);
         cmdResendFailedToday->setEnabled(!busy);
@@ -176,6 +182,15 @@ void frmSendSMSWindow::refresh()
     } catch (const std::exception &e) {
         reportFailure(this, messageLine(), QStringLiteral("Timer1_Timer"), describe(e));
     }
+}
+
+void frmSendSMSWindow::showHealth()
+{
+    const ModemHealth &h = m_logic.health();
+    const QString problem = h.problem();
+    txtModemHealth->setText(h.summary() +
+                            (h.known() ? QStringLiteral(" at ") + moment(h.checked) : QString()));
+    txtModemHealth->setToolTip(problem.isEmpty() ? h.summary() : problem);
 }
 
 } // namespace zarkel::ui

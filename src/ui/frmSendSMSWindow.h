@@ -35,6 +35,8 @@ public:
     QLabel *Label2 = nullptr;
     QLineEdit *txtLastSendFailed = nullptr;
     QLineEdit *txtLastSendSecsFailed = nullptr;
+    QLabel *lblModem = nullptr;
+    QLineEdit *txtModemHealth = nullptr; // SIM, network, operator, signal, as last asked
     QPushButton *cmdSendNow = nullptr;
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;
@@ -48,6 +50,7 @@ protected:
 
 private:
     void refresh();
+    void showHealth();
 
     SendWindowLogic m_logic;
 };

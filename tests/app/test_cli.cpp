@@ -1,5 +1,6 @@
 // The zarkel command line, run as a user runs it, on a SQLite data dir.
 
+#include "core/clsthisclass.h"
 #include "host/referencehost.h"
 #include "support/cli.h"
 #include "support/testhost.h"
@@ -161,7 +162,7 @@ TEST_F(Cli, InstallJudgesFromWhatIsThere)
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("tables created"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("default options written"))) << r.out.toStdString();
-    EXPECT_EQ(storedVersion(), 12);
+    EXPECT_EQ(storedVersion(), zarkel::clsThisClass::DBVersionProgram());
     EXPECT_EQ(option(QStringLiteral("UsePDU")), QStringLiteral("0"));
     r = zarkel({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("09171234567"),
                 QStringLiteral("--text"), QStringLiteral("after install")});
@@ -189,19 +190,22 @@ TEST_F(Cli, ConvertAndInstallRefuseVersionsAboveThisProgram)
     ASSERT_EQ(zarkel({QStringLiteral("install")}).code, 0);
     CliRun r = zarkel({QStringLiteral("convert"), QStringLiteral("--from"), QStringLiteral("99")});
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("from 0 to 12"))) << r.err.toStdString();
+    const int current = zarkel::clsThisClass::DBVersionProgram();
+    const QString newer = QString::number(current + 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("from 0 to %1").arg(current))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("Converted"))) << r.out.toStdString();
-    EXPECT_EQ(storedVersion(), 12);
+    EXPECT_EQ(storedVersion(), current);
 
     // A database written by a newer program is left alone.
     execSql(data + QStringLiteral("/HIS.db"),
-            QStringLiteral("update ModuleSetting set DBVersion = 13"));
+            QStringLiteral("update ModuleSetting set DBVersion = ") + newer);
     for (const char *command : {"install", "convert"}) {
         r = zarkel({QLatin1String(command)});
         EXPECT_EQ(r.code, 1) << command;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("version 13, newer"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("version %1, newer").arg(newer)))
+            << r.err.toStdString();
     }
-    EXPECT_EQ(storedVersion(), 13);
+    EXPECT_EQ(storedVersion(), current + 1);
 }
 
 TEST_F(Cli, OptionSetChecksTheValueAndStoresNothingOnRefusal)

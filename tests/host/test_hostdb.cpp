@@ -8,8 +8,10 @@
 #include "support/testhost.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRect>
 #include <QSize>
+#include <QTemporaryDir>
 
 using namespace zarkel;
 using namespace zarkel::test;
@@ -83,6 +85,81 @@ TEST_P(HostDb, CreatesHostCatalogsOnFirstOpen)
     // A second open of the same data finds everything in place.
     host::ReferenceHost again(testHost().options());
     EXPECT_NO_THROW(again.open());
+}
+
+// The host tables are checked in full once per layout: a later open finds
+// the stored mark and every table, and goes no further. A changed mark (an
+// older layout) or a missing table brings the full check back.
+TEST_P(HostDb, HostTablesAreCheckedInFullOncePerLayout)
+{
+    auto indexExists = [&] {
+        return count(isPostgres()
+                         ? QStringLiteral("select count(*) from pg_indexes where "
+                                          "indexname = 'tbmaster_byhospnum'")
+                         : QStringLiteral("select count(*) from Patient_Data.sqlite_master "
+                                          "where name = 'tbMaster_byHospNum'")) == 1;
+    };
+    auto reopen = [&] {
+        host::ReferenceHost again(testHost().options());
+        again.open();
+    };
+    ASSERT_TRUE(indexExists());
+    host().exec(QStringLiteral("drop index Patient_Data.tbMaster_byHospNum"));
+    reopen();
+    EXPECT_FALSE(indexExists()); // the full check was skipped
+
+    host().exec(QStringLiteral("update HIS.HostSchema set Mark = 'older layout'"));
+    reopen();
+    EXPECT_TRUE(indexExists());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from HIS.HostSchema")), 1);
+
+    host().exec(QStringLiteral("drop table Billing.tbBillDailyBill"));
+    reopen();
+    EXPECT_TRUE(host().hasTable(QStringLiteral("Billing.tbBillDailyBill")));
+}
+
+// Several first starts on a new database at the same moment (a service and
+// a desktop after installation): each finds what the others made, and every
+// one of them succeeds.
+TEST_P(HostDb, FirstStartsAtTheSameMomentAllSucceed)
+{
+    host::HostOptions o = testHost().options();
+    if (isPostgres()) {
+        for (const QString &c : host().catalogs())
+            host().exec(QStringLiteral("drop schema if exists %1 cascade").arg(c));
+        host().Disconnect();
+    } else {
+        o.dataDir = testHost().dir() + QStringLiteral("/fresh");
+    }
+    QTemporaryDir home;
+    QList<QProcess *> starts;
+    for (int i = 0; i < 6; ++i) {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        p->setProcessEnvironment(env);
+        p->setProgram(QStringLiteral(ZARKEL_CLI));
+        p->setArguments({isPostgres() ? QStringLiteral("--db") : QStringLiteral("--data"),
+                         isPostgres() ? o.dbUrl : o.dataDir, QStringLiteral("install")});
+        starts << p;
+    }
+    for (QProcess *p : starts)
+        p->start();
+    for (QProcess *p : starts) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        delete p;
+    }
+    host::ReferenceHost after(o);
+    after.open();
+    RecordSet rs;
+    ASSERT_TRUE(after.opentablesql(
+        rs, QStringLiteral("select count(*), count(distinct lower(Section) || lower(OptionKey)) "
+                           "from HIS.Options")));
+    EXPECT_GT(rs.field(0).toInt(), 0);
+    EXPECT_EQ(rs.field(0), rs.field(1));
+    EXPECT_EQ(after.storedModuleVersion(), clsThisClass::DBVersionProgram());
 }
 
 TEST_P(HostDb, MakeTableIsIdempotentAndAddsMissingColumns)
@@ -205,6 +282,30 @@ TEST_P(HostDb, RecordSetsReadAddAndSaveByID)
     EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("delete from Zarkel.SMSLog where Name = ?"),
                                     {QStringLiteral("second")}));
     EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.SMSLog")), 1);
+}
+
+// A set that adds rows keeps adding them after the connection was opened
+// again, and a refused row is refused without leaving anything behind.
+TEST_P(HostDb, AddingRowsOutlivesAReconnect)
+{
+    makeModuleTable(QStringLiteral("ReadMessages"));
+    RecordSet rs;
+    host().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
+    auto add = [&](const QString &text) {
+        rs.addnew();
+        rs.setField(QStringLiteral("Message"), text);
+        rs.update();
+    };
+    add(QStringLiteral("one"));
+    add(QStringLiteral("two"));
+    ASSERT_TRUE(host().Connect());
+    add(QStringLiteral("three"));
+    rs.addnew();
+    rs.setField(QStringLiteral("NoSuchColumn"), QStringLiteral("x"));
+    EXPECT_THROW(rs.update(), Error);
+    add(QStringLiteral("four"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.ReadMessages")), 4);
+    EXPECT_EQ(rs.lastInsertId().toInt(), 4);
 }
 
 TEST_P(HostDb, OpenTableLoadsRowsOnFirstRead)

@@ -196,6 +196,42 @@ TEST_P(QueueTest, ShowMessageLogOpensTheBrowseWindowOnSMSLog)
     EXPECT_EQ(seen.propviewtoload, QStringLiteral("Main"));
 }
 
+// The message log's date filter (the browse window's "CreateDATE from ...
+// to ..." over the last 30 days, newest first) reads through an index, not
+// the whole table, on both backends.
+TEST_P(QueueTest, DateFilterOfTheMessageLogUsesAnIndex)
+{
+    const QString query = QStringLiteral("select * from Zarkel.SMSLog where (CreateDATE >= ? and "
+                                         "CreateDATE < ?) order by CreateDATE desc, ID desc");
+    const QVariantList range = {QDateTime(QDate(2026, 11, 22), QTime(0, 0)),
+                                QDateTime(QDate(2026, 12, 23), QTime(0, 0))};
+    QString plan;
+    RecordSet rs;
+    if (isPostgres()) {
+        // Old rows over five years, so that the planner has a choice to make.
+        host().exec(QStringLiteral(
+            "insert into Zarkel.SMSLog (ToUserID, SMSText, CreateDATE, SentDATE) select 'doc', "
+            "'old', timestamp '2020-01-01' + (n % 2000) * interval '1 day', timestamp "
+            "'2020-01-01' + (n % 2000) * interval '1 day' from generate_series(1, 50000) n"));
+        host().exec(QStringLiteral("analyze Zarkel.SMSLog"));
+        // EXPLAIN takes no bound values: the same range as literals.
+        QString literal = query;
+        literal.replace(literal.indexOf(QLatin1Char('?')), 1,
+                        QStringLiteral("timestamp '2026-11-22 00:00:00'"));
+        literal.replace(literal.indexOf(QLatin1Char('?')), 1,
+                        QStringLiteral("timestamp '2026-12-23 00:00:00'"));
+        ASSERT_TRUE(host().opentablesql(rs, QStringLiteral("explain ") + literal));
+    } else {
+        ASSERT_TRUE(host().opentablesql(rs, QStringLiteral("explain query plan ") + query, range));
+    }
+    for (; !rs.eof(); rs.moveNext())
+        plan += rs.field(rs.fieldNames().size() - 1) + QLatin1Char('\n');
+    EXPECT_TRUE(plan.contains(QStringLiteral("SMSLog_byCreated"), Qt::CaseInsensitive))
+        << qPrintable(plan);
+    EXPECT_FALSE(plan.contains(QStringLiteral("Seq Scan"))) << qPrintable(plan);
+    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << qPrintable(plan);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(QueueTest);
 
 } // namespace

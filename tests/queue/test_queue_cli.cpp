@@ -4,6 +4,7 @@
 #include "support/cli.h"
 #include "support/testhost.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -116,8 +117,9 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
 
     struct Case {
         const char *url;
-        const char *shown; // how the URL is quoted back (none: refused unread)
+        const char *shown; // how the URL is quoted back
         const char *why;
+        bool fromConfig = false; // the config file's Db (the command line refuses a password)
     };
     for (const Case &c : {
              Case{"not a url", "\"not a url\"", ""},
@@ -127,29 +129,33 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
                   "port \"abc\" is not a number"},
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
-             Case{"postgresql://u:s3cret@h/", nullptr, "--db holds a password"},
+             Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
         cli.prepare(p, {QStringLiteral("log")});
         QStringList args = p.arguments();
-        args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
-        args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        if (c.fromConfig) {
+            const QString config = dir.filePath(QStringLiteral("db.conf"));
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArrayLiteral("Db=") + c.url + '\n');
+            f.close();
+            args = QStringList{QStringLiteral("--config"), config, QStringLiteral("log")};
+        } else {
+            args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
+            args.replace(args.indexOf(cli.dataDir()), QString::fromUtf8(c.url));
+        }
         p.setArguments(args);
         p.start();
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
-        if (!c.shown) { // refused before it is read: the password file is the way
-            EXPECT_EQ(p.exitCode(), 2);
-            EXPECT_TRUE(err.contains(QStringLiteral("password file"))) << err.toStdString();
-            continue;
-        }
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(err.contains(QStringLiteral("Bad database URL ") + QString::fromUtf8(c.shown)))
             << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
     }
 }
 

@@ -2,6 +2,7 @@
 // starts, and the passes it refuses to overlap. Against the modem simulator.
 
 #include "core/clsthisclass.h"
+#include "modem/modemhealth.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "queue/sendwindow.h"
@@ -199,6 +200,93 @@ TEST_P(SendWindowTest, StoppingEndsThePassAfterTheRowInHand)
     EXPECT_EQ(sim->outbox().size(), 2); // both parts of the first row, not the second row
     EXPECT_FALSE(w.timer().isActive());
     EXPECT_FALSE(log().contains(QStringLiteral("Reading messages...")));
+}
+
+// A SIM that needs its PIN, then a phone off the network: said once each in
+// the log, nothing sent into them, and sending again once the phone is back.
+TEST_P(SendWindowTest, PhoneThatCannotSendGetsNothingUntilItCan)
+{
+    addRow(QStringLiteral("09171234567"), QStringLiteral("waits"));
+    ASSERT_TRUE(sim->control(QStringLiteral("set pin 1234")));
+    SendWindowLogic w;
+    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
+    w.load();
+    w.tick(); // the first tick asks the phone
+    EXPECT_EQ(w.health().sim, QStringLiteral("SIM PIN"));
+    EXPECT_TRUE(w.sendingHeld());
+    const QString pinLine = QStringLiteral(
+        "The SIM card in the modem needs its PIN; nothing is sent until it is entered.");
+    EXPECT_EQ(log().count(pinLine), 1);
+    for (int i = 0; i < 2; ++i) {
+        clock().advance(300);
+        w.tick();
+    }
+    EXPECT_EQ(passes(spy), (QList<QPair<bool, bool>>{{false, false}, {false, false}}));
+    EXPECT_TRUE(sim->outbox().isEmpty());
+    EXPECT_EQ(log().count(pinLine), 1);
+    // What `zarkel status` reads.
+    EXPECT_EQ(savedModemHealth(m).sim, QStringLiteral("SIM PIN"));
+
+    ASSERT_TRUE(sim->control(QStringLiteral("set pin")));
+    ASSERT_TRUE(sim->control(QStringLiteral("set registration searching")));
+    clock().advance(300);
+    w.tick();
+    const QString netLine = QStringLiteral("The modem is not registered on a mobile network "
+                                           "(searching for a network); nothing is sent until it "
+                                           "is.");
+    EXPECT_EQ(log().count(netLine), 1);
+    // The regular pass reads the inbox (no network needed), then the resend
+    // pass of the same tick sends nothing either.
+    EXPECT_EQ(passes(spy).mid(2), (QList<QPair<bool, bool>>{{false, true}, {true, false}}));
+    EXPECT_TRUE(sim->outbox().isEmpty());
+
+    ASSERT_TRUE(sim->control(QStringLiteral("set registration home")));
+    clock().advance(300);
+    w.tick();
+    ASSERT_EQ(sim->outbox().size(), 1);
+    EXPECT_EQ(sim->outbox()[0].value(QLatin1String("text")).toString(),
+              QStringLiteral("waits.by:KORVAN"));
+    EXPECT_TRUE(log().contains(QStringLiteral("The modem can send: SIM ready, home network "
+                                              "(SIMNET), signal 20 of 31 (good).")));
+    EXPECT_EQ(savedModemHealth(m).registration, 1);
+}
+
+// Health questions come only between exchanges, never inside a send.
+TEST_P(SendWindowTest, HealthChecksNeverInterleaveWithASend)
+{
+    sim.reset();
+    sim = std::make_unique<test::SimModem>(
+        QStringList{QStringLiteral("-v"), QStringLiteral("--send-delay"), QStringLiteral("0.3")},
+        link.filePath(QStringLiteral("modem")));
+    ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+    for (int i = 0; i < 3; ++i)
+        addRow(QStringLiteral("09171234567"), QStringLiteral("row %1").arg(i));
+    SendWindowLogic w;
+    w.setHealthInterval(0); // due at every tick
+    w.load();
+    clock().advance(300);
+    // Ticks while the pass waits for the network: each must be ignored.
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &w, [&] { w.tick(); });
+    ticker.start(50);
+    w.tick();
+    ticker.stop();
+    ASSERT_EQ(sim->outbox().size(), 3);
+
+    bool inSend = false;
+    int healthQuestions = 0;
+    for (const QString &line : sim->stderrText().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("<< AT+CMGS")))
+            inSend = true;
+        else if (line.contains(QLatin1String(">> +CMGS")) || line.contains(QLatin1String("ERROR")))
+            inSend = false;
+        if (line.contains(QLatin1String("<< AT+CPIN?")) ||
+            line.contains(QLatin1String("<< AT+CSQ"))) {
+            ++healthQuestions;
+            EXPECT_FALSE(inSend) << "asked inside a send: " << line.toStdString();
+        }
+    }
+    EXPECT_EQ(healthQuestions, 2); // the first tick's check: AT+CPIN? and AT+CSQ once each
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(SendWindowTest);

@@ -1,6 +1,8 @@
 // The "Read / Send SMS Window": its controls, and the check boxes it keeps
 // between openings.
 
+#include "queue/modemlink.h"
+#include "support/simmodem.h"
 #include "ui/frmSendSMSWindow.h"
 #include "ui/uitest.h"
 
@@ -86,6 +88,27 @@ TEST_P(SendWindowView, CheckBoxesAreKeptBetweenOpenings)
     EXPECT_TRUE(again->chkAllowAllProviders->isChecked());
     EXPECT_TRUE(again->chkAutoReadSend->isChecked());
     again->close();
+}
+
+// The phone's health, as the first tick asked it, in its own box.
+TEST_P(SendWindowView, ShowsTheModemsHealth)
+{
+    test::SimModem sim({QStringLiteral("--rssi"), QStringLiteral("7")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemDevice"), sim.device());
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemWaitforOk"),
+                     QStringLiteral("1"));
+    modemLink().loadSettings();
+    auto *win = new frmSendSMSWindow;
+    frmSendSMSWindow &w = *win;
+    w.load();
+    EXPECT_EQ(w.lblModem->text(), QStringLiteral("Modem:"));
+    EXPECT_TRUE(w.txtModemHealth->text().isEmpty());
+    w.logic().tick();
+    EXPECT_TRUE(w.txtModemHealth->text().startsWith(
+        QStringLiteral("SIM ready, home network (SIMNET), signal 7 of 31 (weak) at ")))
+        << w.txtModemHealth->text().toStdString();
+    w.close();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(SendWindowView);

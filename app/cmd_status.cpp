@@ -1,0 +1,108 @@
+// status: this workstation's state at a glance, for people and for
+// monitoring tools (the exit status says whether something needs attention).
+
+#include "road.h"
+
+#include "admin/status.h"
+#include "core/error.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTimer>
+#include <unistd.h>
+
+namespace zarkel::app {
+namespace {
+
+int status(Context &ctx)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print one JSON object."));
+    const QCommandLineOption watch(QStringLiteral("watch"),
+                                   QStringLiteral("Refresh until Ctrl-C (every --interval)."));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Seconds between refreshes (default 5)."),
+                                      QStringLiteral("SEC"));
+    const QCommandLineOption checkModem(
+        QStringLiteral("check-modem"),
+        QStringLiteral("Ask the modem now (opens its port: not while a send window runs on it)."));
+    const QCommandLineOption maxAge(
+        QStringLiteral("max-pending-age"),
+        QStringLiteral("Minutes a pending message may wait before it needs attention (default "
+                       "15)."),
+        QStringLiteral("MIN"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Seconds to wait for each modem reply with --check-modem (default 5)."),
+        QStringLiteral("SEC"));
+    parser.addOptions({json, watch, interval, checkModem, maxAge, timeout});
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Shows the queue (pending, failed today, oldest pending), the "
+                                  "last send, the central server and the modem. Exit status 0 "
+                                  "when all is well, 1 when something needs attention."),
+                   code))
+        return code;
+    StatusOptions options;
+    options.checkModem = parser.isSet(checkModem);
+    int seconds = 5, timeoutSecs = 5;
+    if (!ctx.number(parser, interval, 1, 86400, seconds) ||
+        !ctx.number(parser, maxAge, 0, 100000, options.maxPendingAgeMins) ||
+        !ctx.number(parser, timeout, 1, 600, timeoutSecs))
+        return 2;
+    options.modemTimeoutMs = timeoutSecs * 1000;
+
+    // The log goes to zarkel.log only: standard output is the report.
+    ctx.options().logToStderr = false;
+    clsThisClass &m = roadModule(ctx, false);
+    m.ServerURL = ctx.serverUrl();
+
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    auto report = [&] {
+        const StatusReport r = gatherStatus(m, options);
+        if (parser.isSet(json)) {
+            ctx.out << QString::fromUtf8(QJsonDocument(r.toJson())
+                                             .toJson(parser.isSet(watch) ? QJsonDocument::Compact
+                                                                         : QJsonDocument::Indented))
+                    << Qt::flush;
+            if (parser.isSet(watch))
+                ctx.out << Qt::endl;
+        } else {
+            if (parser.isSet(watch) && terminal)
+                ctx.out << "\x1b[H\x1b[2J"; // home, clear the screen
+            else if (parser.isSet(watch))
+                ctx.out << '\n';
+            ctx.out << r.text() << Qt::flush;
+        }
+        return r.attention.isEmpty() ? 0 : 1;
+    };
+
+    code = report();
+    if (!parser.isSet(watch))
+        return code;
+    QTimer timer;
+    bool inReport = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (inReport) // a slow modem or server: the next tick waits its turn
+            return;
+        inReport = true;
+        try {
+            code = report();
+        } catch (const std::exception &e) {
+            ctx.err << "zarkel status: " << describe(e).simplified() << Qt::endl;
+            code = 1;
+        }
+        inReport = false;
+    });
+    timer.start(seconds * 1000);
+    const StopOnSignal stop([] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    return code;
+}
+
+} // namespace
+
+ZARKEL_COMMAND("status", "queue, last send, central server and modem at a glance (--json, --watch)",
+               status);
+
+} // namespace zarkel::app

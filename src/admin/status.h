@@ -1,0 +1,71 @@
+#pragma once
+
+// The state of this workstation at a glance, for `zarkel status` and for
+// monitoring: the SMSLog queue, the last send, the central server and the
+// modem, and what of it needs someone's attention.
+
+#include "modem/modemhealth.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zarkel {
+
+class clsThisClass;
+
+struct StatusOptions {
+    // Ask the modem now (opens the port: not while a send window uses it).
+    // Without it the health the send window last saw is shown.
+    bool checkModem = false;
+    int modemTimeoutMs = 5000;
+    // Pending messages that waited this long or longer need attention (the
+    // send window is not sending).
+    int maxPendingAgeMins = 15;
+};
+
+struct StatusReport {
+    QDateTime now;
+
+    // The queue: rows waiting, rows whose last attempt failed among those
+    // created today, the age of the oldest waiting row.
+    qint64 pending = 0;
+    qint64 failedToday = 0;
+    std::optional<qint64> oldestPendingSecs;
+
+    // The row dispatch handled last (highest ID with an outcome) and the
+    // last row sent.
+    struct Row {
+        qint64 id = 0;
+        QString to;
+        QString outcome;  // "sent", "failed", "failed again", "not supported", or the remark
+        QDateTime sentAt; // null unless sent
+    };
+    std::optional<Row> lastAttempt;
+    std::optional<Row> lastSent;
+
+    // The central server: not configured (no address), reachable or not.
+    QString serverAddress;
+    std::optional<bool> serverReachable;
+    QString serverError;
+
+    // This workstation's modem; where the health comes from: "asked now",
+    // "send window", or "" when not known.
+    ModemHealth modem;
+    QString modemSource;
+
+    // What needs attention, one plain sentence each; empty: all is well.
+    QStringList attention;
+
+    QJsonObject toJson() const;
+    QString text() const; // for a terminal, one line a topic
+};
+
+// Gathers the report through the module's host. Reading the queue may throw
+// zarkel::Error (an unreadable database); the server and the modem are
+// reported, never thrown.
+StatusReport gatherStatus(clsThisClass &module, const StatusOptions &options);
+
+} // namespace zarkel

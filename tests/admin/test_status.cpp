@@ -1,0 +1,267 @@
+// zarkel status: the queue, the last send, the central server and the modem
+// in each state the simulator takes, and the exit status monitoring reads.
+
+#include "modem/modemhealth.h"
+#include "support/centralserver.h"
+#include "support/cli.h"
+#include "support/simmodem.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+using zarkel::test::CliRun;
+using zarkel::test::CliWorkstation;
+using zarkel::test::SimModem;
+
+namespace {
+
+class StatusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_ws = std::make_unique<CliWorkstation>(m_tmp.path());
+        const CliRun r = m_ws->run({QStringLiteral("install")});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    void option(const QString &key, const QString &value)
+    {
+        const CliRun r = m_ws->run({QStringLiteral("option"), QStringLiteral("set"), key, value});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    // `zarkel [globals] status --json args`: its object, and its exit status in code.
+    QJsonObject status(const QStringList &args, int &code, const QStringList &globals = {})
+    {
+        const CliRun r = m_ws->run(
+            globals + QStringList{QStringLiteral("status"), QStringLiteral("--json")} + args);
+        code = r.code;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+        EXPECT_TRUE(doc.isObject()) << r.out.toStdString() << r.err.toStdString();
+        return doc.object();
+    }
+    QJsonObject modemOf(const QJsonObject &s)
+    {
+        return s.value(QStringLiteral("modems")).toArray().at(0).toObject();
+    }
+    QString attention(const QJsonObject &s)
+    {
+        QStringList all;
+        for (const QJsonValue &v : s.value(QStringLiteral("attention")).toArray())
+            all << v.toString();
+        return all.join(QLatin1Char('|'));
+    }
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<CliWorkstation> m_ws;
+};
+
+struct ModemCase {
+    const char *name;
+    const char *simArgs; // separated by spaces
+    int exitCode;
+    bool answered;
+    const char *sim;       // "" when not reported
+    int registration;      // -1 when not reported
+    const char *attention; // part of the one attention line, "" for none
+};
+
+void PrintTo(const ModemCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StatusModemTest : public StatusTest, public ::testing::WithParamInterface<ModemCase> {};
+
+TEST_P(StatusModemTest, ReportsThePhoneAsItAnswers)
+{
+    const ModemCase &c = GetParam();
+    SimModem sim(QString::fromLatin1(c.simArgs).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+    int code = -1;
+    const QJsonObject s = status(
+        {QStringLiteral("--check-modem"), QStringLiteral("--timeout"), QStringLiteral("1")}, code);
+    const QJsonObject modem = modemOf(s);
+    EXPECT_EQ(code, c.exitCode) << attention(s).toStdString();
+    EXPECT_EQ(modem.value(QStringLiteral("answered")).toBool(), c.answered);
+    EXPECT_EQ(modem.value(QStringLiteral("sim")).toString(), QString::fromLatin1(c.sim));
+    EXPECT_EQ(modem.value(QStringLiteral("registration")).toInt(-1), c.registration);
+    EXPECT_EQ(modem.value(QStringLiteral("device")).toString(), sim.device());
+    EXPECT_EQ(modem.value(QStringLiteral("source")).toString(), QStringLiteral("asked now"));
+    if (*c.attention) {
+        EXPECT_EQ(s.value(QStringLiteral("attention")).toArray().size(), 1);
+        EXPECT_TRUE(attention(s).contains(QString::fromLatin1(c.attention)))
+            << attention(s).toStdString();
+    } else {
+        EXPECT_EQ(attention(s), QString());
+        EXPECT_EQ(modem.value(QStringLiteral("operator")).toString(), QStringLiteral("SIMNET"));
+        EXPECT_EQ(modem.value(QStringLiteral("signal")).toInt(), 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusModemTest,
+    ::testing::Values(ModemCase{"Registered", "", 0, true, "READY", 1, ""},
+                      ModemCase{"Roaming", "--registration roaming", 0, true, "READY", 5, ""},
+                      ModemCase{"NotRegistered", "--registration searching", 1, true, "READY", 2,
+                                "not registered on a mobile network (searching for a network)"},
+                      ModemCase{"PinLocked", "--pin 1234", 1, true, "SIM PIN", 0, "needs its PIN"},
+                      ModemCase{"WeakSignal", "--rssi 4", 1, true, "READY", 1,
+                                "signal is weak (4 of 31)"},
+                      ModemCase{"DeadPort", "--silence all", 1, false, "", -1, "does not answer"}),
+    [](const ::testing::TestParamInfo<ModemCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StatusTest, QueueAndLastSend)
+{
+    SimModem sim({QStringLiteral("--fail-every"), QStringLiteral("2")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+
+    int code = -1;
+    QJsonObject s = status({}, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(s.value(QStringLiteral("queue")).toObject().value(QStringLiteral("pending")).toInt(),
+              0);
+    EXPECT_TRUE(s.value(QStringLiteral("last_attempt")).isNull());
+    // A workstation that never heard from its modem: not known, not a fault.
+    EXPECT_TRUE(modemOf(s).value(QStringLiteral("checked")).isNull());
+    EXPECT_TRUE(s.value(QStringLiteral("senders")).isNull());
+    EXPECT_TRUE(s.value(QStringLiteral("deliveries")).isNull());
+
+    for (const char *n : {"+639171111111", "+639172222222", "+639173333333"})
+        ASSERT_EQ(m_ws->run({QStringLiteral("queue"), QStringLiteral("--to"), QLatin1String(n),
+                             QStringLiteral("--text"), QStringLiteral("Ward 3")})
+                      .code,
+                  0);
+    s = status({}, code);
+    QJsonObject queue = s.value(QStringLiteral("queue")).toObject();
+    EXPECT_EQ(queue.value(QStringLiteral("pending")).toInt(), 3);
+    EXPECT_GE(queue.value(QStringLiteral("oldest_pending_age_s")).toInt(-1), 0);
+    EXPECT_EQ(code, 0); // young enough
+
+    // Waiting at all is too long with --max-pending-age 0.
+    s = status({QStringLiteral("--max-pending-age"), QStringLiteral("0")}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("is the send window running?")));
+
+    // The second send fails: one failed today, the last one handled was sent.
+    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 0);
+    s = status({}, code);
+    queue = s.value(QStringLiteral("queue")).toObject();
+    EXPECT_EQ(queue.value(QStringLiteral("pending")).toInt(), 0);
+    EXPECT_EQ(queue.value(QStringLiteral("failed_today")).toInt(), 1);
+    EXPECT_TRUE(queue.value(QStringLiteral("oldest_pending_age_s")).isNull());
+    const QJsonObject last = s.value(QStringLiteral("last_attempt")).toObject();
+    EXPECT_EQ(last.value(QStringLiteral("id")).toInt(), 3);
+    EXPECT_EQ(last.value(QStringLiteral("to")).toString(), QStringLiteral("+639173333333"));
+    EXPECT_EQ(last.value(QStringLiteral("outcome")).toString(), QStringLiteral("sent"));
+    EXPECT_FALSE(last.value(QStringLiteral("sent_at")).isNull());
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("1 message(s) created today could not be "
+                                                     "sent.")));
+
+    // The same in words.
+    const CliRun text = m_ws->run({QStringLiteral("status")});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_TRUE(text.out.contains(QStringLiteral("0 pending, 1 failed today")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("#3 to +639173333333: sent at ")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Needs attention:"))) << text.out.toStdString();
+}
+
+TEST_F(StatusTest, CentralServerReachableOrNot)
+{
+    // Nothing listens on port 1 of this machine.
+    const QString port = QStringLiteral("1");
+    option(QStringLiteral("DBPort"), port);
+    int code = -1;
+    QJsonObject s = status({}, code, {QStringLiteral("--server-url"), QStringLiteral("127.0.0.1")});
+    QJsonObject server = s.value(QStringLiteral("central_server")).toObject();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(server.value(QStringLiteral("configured")).toBool());
+    EXPECT_FALSE(server.value(QStringLiteral("reachable")).toBool(true));
+    EXPECT_FALSE(server.value(QStringLiteral("error")).toString().isEmpty());
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("The central server 127.0.0.1 cannot be "
+                                                     "reached.")));
+
+    test::CentralServer central;
+    if (!central.ready())
+        GTEST_SKIP() << central.skipReason().toStdString();
+    option(QStringLiteral("DBPort"), central.port());
+    option(QStringLiteral("ServerUser"), central.user());
+    s = status({}, code, {QStringLiteral("--server-url"), central.address()});
+    server = s.value(QStringLiteral("central_server")).toObject();
+    EXPECT_TRUE(server.value(QStringLiteral("reachable")).toBool()) << attention(s).toStdString();
+    EXPECT_EQ(code, 0) << attention(s).toStdString();
+}
+
+TEST_F(StatusTest, WatchRefreshesUntilStopped)
+{
+    QProcess watch;
+    m_ws->prepare(watch,
+                  {QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--watch"),
+                   QStringLiteral("--interval"), QStringLiteral("1")});
+    watch.start();
+    ASSERT_TRUE(watch.waitForStarted());
+    QByteArray out;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += watch.readAllStandardOutput();
+            return out.count('\n') >= 2;
+        },
+        20000))
+        << out.toStdString();
+    for (const QByteArray &line : out.trimmed().split('\n'))
+        EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
+    ::kill(pid_t(watch.processId()), SIGTERM);
+    ASSERT_TRUE(watch.waitForFinished(20000));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0);
+}
+
+TEST(ModemHealthReplies, ParsedAsPhonesWriteThem)
+{
+    QString sim;
+    EXPECT_TRUE(ModemHealth::parseCpin(QStringLiteral("+CPIN: SIM PIN\r\n"), sim));
+    EXPECT_EQ(sim, QStringLiteral("SIM PIN"));
+    EXPECT_FALSE(ModemHealth::parseCpin(QStringLiteral("OK"), sim));
+
+    int stat = -1;
+    EXPECT_TRUE(ModemHealth::parseCreg(QStringLiteral("+CREG: 2,5,\"00A1\",\"1B2C\""), stat));
+    EXPECT_EQ(stat, 5);
+    EXPECT_TRUE(ModemHealth::parseCreg(QStringLiteral("+CREG: 1"), stat)); // without <n>
+    EXPECT_EQ(stat, 1);
+    EXPECT_FALSE(ModemHealth::parseCreg(QStringLiteral("+CREG: 0,9"), stat));
+
+    QString op = QStringLiteral("x");
+    EXPECT_TRUE(ModemHealth::parseCops(QStringLiteral("+COPS: 0,0,\"SIMNET\""), op));
+    EXPECT_EQ(op, QStringLiteral("SIMNET"));
+    EXPECT_TRUE(ModemHealth::parseCops(QStringLiteral("+COPS: 0"), op));
+    EXPECT_EQ(op, QString());
+
+    int rssi = -1;
+    EXPECT_TRUE(ModemHealth::parseCsq(QStringLiteral("+CSQ: 99,99"), rssi));
+    EXPECT_EQ(rssi, 99);
+    EXPECT_FALSE(ModemHealth::parseCsq(QStringLiteral("+CSQ: 40,0"), rssi));
+
+    // What the phone did not report does not keep it from sending.
+    ModemHealth h;
+    h.checked = QDateTime::currentDateTime();
+    h.answered = true;
+    EXPECT_TRUE(h.canSend());
+    h.registration = 3;
+    EXPECT_FALSE(h.canSend());
+    EXPECT_EQ(h.problem(), QStringLiteral("The modem is not registered on a mobile network "
+                                          "(registration denied); nothing is sent until it is."));
+    EXPECT_EQ(ModemHealth::fromJson(h.toJson()).registration, 3);
+}
+
+} // namespace
