@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "modem/atreply.h"
 #include "queue/modemlink.h"
 #include "queue/readerreports.h"
@@ -305,6 +306,7 @@ void storeOverdue(Program &p, Store &store, bool textRows)
     for (auto it = first.cbegin(); it != first.cend(); ++it) {
         if (it.value().isValid() && it.value() > limit)
             continue;
+        HostTransaction tx(p.db(), QStringLiteral("Zarkel.ReadMessageParts:") + it.key().sender);
         const QList<KeptPart> parts = partsOf(p, it.key());
         if (parts.isEmpty())
             continue;
@@ -319,6 +321,7 @@ void storeOverdue(Program &p, Store &store, bool textRows)
                  true);
         store.add(w.name, rowText(w, textRows), 0);
         dropParts(p, w.ids);
+        tx.commit();
     }
 }
 
@@ -357,10 +360,14 @@ void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool tex
     const std::optional<sms::Concatenation> &c = d.concatenation;
     if (c && c->total > 1 && c->sequence >= 1 && c->sequence <= c->total) {
         const SetKey key{d.address.number, c->sixteenBit ? 16 : 8, c->reference, c->total};
+        // The part kept, and a whole message stored with its parts removed,
+        // together or not at all.
+        HostTransaction tx(p.db(), QStringLiteral("Zarkel.ReadMessageParts:") + key.sender);
         if (const std::optional<Whole> w = keepPart(p, key, c->sequence, text, name, header)) {
             store.add(w->name, rowText(*w, textRows), e.index);
             dropParts(p, w->ids);
         }
+        tx.commit();
         return;
     }
     store.add(name, textRows ? header + QStringLiteral("\r\n") + text : text, e.index);

@@ -64,7 +64,8 @@ QStringList Behaviour::names()
             QStringLiteral("drop-at"),       QStringLiteral("pin"),
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
             QStringLiteral("registration"),  QStringLiteral("operator"),
-            QStringLiteral("charsets"),      QStringLiteral("report-status")};
+            QStringLiteral("charsets"),      QStringLiteral("report-status"),
+            QStringLiteral("pdu-mode")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -145,6 +146,12 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
     if (name == QLatin1String("report-status"))
         return (toInt(value, reportStatus, 0) && reportStatus <= 255) ||
                bad("a TP-ST value from 0 to 255 expected");
+    if (name == QLatin1String("pdu-mode")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return bad("on or off expected");
+        pduMode = value == QLatin1String("on");
+        return true;
+    }
     if (name == QLatin1String("charsets")) {
         for (const QString &c : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
             if (!knownCharsets().contains(c.trimmed()))
@@ -367,7 +374,9 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         if (read)
             r.lines.append("+CMGF: " + QByteArray::number(m_cmgf));
         else if (test)
-            r.lines.append("+CMGF: (0,1)");
+            r.lines.append(m_b.pduMode ? "+CMGF: (0,1)" : "+CMGF: (1)");
+        else if (set && a.value(0) == "0" && !m_b.pduMode)
+            return fail(cmsError(303)); // operation not supported
         else if (set && (a.value(0) == "0" || a.value(0) == "1"))
             m_cmgf = a.value(0).toInt();
         else if (exec)
