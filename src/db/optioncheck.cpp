@@ -58,8 +58,7 @@ const Rule kRules[] = {
      "the modem's device path (such as /dev/ttyUSB0), or nothing to use ModemPort"},
     {"LongReplyWaitHours", Kind::Whole,
      "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
-    {"RequestStatusReport", Kind::Flag,
-     "1 (every message asks for a status report, PDU mode) or 0 (none)"},
+    {"RequestStatusReport", Kind::Flag, "1 (every message asks for a status report) or 0 (none)"},
     {"UseUCS2", Kind::Flag,
      "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };

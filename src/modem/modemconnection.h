@@ -138,7 +138,8 @@ public:
     static bool ucs2Allowed();
     // Whether messages ask for a status report (option "RequestStatusReport":
     // 1 on; empty or 0 off; a value that is not a number off, with a flagged
-    // log line). PDU mode only. Read at each use.
+    // log line): TP-SRR in PDU mode, the first octet of AT+CSMP in text
+    // mode. Read at each use.
     static bool statusReportsRequested();
     // The message references (+CMGS) of the parts of the last message sent,
     // in order (empty after a failure before the first part went).
@@ -201,7 +202,8 @@ private:
     // <ds> 2), else to send them as +CDS (<ds> 1).
     void routeStatusReports();
     bool sendTextMessage();
-    bool sendTextUcs2(const QStringList &parts, const QString &number);
+    bool sendTextParts(const QStringList &parts, const QString &number, const QStringList &offered,
+                       bool ucs2);
     // The flagged line for a text with characters GSM lacks while UCS-2 is off.
     void warnGsmLacks(const QString &text, bool ucs2Allowed);
     // The text with a lone surrogate as U+FFFD.

@@ -95,7 +95,7 @@ QString deliveryStatus(const QStringList &statuses, const QList<int> &codes, con
 void partSent(const QVariant &smsLogId, const QString &number, int partNo, int partsTotal)
 {
     clsThisClass &m = module();
-    if (m.UsePDU == 0 || !ModemConnection::statusReportsRequested())
+    if (!ModemConnection::statusReportsRequested())
         return;
     const int mr = modemLink().lastMessageReference();
     if (mr < 0)

@@ -137,6 +137,25 @@ TEST_P(ReportsTest, ReportsSentAsCdsAreRecordedAtTheNextReading)
         << delivery(second).toStdString();
 }
 
+TEST_P(ReportsTest, TextModeAsksWithTheParametersOfTheMessage)
+{
+    m.UsePDU = 0;
+    const QVariant id = addRow(QString::fromUtf8("\u039A\u03B1\u03BB\u03B7"));
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    ASSERT_EQ(sim->outbox().size(), 1);
+    EXPECT_TRUE(sim->outbox()[0].value(QLatin1String("srr")).toBool());
+    EXPECT_EQ(sim->outbox()[0].value(QLatin1String("dcs")).toString(), QStringLiteral("ucs2"));
+    ReadPhoneMessages();
+    EXPECT_TRUE(delivery(id).startsWith(QStringLiteral("delivered"))) << delivery(id).toStdString();
+    // The phone's own parameters are back: the next message asks for nothing.
+    option(QStringLiteral("RequestStatusReport"), QStringLiteral("0"));
+    addRow(QStringLiteral("plain"));
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    EXPECT_FALSE(sim->outbox().value(1).value(QLatin1String("srr")).toBool());
+    EXPECT_EQ(sim->outbox().value(1).value(QLatin1String("dcs")).toString(),
+              QStringLiteral("gsm7"));
+}
+
 TEST_P(ReportsTest, OffByDefault)
 {
     option(QStringLiteral("RequestStatusReport"), QString());

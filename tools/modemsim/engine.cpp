@@ -331,6 +331,7 @@ bool Engine::runBasic(const QByteArray &line, qsizetype &pos, Result &r)
         m_copsFormat = 0;
         m_cscs = QStringLiteral("IRA");
         m_csmpDcs = 0;
+        m_csmpFo = 17;
     } else if (name == "I") {
         // What many modems print for ATI: maker, model, revision, capabilities.
         r.lines += {"Manufacturer: " + QByteArray(kManufacturer), "Model: " + QByteArray(kModel),
@@ -537,11 +538,13 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         return true;
     }
     if (name == "+CSMP") {
-        int dcs = 0;
+        int dcs = 0, fo = 0;
         if (read)
-            r.lines.append("+CSMP: 17,167,0," + QByteArray::number(m_csmpDcs));
-        else if (set && a.size() >= 4 && number(3, dcs) && dcs >= 0 && dcs <= 255)
-            m_csmpDcs = dcs;
+            r.lines.append("+CSMP: " + QByteArray::number(m_csmpFo) + ",167,0," +
+                           QByteArray::number(m_csmpDcs));
+        else if (set && a.size() >= 4 && number(3, dcs) && dcs >= 0 && dcs <= 255 &&
+                 number(0, fo) && fo >= 0 && fo <= 255)
+            m_csmpDcs = dcs, m_csmpFo = fo;
         else if (!(set || test))
             return fail("ERROR");
         return true;
@@ -758,6 +761,10 @@ void Engine::submit()
         entry.insert(QStringLiteral("text"), text);
         entry.insert(QStringLiteral("dcs"), ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7"));
         entry.insert(QStringLiteral("cscs"), m_cscs);
+        // The first octet of AT+CSMP: bit 5 asks for a status report.
+        srr = m_csmpFo & 0x20;
+        entry.insert(QStringLiteral("srr"), srr);
+        recipient = *number;
         entry.insert(QStringLiteral("ref"), QJsonValue());
         entry.insert(QStringLiteral("part"), QJsonValue());
         entry.insert(QStringLiteral("total"), QJsonValue());
