@@ -94,27 +94,40 @@ QString deliveryStatus(const QStringList &statuses, const QList<int> &codes, con
 
 void partSent(const QVariant &smsLogId, const QString &number, int partNo, int partsTotal)
 {
-    clsThisClass &m = module();
-    if (!ModemConnection::statusReportsRequested())
-        return;
-    const int mr = modemLink().lastMessageReference();
-    if (mr < 0)
-        return;
-    Program &p = m.Program_();
-    RecordSet rs;
-    p.db().opentable(rs, QStringLiteral("Zarkel.MessageReports"));
-    rs.addnew();
-    rs.setField(QStringLiteral("SMSLogID"), smsLogId);
-    rs.setField(QStringLiteral("PartNo"), partNo);
-    rs.setField(QStringLiteral("PartsTotal"), partsTotal);
-    rs.setField(QStringLiteral("ToNumber"), number);
-    rs.setField(QStringLiteral("MessageRef"), mr);
-    rs.setField(QStringLiteral("SentAt"), p.utils().now());
-    rs.setField(QStringLiteral("Status"), kPending);
-    rs.update();
-    rs.close();
-    if (partNo == 1)
-        updateRow(p, smsLogId);
+    // The part is with the phone already: a failure here must not end the
+    // pass (the row would look unsent and go again), so it is only logged.
+    Program *host = ModuleInstance ? ModuleInstance->program : nullptr;
+    try {
+        clsThisClass &m = module();
+        if (!ModemConnection::statusReportsRequested())
+            return;
+        const int mr = modemLink().lastMessageReference();
+        if (mr < 0)
+            return;
+        Program &p = m.Program_();
+        RecordSet rs;
+        p.db().opentable(rs, QStringLiteral("Zarkel.MessageReports"));
+        rs.addnew();
+        rs.setField(QStringLiteral("SMSLogID"), smsLogId);
+        rs.setField(QStringLiteral("PartNo"), partNo);
+        rs.setField(QStringLiteral("PartsTotal"), partsTotal);
+        rs.setField(QStringLiteral("ToNumber"), number);
+        rs.setField(QStringLiteral("MessageRef"), mr);
+        rs.setField(QStringLiteral("SentAt"), p.utils().now());
+        rs.setField(QStringLiteral("Status"), kPending);
+        rs.update();
+        rs.close();
+        if (partNo == 1)
+            updateRow(p, smsLogId);
+    } catch (const std::exception &e) {
+        if (host)
+            host->addlog(QStringLiteral("Cannot keep the message reference of row %1, part %2: "
+                                        "its status report will not be matched (%3).")
+                             .arg(smsLogId.toString())
+                             .arg(partNo)
+                             .arg(describe(e)),
+                         true);
+    }
 }
 
 bool record(const sms::DecodedPdu &report)

@@ -15,7 +15,7 @@ namespace zarkel::reports {
 // Keeps part partNo of partsTotal of SMSLog row smsLogId, sent to number,
 // under the message reference the phone gave it (the connection's last
 // one). Does nothing unless status reports are asked for and the part got a
-// reference.
+// reference. Traps its errors (a flagged log line): the part has gone.
 void partSent(const QVariant &smsLogId, const QString &number, int partNo, int partsTotal);
 
 // Records a decoded SMS-STATUS-REPORT: the newest part with its reference

@@ -156,6 +156,20 @@ TEST_P(ReportsTest, TextModeAsksWithTheParametersOfTheMessage)
               QStringLiteral("gsm7"));
 }
 
+TEST_P(ReportsTest, AMissingTableDoesNotMakeASentRowLookUnsent)
+{
+    host().exec(QStringLiteral("drop table Zarkel.MessageReports"), {});
+    const QVariant id = addRow(QStringLiteral("gone"));
+    const DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_FALSE(r.error);
+    RecordSet rs;
+    host().opentablesql(rs, QStringLiteral("select SendRemarks from Zarkel.SMSLog where ID = ?"),
+                        {id});
+    EXPECT_EQ(rs.field(QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Cannot keep the message reference")));
+}
+
 TEST_P(ReportsTest, OffByDefault)
 {
     option(QStringLiteral("RequestStatusReport"), QString());
