@@ -71,6 +71,13 @@ void clsThisClass::upgradeStep(int n)
         } catch (const Error &) {
         }
         break;
+    case 6:
+        // The senders' claims and each message's progress (parts the phone
+        // accepted and their references). Workstations of earlier versions
+        // leave them empty, which reads as unclaimed and not begun.
+        for (const auto &[field, type] : schema::dispatchColumns())
+            db.addfield(ModuleName() + QStringLiteral(".SMSLog"), field, type);
+        break;
     default:
         break;
     }
@@ -121,6 +128,7 @@ void clsThisClass::DBConvert()
         // The parts of long replies, kept until their message is whole; the
         // status reports of sent parts and their outcome in the row.
         MakeTable(QStringLiteral("ReadMessageParts"));
+        upgradeStep(6);
         MakeTable(QStringLiteral("MessageReports"));
         Program_().db().addfield(ModuleName() + QStringLiteral(".SMSLog"),
                                  QStringLiteral("DeliveryStatus"), QStringLiteral("String(50)"));

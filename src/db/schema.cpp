@@ -44,6 +44,10 @@ const TableDef kTables[] = {
                ",RecordID2                      string(20)"
                ",SMSServerRecID                 long"
                ",Corrected                      string(5)"
+               ",ClaimedBy                      string(100)"
+               ",ClaimUntil                     date"
+               ",PartsSent                      long"
+               ",PartRefs                       text"
                ",DeliveryStatus                 string(50)"},
     {"MessageNumber", ""},
     {"Inquiry", ",SQLQuery                       text"
@@ -109,6 +113,17 @@ const QStringList &tables()
         QStringLiteral("ReadMessages"),     QStringLiteral("AutoSMS"),
         QStringLiteral("ReadMessageParts"), QStringLiteral("MessageReports")};
     return order;
+}
+
+const QList<QPair<QString, QString>> &dispatchColumns()
+{
+    static const QList<QPair<QString, QString>> list = {
+        {QStringLiteral("ClaimedBy"), QStringLiteral("String(100)")},
+        {QStringLiteral("ClaimUntil"), QStringLiteral("Date")},
+        {QStringLiteral("PartsSent"), QStringLiteral("Long")},
+        {QStringLiteral("PartRefs"), QStringLiteral("Text")},
+    };
+    return list;
 }
 
 const QList<IndexDef> &indexes()
@@ -203,7 +218,8 @@ const QStringList &optionKeys()
         for (int step : {1, 3, 5})
             k << stepOption(step).first;
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
-          << QStringLiteral("UseUCS2") << QStringLiteral("RequestStatusReport");
+          << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
+          << QStringLiteral("RequestStatusReport");
         return k;
     }();
     return keys;

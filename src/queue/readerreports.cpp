@@ -68,12 +68,11 @@ void updateRow(Program &p, const QVariant &smsLogId)
             last = at;
     }
     parts.close();
+    // One column, so that nothing else of the row (a sender's claim) is
+    // written back.
     RecordSet row;
-    mustQuery(p, row, QStringLiteral("select * from Zarkel.SMSLog where ID = ?"), {smsLogId});
-    if (!row.eof()) {
-        row.setField(QStringLiteral("DeliveryStatus"), deliveryStatus(statuses, codes, last));
-        row.update();
-    }
+    mustQuery(p, row, QStringLiteral("update Zarkel.SMSLog set DeliveryStatus = ? where ID = ?"),
+              {deliveryStatus(statuses, codes, last), smsLogId});
     row.close();
 }
 

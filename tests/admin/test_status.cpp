@@ -151,8 +151,9 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(attention(s).contains(QStringLiteral("is the send window running?")));
 
-    // The second send fails: one failed today, the last one handled was sent.
-    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 0);
+    // The second send fails (dispatch says so with status 1): one failed
+    // today, the last one handled was sent.
+    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 1);
     s = status({}, code);
     queue = s.value(QStringLiteral("queue")).toObject();
     EXPECT_EQ(queue.value(QStringLiteral("pending")).toInt(), 0);
@@ -201,6 +202,38 @@ TEST_F(StatusTest, CentralServerReachableOrNot)
     server = s.value(QStringLiteral("central_server")).toObject();
     EXPECT_TRUE(server.value(QStringLiteral("reachable")).toBool()) << attention(s).toStdString();
     EXPECT_EQ(code, 0) << attention(s).toStdString();
+}
+
+// Without --check-modem: what the running send window last heard.
+TEST_F(StatusTest, ModemAsTheSendWindowSawIt)
+{
+    SimModem sim({QStringLiteral("--pin"), QStringLiteral("1234")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+    QProcess window;
+    m_ws->prepare(window, {QStringLiteral("send-window")});
+    window.start();
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += window.readAllStandardError();
+            return log.contains("needs its PIN");
+        },
+        20000))
+        << log.toStdString();
+    ::kill(pid_t(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+
+    int code = -1;
+    const QJsonObject s = status({}, code);
+    const QJsonObject modem = modemOf(s);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(modem.value(QStringLiteral("source")).toString(), QStringLiteral("send window"));
+    EXPECT_EQ(modem.value(QStringLiteral("sim")).toString(), QStringLiteral("SIM PIN"));
+    EXPECT_EQ(modem.value(QStringLiteral("device")).toString(), sim.device());
+    EXPECT_FALSE(modem.value(QStringLiteral("checked")).isNull());
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("needs its PIN")));
 }
 
 TEST_F(StatusTest, WatchRefreshesUntilStopped)

@@ -252,6 +252,10 @@ TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
                                   QStringLiteral("RecordID2"),
                                   QStringLiteral("SMSServerRecID"),
                                   QStringLiteral("Corrected"),
+                                  QStringLiteral("ClaimedBy"),
+                                  QStringLiteral("ClaimUntil"),
+                                  QStringLiteral("PartsSent"),
+                                  QStringLiteral("PartRefs"),
                                   QStringLiteral("DeliveryStatus")};
     const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
     EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
