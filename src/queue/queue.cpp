@@ -8,6 +8,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,9 +58,10 @@ struct ServerCopies {
     QList<Batch> batches;
 };
 
-ServerCopies &serverCopies()
+// By server connection (one for each module object).
+std::map<QString, ServerCopies> &allServerCopies()
 {
-    static ServerCopies copies;
+    static std::map<QString, ServerCopies> copies;
     return copies;
 }
 
@@ -91,9 +93,9 @@ void keepUnposted(clsThisClass &m, Program &p, const QList<ServerCopies::Batch> 
 }
 
 // The host's outermost transaction has ended: the copies go with it.
-void finishServerCopies(bool committed)
+void finishServerCopies(clsThisClass &m, const QString &connection, bool committed)
 {
-    ServerCopies &copies = serverCopies();
+    ServerCopies &copies = allServerCopies()[connection];
     const QList<ServerCopies::Batch> batches = std::exchange(copies.batches, {});
     copies.open = false;
     // Held no longer than the copies, so the module can drop its connection.
@@ -115,7 +117,6 @@ void finishServerCopies(bool committed)
                       : QStringLiteral("the connection to the SMS server was opened again before "
                                        "the copies were saved");
     con.rollback();
-    clsThisClass &m = module();
     try {
         keepUnposted(m, m.Program_(), batches, error);
     } catch (const std::exception &e) {
@@ -155,27 +156,26 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
 
     // One call is one transaction on each side: every recipient is queued or
     // none is, so a retry after a failure never queues anyone twice. The
-    // server copies are committed only once the local rows are saved (inside
-    // a caller's transaction: once that one is), so a failing local database
-    // leaves no copy on the server to be sent.
+    // server copies are written first, so that the local database is held
+    // only for the local rows, and committed only once those are saved
+    // (inside a caller's transaction: once that one is), so a failing local
+    // database leaves no copy on the server to be sent.
     const bool toServer = m.SMSServerConnected && !m.ServerURL.isEmpty();
     const QDateTime now = p.utils().now();
-    ServerCopies &copies = serverCopies();
+    ServerCopies *copies = nullptr; // this module's copies, when the server is connected
+    QString connection;
     // Once the server's table is open in this call, errors are the caller's.
     bool serverTableOpen = false;
-    bool joined = false;    // this call's copies went into copies already open
-    bool ownCommit = false; // the copies are committed by this call itself
+    bool joined = false;     // this call's copies went into copies already open
+    bool settleHere = false; // this call began the copies and ends them itself
     ServerCopies::Batch batch;
     try {
-        HostTransaction local(p.db());
-        RecordSet rs;
-        p.db().opentable(rs, smslog::table());
-        std::optional<central::ServerSMSLog> serverLog;
         qint32 firstNumber = 0;
         if (toServer) {
             QSqlDatabase con = m.ConSMSServer();
-            if (copies.open && copies.con.connectionName() == con.connectionName() &&
-                con.isOpen()) {
+            connection = con.connectionName();
+            copies = &allServerCopies()[connection];
+            if (copies->open && con.isOpen()) {
                 QSqlQuery sp(con);
                 if (!sp.exec(QStringLiteral("SAVEPOINT queue_call")))
                     throw Error(sp.lastError().text().trimmed());
@@ -184,56 +184,59 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
             } else {
                 firstNumber = central::NextMessageNumbers(con, int(recipients.size()));
             }
-            serverLog.emplace(con);
+            central::ServerSMSLog serverLog(con);
             serverTableOpen = true;
             if (!joined) {
                 if (!con.transaction())
                     throw Error(con.lastError().text().trimmed());
-                copies.open = true;
-                copies.con = con;
-                copies.batches.clear();
-                if (local.active())
-                    HostTransaction::onOutcome(p.db(), finishServerCopies);
-                else
-                    ownCommit = true; // a host without transactions
+                copies->open = true;
+                copies->con = con;
+                copies->batches.clear();
+                settleHere = true;
             }
+            for (qsizetype i = 0; i < recipients.size(); ++i)
+                serverLog.add(rowValues(p, recipients[i].first, recipients[i].second, Sender,
+                                        SMSText, MessageTypeTPX, MessageSubTypeTPX, RecordID1,
+                                        RecordID2, firstNumber + qint32(i), Corrected, now));
         }
+        HostTransaction local(p.db());
+        if (settleHere && local.active()) {
+            // The copies now go with the host's outermost transaction.
+            HostTransaction::onOutcome(p.db(), [&m, connection](bool committed) {
+                finishServerCopies(m, connection, committed);
+            });
+            settleHere = false;
+        }
+        RecordSet rs;
+        p.db().opentable(rs, smslog::table());
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const qint32 serverNumber = toServer ? firstNumber + qint32(i) : 0;
-            const FieldValues values = rowValues(
-                p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
-                MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now);
-            if (serverLog)
-                serverLog->add(values);
             rs.addnew();
-            for (const auto &[name, value] : values)
+            for (const auto &[name, value] : rowValues(
+                     p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
+                     MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);
         }
         rs.close();
-        serverLog.reset();
-        if (joined) {
-            QSqlQuery sp(copies.con);
-            sp.exec(QStringLiteral("RELEASE SAVEPOINT queue_call"));
-        }
         if (toServer) {
             batch.localIds = result.localIds;
             batch.firstNumber = firstNumber;
-            copies.batches.append(batch);
+            copies->batches.append(batch);
         }
         // Outermost: the copies are committed (or marked for posting) here.
         local.commit();
     } catch (const std::exception &e) {
-        if (ownCommit)
-            finishServerCopies(false);
-        if (joined && copies.open) {
+        if (settleHere)
+            finishServerCopies(m, connection, false);
+        if (joined && copies->open) {
             // Only this call's part of the copies is undone.
-            QSqlQuery sp(copies.con);
+            QSqlQuery sp(copies->con);
             sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT queue_call"));
-            if (!copies.batches.isEmpty() && copies.batches.last().unposted == batch.unposted)
-                copies.batches.removeLast();
+            if (!copies->batches.isEmpty() && copies->batches.last().unposted == batch.unposted)
+                copies->batches.removeLast();
         }
         result.localIds.clear();
         result.serverNumbers.clear();
@@ -244,8 +247,12 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
         result.ok = false;
         return result;
     }
-    if (ownCommit)
-        finishServerCopies(true);
+    if (joined && copies->open) {
+        QSqlQuery sp(copies->con);
+        sp.exec(QStringLiteral("RELEASE SAVEPOINT queue_call"));
+    }
+    if (settleHere) // a host without transactions
+        finishServerCopies(m, connection, true);
     if (*batch.unposted)
         for (qint32 &n : result.serverNumbers)
             n = 0;
@@ -265,7 +272,10 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
 
 bool ServerCopiesPending()
 {
-    return serverCopies().open;
+    for (const auto &[connection, copies] : allServerCopies())
+        if (copies.open)
+            return true;
+    return false;
 }
 
 bool QueueMessage(const MessageRecipients &Recipients, const SenderInfo &Sender,

@@ -67,8 +67,9 @@ for unit in zarkel-send-window zarkel-console; do
     [ -f /usr/lib/systemd/system/$unit.service ] || fail "no unit $unit"
 done
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify /usr/lib/systemd/system/zarkel-send-window.service \
-        /usr/lib/systemd/system/zarkel-console.service || fail "systemd-analyze verify"
+    said=$(systemd-analyze verify /usr/lib/systemd/system/zarkel-send-window.service \
+        /usr/lib/systemd/system/zarkel-console.service 2>&1) || fail "systemd-analyze verify: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify said: $said"
 fi
 [ -f /usr/share/doc/zarkel/SERVICE.md ] || fail "no docs"
 

@@ -480,10 +480,18 @@ TEST(CentralQueue, LockedLocalDatabaseLeavesNoServerCopy)
         QSqlQuery q(lock);
         ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
         ASSERT_TRUE(q.exec(QStringLiteral("insert into SMSLog (ToUserID) values ('x')")));
-        EXPECT_FALSE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
-                                  QStringLiteral("System"), {}, {}, {}, {}));
+        // The copies were written first: the error is the caller's (as
+        // `zarkel queue` shows it), and the copies are gone with it.
+        try {
+            QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("System"),
+                         {}, {}, {}, {});
+            ADD_FAILURE() << "queued into a locked database";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("database is locked")))
+                << qPrintable(e.description());
+        }
         EXPECT_EQ(server.scalar(QStringLiteral("select count(*) from zarkel.SMSLog")).toInt(), 0);
-        EXPECT_TRUE(th.log().containsFlagged(QStringLiteral("database is locked")));
+        EXPECT_FALSE(ServerCopiesPending());
         ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
     }
     QSqlDatabase::removeDatabase(other);

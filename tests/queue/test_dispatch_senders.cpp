@@ -9,6 +9,7 @@
 #include "support/testhost.h"
 #include "support/wait.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
@@ -40,10 +41,13 @@ protected:
     {
         host().SaveValue(QStringLiteral("ZarkelOptions"), key, value);
     }
-    test::SimModem &addModem(QStringList args)
+    // A simulator on a link of its own; with link, on that one (taking the
+    // place of one that hung up; the old one's outbox still counts).
+    test::SimModem &addModem(QStringList args, QString link = {})
     {
-        modems.push_back(std::make_unique<test::SimModem>(
-            std::move(args), links.filePath(QStringLiteral("modem%1").arg(modems.size()))));
+        if (link.isEmpty())
+            link = links.filePath(QStringLiteral("modem%1").arg(modems.size()));
+        modems.push_back(std::make_unique<test::SimModem>(std::move(args), link));
         EXPECT_TRUE(modems.back()->start()) << modems.back()->error().toStdString();
         return *modems.back();
     }
@@ -134,14 +138,42 @@ TEST_P(Senders, SeveralModemsShareOneQueue)
               40);
 }
 
-// A second sender on a modem that one is using sends nothing and says so.
+// One `zarkel send-window` driving two modems: a child sender per modem,
+// both stopped by one SIGTERM.
+TEST_P(Senders, OneSendWindowDrivesTwoModems)
+{
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    option(QStringLiteral("SendIntervalMins"), QStringLiteral(".01"));
+    addRows(30);
+    auto p = sender({QStringLiteral("send-window"), QStringLiteral("--device"), a.device(),
+                     QStringLiteral("--device"), b.device()});
+    ZARKEL_WAIT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 30, 30000);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    const QByteArray out = p->readAll();
+    EXPECT_EQ(p->exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count("Send window stopped."), 2) << out.toStdString();
+    const QHash<QString, int> got = accepted();
+    EXPECT_EQ(got.size(), expected.size());
+    for (int n : got)
+        EXPECT_EQ(n, 1);
+    EXPECT_GT(a.outbox().size(), 0);
+    EXPECT_GT(b.outbox().size(), 0);
+}
+
+// A second sender on a modem that one is using (under any of its names)
+// sends nothing and says so.
 TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
 {
     test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.1")});
     addRows(10);
     auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
     ZARKEL_WAIT_FOR(a.outbox().size() >= 1, 20000);
-    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
+    // Under another name of the same device.
+    const QString alias = links.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(a.pty(), alias));
+    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), alias});
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 1);
     EXPECT_TRUE(second->readAll().contains("another sender (process")) << "second sender";
@@ -164,27 +196,40 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
 {
     test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.03"),
                                   QStringLiteral("--fail-every"), QStringLiteral("7")});
-    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.03")});
+    const QStringList bArgs{QStringLiteral("--send-delay"), QStringLiteral("0.03")};
+    test::SimModem *b = &addModem(bArgs);
+    const QString bDevice = b->device();
     const QStringList lease{QStringLiteral("--claim-lease"), QStringLiteral("1")};
     QSet<QString> window; // parts accepted by a killed sender and not recorded
     QRandomGenerator rng(12345);
     int kills = 0;
-    // Until twenty senders were killed in the middle of their work.
+    int hangUps = 0;
+    int drops = 0;
+    // Until twenty senders were killed in the middle of their work. Now and
+    // then modem B hangs up instead of answering a message (and a new one
+    // takes its place), and on PostgreSQL the senders' connections are cut.
     for (int trial = 0; trial < 60 && kills < 20; ++trial) {
         addRows(10);
         const bool resend = trial % 4 == 3;
+        if (trial % 5 == 2 && b->control(QStringLiteral("set drop-at send")))
+            ++hangUps;
         QStringList extra = lease;
         if (resend)
             extra << QStringLiteral("--resend-failed");
         auto pa =
             sender(QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
                    extra);
-        auto pb =
-            sender(QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), b.device()} +
-                   extra);
+        auto pb = sender(
+            QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), bDevice} + extra);
         QTest::qWait(int(rng.bounded(150, 600)));
+        if (trial % 5 == 4 && isPostgres()) {
+            host().exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where datname = current_database() and pid <> "
+                                       "pg_backend_pid()"));
+            ++drops;
+        }
         QProcess *victim = rng.bounded(2) ? pa.get() : pb.get();
-        test::SimModem &victimModem = victim == pa.get() ? a : b;
+        test::SimModem &victimModem = victim == pa.get() ? a : *b;
         if (victim->state() == QProcess::Running) {
             ::kill(pid_t(victim->processId()), SIGKILL);
             victim->waitForFinished();
@@ -211,6 +256,10 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                 EXPECT_TRUE(p->waitForFinished(60000));
             }
         }
+        if (!b->running())
+            b = &addModem(bArgs, bDevice);
+        else if (trial % 5 == 2)
+            b->control(QStringLiteral("set drop-at none"));
     }
     // The senders that were killed held claims: they run out, and passes
     // (new and failed rows) go on until nothing waits.
@@ -224,7 +273,7 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                 QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
                 extra);
             auto pb = sender(
-                QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), b.device()} +
+                QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), bDevice} +
                 extra);
             EXPECT_TRUE(pa->waitForFinished(60000));
             EXPECT_TRUE(pb->waitForFinished(60000));
@@ -246,10 +295,10 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                 ++twiceOutside;
         }
     }
-    std::printf("fault suite (%s): %d kills, %d parts; lost %d, sent twice %d (in the "
-                "accept-to-record window: %d, outside it: %d)\n",
-                isPostgres() ? "PostgreSQL" : "SQLite", kills, int(expected.size()), lost, twice,
-                twice - twiceOutside, twiceOutside);
+    std::printf("fault suite (%s): %d kills, %d hang-ups, %d dropped connections, %d parts; "
+                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d)\n",
+                isPostgres() ? "PostgreSQL" : "SQLite", kills, hangUps, drops, int(expected.size()),
+                lost, twice, twice - twiceOutside, twiceOutside);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twiceOutside, 0);
     EXPECT_EQ(kills, 20);
