@@ -125,9 +125,13 @@ void clsThisClass::DBConvert()
         }
     }
     if (DBVersionDetected == 11) {
-        // The parts of long replies, kept until their message is whole.
+        // The parts of long replies, kept until their message is whole; the
+        // status reports of sent parts and their outcome in the row.
         MakeTable(QStringLiteral("ReadMessageParts"));
         upgradeStep(6);
+        MakeTable(QStringLiteral("MessageReports"));
+        Program_().db().addfield(ModuleName() + QStringLiteral(".SMSLog"),
+                                 QStringLiteral("DeliveryStatus"), QStringLiteral("String(50)"));
         reached(12);
     }
     db.SaveModuleSettings(*this);

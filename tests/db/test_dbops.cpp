@@ -202,7 +202,8 @@ TEST_P(DbOps, ListViewTextsAsWrittenAndRepeatedCallsAddRows)
     const QStringList &smslog = views[4];
     EXPECT_EQ(smslog[3], QStringLiteral("ID,Name,CreateDATE,CreateTIME,SentDATE,SentTIME,ToUserID,"
                                         "ToNumber,FromUserID,SMSText,MessageTypeTPX,SendRemarks,"
-                                        "RecordID1,RecordID2,SMSServerRecID,CompanyTPX"));
+                                        "RecordID1,RecordID2,SMSServerRecID,CompanyTPX,"
+                                        "DeliveryStatus"));
     EXPECT_EQ(smslog[4].split(QLatin1Char(',')).size(), 13);
     EXPECT_EQ(smslog[7], QStringLiteral("120"));
     EXPECT_EQ(views[3][4], QStringLiteral("0,1600,1500,1500,1500,1500"));

@@ -257,7 +257,8 @@ TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
                                   QStringLiteral("ClaimedBy"),
                                   QStringLiteral("ClaimUntil"),
                                   QStringLiteral("PartsSent"),
-                                  QStringLiteral("PartRefs")};
+                                  QStringLiteral("PartRefs"),
+                                  QStringLiteral("DeliveryStatus")};
     const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
     EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
     const QJsonObject row =
