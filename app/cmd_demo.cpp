@@ -25,12 +25,14 @@ int demoData(Context &ctx)
         QStringLiteral("Empty the doctor, patient, bill, staff and subscriber tables first."));
     parser.addOptions({seed, doctors, admissions, replace});
     int code = 0;
-    if (!ctx.parse(parser,
-                   QStringLiteral("Fills the host's catalogs with a small demo hospital: doctors, "
-                                  "patients admitted and discharged around today, bills, staff "
-                                  "and, when the module is installed, subscribers. The same seed "
-                                  "gives the same data."),
-                   code))
+    if (!ctx.parse(
+            parser,
+            QStringLiteral("Fills the host's catalogs with a small demo hospital: doctors, "
+                           "patients admitted and discharged around today, bills, staff "
+                           "and, when the module is installed, subscribers, templates, "
+                           "mobile providers, Auto-SMS entries and messages read. The same seed "
+                           "gives the same data."),
+            code))
         return code;
     host::DemoOptions o;
     int s = int(o.seed);
@@ -52,8 +54,12 @@ int demoData(Context &ctx)
             << " without a mobile number), " << sum.patients << " patients, " << sum.admissions
             << " admissions (" << sum.admittedToday << " today, " << sum.admittedYesterday
             << " yesterday, " << sum.dischargedToday << " discharged today), " << sum.billLines
-            << " bill lines, " << sum.staff << " staff, " << sum.subscribers << " subscribers."
-            << Qt::endl;
+            << " bill lines, " << sum.staff << " staff, " << sum.subscribers << " subscribers";
+    if (sum.templates > 0)
+        ctx.out << ", " << sum.templates << " message templates, " << sum.providers
+                << " mobile providers, " << sum.autoSms << " Auto-SMS entries, " << sum.readMessages
+                << " messages read";
+    ctx.out << "." << Qt::endl;
     return 0;
 }
 

@@ -13,7 +13,9 @@
 #include "host/gui/hostmainwindow.h"
 #include "host/gui/logindialog.h"
 #include "host/gui/optionsdialog.h"
+#include "modem/modemconnection.h"
 #include "queue/queue.h"
+#include "queue/reader.h"
 #include "ui/modulewindows.h"
 
 #include <QApplication>
@@ -174,6 +176,16 @@ int screenshot(Context &ctx)
         auto main = std::make_unique<host::gui::HostMainWindow>(desktop);
         main->show();
         main->showMenu();
+        // A reading of the phone where there is none: a routine flagged line
+        // and a failure, as the log shows them.
+        h.SaveValue(clsThisClass::OptionsSection(), QStringLiteral("ModemDevice"),
+                    dir.filePath(QStringLiteral("no-modem")));
+        m.modem().loadSettings();
+        try {
+            ReadPhoneMessages();
+        } catch (const std::exception &e) {
+            h.addlog(QStringLiteral("Error reading messages - ") + describe(e), true);
+        }
         // Only the host window, with the lines the module logged.
         windows.closeAll();
         target = main.get();
@@ -215,8 +227,12 @@ int screenshot(Context &ctx)
         r.PropWindowTitle = r.PropTable;
         r.PropOperation = QStringLiteral("FAEDS");
         r.propviewtoload = QStringLiteral("Main");
-        if (r.PropTable == QLatin1String("SMSLog"))
+        if (r.PropTable == QLatin1String("SMSLog")) {
+            // As the console opens it.
             r.PropDateFilterField = QStringLiteral("CreateDATE");
+            r.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
+            r.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
+        }
         target = host::gui::BrowseWindow::open(h, r);
     } else {
         // The module's own windows, opened the way the application opens them.

@@ -103,7 +103,9 @@ private:
 const char *const kDemoTables[] = {"Build_File.tbCoDoctor",   "Patient_Data.tbMaster",
                                    "Patient_Data.tbPatient",  "Patient_Data.tbpatienthistory",
                                    "Billing.tbBillDailyBill", "Password.tbPasswordMain"};
-const char *const kModuleDemoTables[] = {"Zarkel.Subscriber", "Zarkel.SubscriberGroup"};
+const char *const kModuleDemoTables[] = {"Zarkel.Subscriber",  "Zarkel.SubscriberGroup",
+                                         "Zarkel.MsgTemplate", "Zarkel.MobileProvider",
+                                         "Zarkel.AutoSMS",     "Zarkel.ReadMessages"};
 
 bool hasRows(ReferenceHost &host, const QString &table)
 {
@@ -127,8 +129,9 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options,
         options.admissions > 1000000)
         throw Error(QStringLiteral("Demo data needs 1 to 100000 doctors and 0 to 1000000 "
                                    "admissions"));
-    const bool module = host.hasTable(QStringLiteral("Zarkel.Subscriber")) &&
-                        host.hasTable(QStringLiteral("Zarkel.SubscriberGroup"));
+    bool module = true;
+    for (const char *t : kModuleDemoTables)
+        module = module && host.hasTable(QString::fromLatin1(t));
     QStringList tables;
     for (const char *t : kDemoTables)
         tables << QString::fromLatin1(t);
@@ -406,6 +409,74 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options,
                            QStringLiteral("dr") + rs.field(QStringLiteral("DoctorID")),
                            doctorsGroup, rs.field(QStringLiteral("CellPhone")),
                            rs.field(QStringLiteral("DoctorID")), QVariant(), false);
+            rs.close();
+
+            // Templates for the compose window: shared ones and one of the
+            // first staff member's own.
+            const struct {
+                const char *name, *text;
+                bool own;
+            } templates[] = {
+                {"Ward meeting", "Ward meeting today at 3 PM in the conference room.", false},
+                {"Lab result ready", "Your laboratory result is ready at the lab counter.", false},
+                {"Call back", "Please call me back when you can.", false},
+                {"On my way", "On my way, there in 15 minutes.", true},
+            };
+            for (const auto &t : templates) {
+                w.insert(QStringLiteral("Zarkel.MsgTemplate"),
+                         {QStringLiteral("Name"), QStringLiteral("UserID"),
+                          QStringLiteral("MsgTemplate"), QStringLiteral("MessageTypeTPX")},
+                         {QString::fromLatin1(t.name), t.own ? staffIds.first() : QString(),
+                          QString::fromLatin1(t.text), QStringLiteral("Composed")});
+                ++sum.templates;
+            }
+            // The networks of the country's numbers, by prefix.
+            const struct {
+                const char *name, *prefixes;
+            } providers[] = {
+                {"Globe", "0905,0906,0915,0916,0917,0926,0927,0935,0936"},
+                {"Smart", "0907,0908,0909,0910,0912,0918,0919,0920,0921,0928,0929"},
+                {"Sun", "0922,0923,0924,0925,0931,0932,0933,0934"},
+            };
+            for (const auto &pr : providers) {
+                w.insert(
+                    QStringLiteral("Zarkel.MobileProvider"),
+                    {QStringLiteral("Name"), QStringLiteral("Port"), QStringLiteral("Prefixes")},
+                    {QString::fromLatin1(pr.name), QString(), QString::fromLatin1(pr.prefixes)});
+                ++sum.providers;
+            }
+            // Auto-SMS: a daily load registration to the network's service
+            // number, and a reminder to the first staff member every 12 hours.
+            w.insert(QStringLiteral("Zarkel.AutoSMS"),
+                     {QStringLiteral("Name"), QStringLiteral("ToUserName"),
+                      QStringLiteral("ToUserID"), QStringLiteral("ToUserNumber"),
+                      QStringLiteral("Message"), QStringLiteral("Interval"),
+                      QStringLiteral("SendTime")},
+                     {QStringLiteral("Load registration"), QStringLiteral("Load service"),
+                      QStringLiteral("2870"), QStringLiteral("2870"), QStringLiteral("UNLI 30"),
+                      QStringLiteral("1440"), QDateTime(QDate(1899, 12, 30), QTime(7, 0))});
+            w.insert(QStringLiteral("Zarkel.AutoSMS"),
+                     {QStringLiteral("Name"), QStringLiteral("ToUserName"),
+                      QStringLiteral("ToUserID"), QStringLiteral("ToUserNumber"),
+                      QStringLiteral("Message"), QStringLiteral("Interval")},
+                     {QStringLiteral("Census reminder"), QStringLiteral("Records office"),
+                      staffIds.first(), QString(), QStringLiteral("Send the ward census."),
+                      QStringLiteral("720")});
+            sum.autoSms = 2;
+            // Messages read from the phone earlier.
+            const struct {
+                const char *from, *text;
+            } read[] = {
+                {"+639171230001", "Received, thank you. Will be there at 3."},
+                {"+639181230002", "Is the OR free tomorrow morning?"},
+                {"2870", "You are now registered to UNLI 30, valid until tomorrow 11:59 PM."},
+            };
+            for (const auto &r : read) {
+                w.insert(QStringLiteral("Zarkel.ReadMessages"),
+                         {QStringLiteral("Name"), QStringLiteral("Message")},
+                         {QString::fromLatin1(r.from), QString::fromLatin1(r.text)});
+                ++sum.readMessages;
+            }
         }
         if (!db.commit())
             throw Error(QStringLiteral("Cannot save the demo data: %1").arg(db.lastError().text()));

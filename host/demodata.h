@@ -29,11 +29,16 @@ struct DemoSummary {
     int billLines = 0;
     int staff = 0;
     int subscribers = 0; // 0 when the module's tables are not installed
+    int templates = 0;
+    int providers = 0;
+    int autoSms = 0;
+    int readMessages = 0;
 };
 
 // Fills Build_File.tbCoDoctor, Patient_Data.tbMaster/tbPatient/
 // tbpatienthistory, Billing.tbBillDailyBill and Password.tbPasswordMain, and
-// Zarkel.SubscriberGroup/Subscriber when the module is installed. Dates are
+// when the module is installed Zarkel.SubscriberGroup/Subscriber, message
+// templates, mobile providers, Auto-SMS entries and messages read earlier. Dates are
 // relative to the host's clock. Throws Error (writing nothing) when a demo
 // table already has rows and replace is false, or when a write fails.
 // progress, when given, is told after each doctor and each admission how

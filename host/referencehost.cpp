@@ -468,6 +468,8 @@ struct ReferenceHost::Impl {
         return {};
     }
 
+    QString lastQueryError; // why the last opentablesql failed
+
     // Transactions, nested through savepoints (txDepth: how many are open).
     int txDepth = 0;
     void beginTx();
@@ -784,8 +786,8 @@ bool ReferenceHost::Impl::tableExists(const QString &catalog, const QString &tab
     QSqlQuery q =
         conn.postgres
             ? mustRun(conn,
-                      QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                                     "? AND table_name = ?"),
+                      QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = ? AND "
+                                     "tablename = ?"),
                       {catalog.toLower(), table.toLower()})
             : mustRun(conn,
                       QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND "
@@ -1288,11 +1290,17 @@ bool ReferenceHost::opentablesql(RecordSet &rs, const QString &query, const QVar
     auto source = std::make_shared<SqlSource>(d->conn, table);
     QString error;
     if (!source->runNow(text, params, &error)) {
+        d->lastQueryError = error;
         addlog(QStringLiteral("Query failed: %1 [%2]").arg(error, query.simplified()));
         return false;
     }
     rs.open(std::move(source));
     return true;
+}
+
+QString ReferenceHost::lastQueryError() const
+{
+    return d->lastQueryError;
 }
 
 void ReferenceHost::opentable(RecordSet &rs, const QString &table)
@@ -1512,6 +1520,11 @@ void ReferenceHost::ShowDBUtils(clsThisClass *&module)
 
 bool ReferenceHost::Connect()
 {
+    // A transaction in progress is kept: opening the connection again would
+    // undo its work behind its back (the central server's check asks for a
+    // connect in the middle of a queue call made inside one).
+    if (d->txDepth > 0 && d->conn.db().isOpen())
+        return true;
     Disconnect();
     try {
         d->openConnection();

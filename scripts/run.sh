@@ -3,7 +3,9 @@
 # modem simulator standing in for a phone.
 #
 # First run: installs the module, writes a demo hospital and gives the demo
-# administrator (staff 1001) a fresh random password, printed here once. Only
+# administrator (staff 1001) a fresh random password, printed once, as the
+# last thing before the application starts; later runs say how to set a new
+# one. The simulator starts with a few unread messages on the first run. Only
 # this demo data dir gets such an account; a real installation creates its
 # first administrator in the application's first-start dialog.
 set -euo pipefail
@@ -27,16 +29,32 @@ if [ ! -e "$demo/data/Zarkel.db" ] || [ ! -e "$demo/.ready" ]; then
   "$zarkel" "${args[@]}" demo-data --seed 1 --replace
   password=$(LC_ALL=C tr -dc 'A-HJ-NP-Za-km-z2-9' </dev/urandom | head -c 12 || true)
   printf '%s\n' "$password" | "$zarkel" "${args[@]}" staff passwd "$admin" >/dev/null
+  # A few messages waiting on the phone, read by the first "Read SMS Now" or
+  # send pass (loaded into the simulator once).
+  cat >"$demo/inbox.jsonl" <<'EOF'
+{"from": "+639171230004", "text": "Good morning. Is Dr. Reyes in the clinic today?"}
+{"from": "+639181230005", "text": "Patient in room 301 asks for a discharge summary."}
+EOF
   touch "$demo/.ready"
-  cat <<EOF
+  first_login=$(cat <<EOF
 
   Demo administrator:  staff id $admin   password $password
 
   The password is shown only now. To set another one later:
     $zarkel --data $demo/data staff passwd $admin
   Other demo staff (1002-1005) get a password the same way.
-
 EOF
+)
+else
+  first_login=$(cat <<EOF
+
+  Demo administrator:  staff id $admin   (its password was shown on the first run)
+
+  Forgot it? Set a new one:
+    $zarkel --data $demo/data staff passwd $admin
+  or start the demo afresh:  rm -rf $demo && make run
+EOF
+)
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -64,10 +82,17 @@ cleanup() {
 trap cleanup EXIT
 if [ -x "$sim" ] && "$sim" --help >/dev/null 2>&1; then
   rm -f "$demo/modem.path"
-  "$sim" --path-file "$demo/modem.path" --outbox "$demo/outbox.jsonl" >"$demo/modemsim.log" 2>&1 &
+  inbox=()
+  if [ -s "$demo/inbox.jsonl" ]; then
+    inbox=(--inbox "$demo/inbox.jsonl")
+  fi
+  "$sim" --path-file "$demo/modem.path" --outbox "$demo/outbox.jsonl" "${inbox[@]}" \
+    >"$demo/modemsim.log" 2>&1 &
   simpid=$!
   for _ in $(seq 50); do [ -s "$demo/modem.path" ] && break; sleep 0.1; done
   if [ -s "$demo/modem.path" ]; then
+    # The simulator has its messages now; later runs start with none.
+    if [ ${#inbox[@]} -gt 0 ]; then mv "$demo/inbox.jsonl" "$demo/inbox.loaded.jsonl"; fi
     "$zarkel" "${args[@]}" option set ModemDevice "$(cat "$demo/modem.path")"
     echo "make run: modem simulator on $(cat "$demo/modem.path"); messages it accepts go to $demo/outbox.jsonl"
   else
@@ -77,5 +102,15 @@ else
   echo "make run: no modem simulator in $build; the send window will find no modem" >&2
 fi
 
-echo "make run: log in as staff $admin (Ctrl+C here or File > Exit to stop)"
-"$zarkel" "${args[@]}"
+# The login comes last, after the build and the preparation; the
+# application's own log goes to a file so that nothing scrolls it away.
+echo "make run: the application's log goes to $demo/zarkel.log (it also shows in the window)"
+printf '%s\n\n' "$first_login"
+echo "make run: log in as staff $admin (File > Exit or Ctrl+C here to stop)"
+rc=0
+"$zarkel" "${args[@]}" >>"$demo/zarkel.log" 2>&1 || rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "make run: the application ended with code $rc; the end of $demo/zarkel.log:" >&2
+  tail -n 20 "$demo/zarkel.log" >&2
+  exit "$rc"
+fi

@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/recordset.h"
+#include "db/schema.h"
 #include "host/referencehost.h"
 
 #include <QApplication>
@@ -156,14 +157,15 @@ void DBUtilsDialog::makeDatabase()
 
 QString DBUtilsDialog::convertQuestion(int from)
 {
-    // The conversion steps that write options, by the version they start at.
+    // The conversion steps that write options (upgrade steps 1, 3 and 5 run
+    // from versions 4, 8 and 10), by the version the conversion starts at.
     QStringList reset;
-    if (from <= 4)
-        reset << QStringLiteral("CompanyAllowAllNumbers");
-    if (from <= 8)
-        reset << QStringLiteral("CheckBillTime");
-    if (from <= 10)
-        reset << QStringLiteral("UseCellNumField");
+    const struct {
+        int step, version;
+    } writers[] = {{1, 4}, {3, 8}, {5, 10}};
+    for (const auto &w : writers)
+        if (from <= w.version)
+            reset << schema::stepOption(w.step).first;
     QString q = QStringLiteral("Convert the database from version %1 to %2?")
                     .arg(from)
                     .arg(clsThisClass::DBVersionProgram());

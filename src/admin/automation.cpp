@@ -422,13 +422,16 @@ bool AutomationEngine::claimAutoSMS(AutoSMSEntry &e, const QDateTime &now)
     }
     p.addlog(QStringLiteral("Auto SMS"));
     AutoSendSMS(e.ToUserName, e.ToUserID, e.ToUserNumber, e.Message);
+    const QDateTime sent = nowSeconds();
+    if (!e.ID.isEmpty())
+        p.db().SaveValue(kAutoSMSSection, e.ID, sent.toString(Qt::ISODate));
+    tx.commit();
+    // Counted as sent only once the send and its record are saved: a
+    // commit that fails leaves the entry due.
     if (e.SendTime.isEmpty())
-        e.Last = nowSeconds();
+        e.Last = sent;
     else
         e.LastDay = notices::dayMarker(now.date());
-    if (!e.ID.isEmpty())
-        p.db().SaveValue(kAutoSMSSection, e.ID, nowSeconds().toString(Qt::ISODate));
-    tx.commit();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/program.h"
 #include "core/recordset.h"
 #include "modem/modemconnection.h"
+#include "queue/dispatch.h"
 #include "queue/smslog.h"
 
 #include <QJsonArray>
@@ -173,6 +174,45 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     r.lastSent = oneRow(p, QStringLiteral("SentDATE is not null"),
                         QStringLiteral("SentDATE desc, SentTIME desc, ID desc"));
 
+    // The senders, from the claims dispatch writes into the rows (a database
+    // from before the claims has no such columns: not known).
+    try {
+        RecordSet rs;
+        if (p.db().opentablesql(rs, QStringLiteral("select ClaimedBy, count(*) as n from "
+                                                   "Zarkel.SMSLog where ClaimedBy is not null "
+                                                   "and ClaimedBy <> '' "
+                                                   "group by ClaimedBy order by ClaimedBy"))) {
+            const QString me = SenderIdentity();
+            QList<StatusReport::Sender> list;
+            for (; !rs.eof(); rs.moveNext()) {
+                StatusReport::Sender sender;
+                sender.identity = rs.field(QStringLiteral("ClaimedBy"));
+                sender.thisWorkstation = sender.identity == me;
+                list.append(sender);
+            }
+            rs.close();
+            for (StatusReport::Sender &sender : list) {
+                sender.sent = count(p, QStringLiteral("ClaimedBy = ? and SentDATE is not null"),
+                                    {sender.identity});
+                sender.holding = count(p, QStringLiteral("ClaimedBy = ? and ClaimUntil >= ?"),
+                                       {sender.identity, r.now});
+                RecordSet last;
+                if (p.db().opentablesql(last,
+                                        QStringLiteral("select SentDATE, SentTIME from "
+                                                       "Zarkel.SMSLog where ClaimedBy = ? and "
+                                                       "SentDATE is not null order by SentDATE "
+                                                       "desc, SentTIME desc limit 1"),
+                                        {sender.identity}) &&
+                    !last.eof())
+                    sender.lastSent = moment(last.value(QStringLiteral("SentDATE")),
+                                             last.value(QStringLiteral("SentTIME")));
+            }
+            r.senders = list;
+        }
+    } catch (const std::exception &) {
+        r.senders.reset();
+    }
+
     // The central server.
     r.serverAddress = m.ServerURL;
     if (!m.ServerURL.isEmpty())
@@ -240,9 +280,24 @@ QJsonObject StatusReport::toJson() const
     modemJson.insert(QStringLiteral("source"),
                      modemSource.isEmpty() ? QJsonValue() : QJsonValue(modemSource));
     o.insert(QStringLiteral("modems"), QJsonArray{modemJson});
-    // Not recorded by this version: which sender holds which rows, and the
-    // phones' delivery reports.
-    o.insert(QStringLiteral("senders"), QJsonValue());
+    if (senders) {
+        QJsonArray list;
+        for (const Sender &sender : *senders) {
+            QJsonObject so;
+            so.insert(QStringLiteral("identity"), sender.identity);
+            so.insert(QStringLiteral("sent"), sender.sent);
+            so.insert(QStringLiteral("holding"), sender.holding);
+            so.insert(QStringLiteral("last_sent_at"),
+                      sender.lastSent.isValid() ? QJsonValue(sender.lastSent.toString(Qt::ISODate))
+                                                : QJsonValue());
+            so.insert(QStringLiteral("this_workstation"), sender.thisWorkstation);
+            list.append(so);
+        }
+        o.insert(QStringLiteral("senders"), list);
+    } else {
+        o.insert(QStringLiteral("senders"), QJsonValue());
+    }
+    // Not recorded by this version: the phones' delivery reports.
     o.insert(QStringLiteral("deliveries"), QJsonValue());
     o.insert(QStringLiteral("attention"), QJsonArray::fromStringList(attention));
     o.insert(QStringLiteral("ok"), attention.isEmpty());
@@ -280,7 +335,27 @@ QString StatusReport::text() const
     else
         modemLine += QStringLiteral(" (no send window has reported it; --check-modem asks it)");
     line("Modem", modemLine);
-    line("Senders", QStringLiteral("not known yet (this version records no sender identities)"));
+    if (!senders) {
+        line("Senders", QStringLiteral("not known (the queue has no claim columns yet: zarkel "
+                                       "convert)"));
+    } else if (senders->isEmpty()) {
+        line("Senders", QStringLiteral("none has sent yet"));
+    } else {
+        const char *label = "Senders";
+        for (const Sender &sender : *senders) {
+            QString t = sender.identity;
+            if (sender.thisWorkstation)
+                t += QStringLiteral(" (this workstation)");
+            t += QStringLiteral(": %1 sent").arg(sender.sent);
+            if (sender.lastSent.isValid())
+                t += QStringLiteral(", last contact ") +
+                     sender.lastSent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (sender.holding > 0)
+                t += QStringLiteral(", holding %1 now").arg(sender.holding);
+            line(label, t);
+            label = "";
+        }
+    }
     line("Deliveries", QStringLiteral("not known yet (this version records no delivery reports)"));
     if (attention.isEmpty()) {
         out += QStringLiteral("All is well.\n");

@@ -46,6 +46,18 @@ struct StatusReport {
     std::optional<Row> lastAttempt;
     std::optional<Row> lastSent;
 
+    // The senders that claimed rows of this queue (workstation and modem,
+    // "host:/dev/ttyUSB0"): how many rows each sent, how many it holds now,
+    // when it last sent. Not known on a database without the claim columns.
+    struct Sender {
+        QString identity;
+        qint64 sent = 0;
+        qint64 holding = 0;
+        QDateTime lastSent;
+        bool thisWorkstation = false; // the modem of this workstation's options
+    };
+    std::optional<QList<Sender>> senders;
+
     // The central server: not configured (no address), reachable or not.
     QString serverAddress;
     std::optional<bool> serverReachable;

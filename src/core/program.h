@@ -58,6 +58,8 @@ public:
     // A select over one table gives an updatable set that saves by ID.
     virtual bool opentablesql(RecordSet &rs, const QString &query,
                               const QVariantList &params = {}) = 0;
+    // Why the last opentablesql returned False (empty when the host does not say).
+    virtual QString lastQueryError() const { return {}; }
     // An updatable record set over a whole table (rows loaded on first read).
     // Accepts "Catalog.Table", "Catalog..Table" and "Catalog.dbo.Table".
     virtual void opentable(RecordSet &rs, const QString &table) = 0;

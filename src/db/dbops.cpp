@@ -80,6 +80,13 @@ void clsThisClass::upgradeStep(int n)
         } catch (const Error &) {
         }
         break;
+    case 6:
+        // The senders' claims and each message's progress (parts the phone
+        // accepted and their references). Workstations of earlier versions
+        // leave them empty, which reads as unclaimed and not begun.
+        for (const auto &[field, type] : schema::dispatchColumns())
+            db.addfield(ModuleName() + QStringLiteral(".SMSLog"), field, type);
+        break;
     default:
         break;
     }
@@ -129,6 +136,7 @@ void clsThisClass::DBConvert()
     if (DBVersionDetected == 11) {
         // The parts of long replies, kept until their message is whole.
         MakeTable(QStringLiteral("ReadMessageParts"));
+        upgradeStep(6);
         reached(12);
     }
     // A database made by an older version lacks the indexes added since; the

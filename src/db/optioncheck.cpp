@@ -56,6 +56,8 @@ const Rule kRules[] = {
     {"UseCellNumField", Kind::Flag, "1 or 0"},
     {"ModemDevice", Kind::Device,
      "the modem's device path (such as /dev/ttyUSB0), or nothing to use ModemPort"},
+    {"ModemSendTimeoutSecs", Kind::Whole,
+     "the seconds a message waits for the network's answer, from 1 to 3600 (default 60)", 1, 3600},
     {"LongReplyWaitHours", Kind::Whole,
      "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
     {"UseUCS2", Kind::Flag,

@@ -43,7 +43,11 @@ const TableDef kTables[] = {
                ",RecordID1                      string(20)"
                ",RecordID2                      string(20)"
                ",SMSServerRecID                 long"
-               ",Corrected                      string(5)"},
+               ",Corrected                      string(5)"
+               ",ClaimedBy                      string(100)"
+               ",ClaimUntil                     date"
+               ",PartsSent                      long"
+               ",PartRefs                       text"},
     {"MessageNumber", ""},
     {"Inquiry", ",SQLQuery                       text"
                 ",Field2                         long"
@@ -97,6 +101,17 @@ const QStringList &tables()
         QStringLiteral("ReadMessages"),    QStringLiteral("AutoSMS"),
         QStringLiteral("ReadMessageParts")};
     return order;
+}
+
+const QList<QPair<QString, QString>> &dispatchColumns()
+{
+    static const QList<QPair<QString, QString>> list = {
+        {QStringLiteral("ClaimedBy"), QStringLiteral("String(100)")},
+        {QStringLiteral("ClaimUntil"), QStringLiteral("Date")},
+        {QStringLiteral("PartsSent"), QStringLiteral("Long")},
+        {QStringLiteral("PartRefs"), QStringLiteral("Text")},
+    };
+    return list;
 }
 
 const QList<IndexDef> &indexes()
@@ -190,7 +205,7 @@ const QStringList &optionKeys()
         for (int step : {1, 3, 5})
             k << stepOption(step).first;
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
-          << QStringLiteral("UseUCS2");
+          << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs");
         return k;
     }();
     return keys;

@@ -13,6 +13,10 @@ QString fieldSpec(const QString &table, bool *found = nullptr);
 // The module's tables in the order MakeDB creates them.
 const QStringList &tables();
 
+// The SMSLog columns of the senders' claims and of each message's progress,
+// as (name, addfield type), added by the upgrade to version 12.
+const QList<QPair<QString, QString>> &dispatchColumns();
+
 // Indexes the queue's hot queries need, as (index name, table, column list).
 struct IndexDef {
     const char *name;

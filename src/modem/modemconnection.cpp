@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "modem/gsmalphabet.h"
 #include "modem/pdu.h"
+#include "modem/portlock.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -183,6 +184,8 @@ bool ModemConnection::OpenPort()
     OperationGuard guard(*this);
     if (!guard)
         return false;
+    if (m_holdOpen && m_port.isOpen() && !m_portLost)
+        return true;
     if (m_managesControls)
         Q_EMIT controlsEnabled(false);
     appendLog(QStringLiteral("\n"));
@@ -210,9 +213,16 @@ bool ModemConnection::OpenPort()
         m_port.setStopBits(QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
         m_portLost = false;
+        m_silent = false;
+        for (const QString &line : portlock::removeStale(device))
+            logPlain(line);
         if (!m_port.open(QIODevice::ReadWrite)) {
-            const QString why = m_port.errorString();
+            QString why = m_port.errorString();
             m_port.clearError();
+            if (const auto owner = portlock::liveOwner(device))
+                why = QStringLiteral("the port is in use by process %1 (lock file %2)")
+                          .arg(owner->pid)
+                          .arg(owner->path);
             throw Error(QStringLiteral("Could not open the modem port %1: %2").arg(device, why));
         }
         // Whatever arrived before the port was opened belongs to nobody.
@@ -229,6 +239,8 @@ bool ModemConnection::OpenPort()
         m_tokenizer.reset();
         m_received.clear();
         Q_EMIT portOpenChanged(true);
+        if (m_checkOnOpen)
+            wake();
     } catch (const std::exception &e) {
         logPlain(describe(e));
         m_lastOutcome = Outcome::NotSent;
@@ -256,8 +268,50 @@ void ModemConnection::ClosePort()
 
 void ModemConnection::ClosePortAndEnable()
 {
-    ClosePort();
+    if (!m_holdOpen)
+        ClosePort();
     EnableButtons();
+}
+
+void ModemConnection::holdPortOpen(bool hold)
+{
+    if (m_holdOpen == hold)
+        return;
+    m_holdOpen = hold;
+    if (!hold && !m_waiting)
+        ClosePort();
+}
+
+bool ModemConnection::wake()
+{
+    QString error;
+    if (!writeAll(QByteArray(1, kEsc), error)) {
+        logPlain(QStringLiteral("Com Out: ") + error);
+        m_silent = true;
+        return false;
+    }
+    clsThisClass *m = ModuleInstance;
+    const bool checking = !(m && m->ModemWaitforOK == 0);
+    if (checking && m_wakeDrainMs > 0) {
+        // A phone in a prompt answers the ESC (OK or ERROR); that answer must
+        // not be taken for the answer to the "AT" below.
+        QEventLoop loop;
+        QTimer::singleShot(m_wakeDrainMs, &loop, &QEventLoop::quit);
+        m_waiting = true;
+        loop.exec();
+        m_waiting = false;
+        if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
+            m_port.readAll();
+        m_tokenizer.reset();
+        m_received.clear();
+    }
+    bool ok = SendCommand(QStringLiteral("AT"));
+    if (!ok && m_lastOutcome == Outcome::Failed)
+        ok = SendCommand(QStringLiteral("AT")); // an ERROR meant for the ESC
+    m_silent = !ok;
+    if (m_silent)
+        logFlagged(QStringLiteral("The modem on %1 does not answer.").arg(m_port.portName()));
+    return ok;
 }
 
 void ModemConnection::onError(QSerialPort::SerialPortError error)
@@ -422,7 +476,7 @@ void ModemConnection::finish(Outcome outcome, const QString &failure)
     Q_EMIT exchangeFinished(QPrivateSignal());
 }
 
-void ModemConnection::waitForExchange()
+void ModemConnection::waitForExchange(int ms)
 {
     if (m_x.outcome != Outcome::None)
         return;
@@ -431,7 +485,7 @@ void ModemConnection::waitForExchange()
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &ModemConnection::exchangeFinished, &loop, &QEventLoop::quit);
-    timer.start(m_replyTimeoutMs);
+    timer.start(ms);
     m_waiting = true;
     Q_EMIT busyChanged(true);
     loop.exec();
@@ -439,7 +493,7 @@ void ModemConnection::waitForExchange()
     Q_EMIT busyChanged(false);
     if (m_x.outcome == Outcome::None) {
         m_x.outcome = Outcome::TimedOut;
-        m_x.failure = QStringLiteral("no reply within %1 s").arg(m_replyTimeoutMs / 1000.0);
+        m_x.failure = QStringLiteral("no reply within %1 s").arg(ms / 1000.0);
     }
 }
 
@@ -486,7 +540,10 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         m_x.outcome = Outcome::Ok;
         result = true;
     } else {
-        waitForExchange();
+        // A message's answer comes from the network: it may take longer than
+        // a command's reply, and a late "+CMGS" still means sent.
+        waitForExchange(m_x.expect == Expect::Submit ? std::max(m_sendTimeoutMs, m_replyTimeoutMs)
+                                                     : m_replyTimeoutMs);
         result = m_x.outcome == Outcome::Ok;
         if (result) {
             reply = QString::fromLatin1(m_x.reply);
@@ -557,15 +614,37 @@ bool ModemConnection::SendMessage()
     }
     if (!OpenPort())
         return false;
+    if (m_silent) {
+        m_lastFailure = QStringLiteral("the modem does not answer");
+        ClosePortAndEnable();
+        return false;
+    }
     bool result = false;
     try {
         result = module().UsePDU != 0 ? sendPduMessage() : sendTextMessage();
+        if (!result)
+            checkSilent();
     } catch (...) {
         ClosePortAndEnable();
         throw;
     }
     ClosePortAndEnable();
     return result;
+}
+
+bool ModemConnection::checkSilent()
+{
+    // A time-out with nothing but the echo: is the modem still there? One
+    // "AT" (after an ESC) tells; a modem that answers it just refused or
+    // lost this message.
+    if (m_lastOutcome != Outcome::TimedOut || !m_port.isOpen() || m_portLost)
+        return false;
+    const QString failure = m_lastFailure;
+    const Outcome outcome = m_lastOutcome;
+    const bool silent = !wake();
+    m_lastFailure = silent ? QStringLiteral("%1; the modem does not answer").arg(failure) : failure;
+    m_lastOutcome = outcome;
+    return silent;
 }
 
 bool ModemConnection::ucs2Allowed()

@@ -58,6 +58,19 @@ public:
     // How long a command waits for its reply (20 s).
     void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
     int replyTimeout() const { return m_replyTimeoutMs; }
+    // How long a message text waits for the network's answer (+CMGS or an
+    // error) in all (60 s): a slow network answers after the reply time-out,
+    // and no other command is written meanwhile.
+    void setSendTimeout(int ms) { m_sendTimeoutMs = ms; }
+    int sendTimeout() const { return m_sendTimeoutMs; }
+    // Whether opening the port first wakes the modem (wake()). Dispatch and
+    // the reader turn it on.
+    void setCheckOnOpen(bool on) { m_checkOnOpen = on; }
+    // How long wake() lets the answer to its ESC arrive before "AT" (200 ms).
+    void setWakeDrain(int ms) { m_wakeDrainMs = ms; }
+    // While held, the port stays open from one operation to the next (a
+    // dispatch pass); releasing closes it.
+    void holdPortOpen(bool hold);
 
     // --- window state ---
     QString number() const { return m_number; }   // txtNumber
@@ -107,6 +120,14 @@ public:
     // Opens the port, sends "AT" once and closes the port; True on "OK".
     // False when the port does not open, whatever ModemWaitforOK says.
     bool TestSMS();
+    // Writes ESC (ending a message prompt that a sender which died left
+    // open: the phone would take every later command for message text), lets
+    // its answer pass, then "AT". False when the modem does not answer; then
+    // modemSilent() is true until the port is opened again.
+    bool wake();
+    // The last wake() (on opening, or after a command got no reply at all)
+    // found the modem silent.
+    bool modemSilent() const { return m_silent; }
     void ClosePort();
     void EnableButtons() { Q_EMIT controlsEnabled(true); }
 
@@ -206,7 +227,8 @@ private:
     void takeToken(const at::Token &token);
     void setAside(const QByteArray &line);
     void finish(Outcome outcome, const QString &failure = {});
-    void waitForExchange();
+    void waitForExchange(int ms);
+    bool checkSilent();
     void lineControlFailed(const QStringList &what);
 
     QSerialPort m_port;
@@ -214,6 +236,11 @@ private:
     bool m_hardwareFlow = true;
     bool m_managesControls = true;
     int m_replyTimeoutMs = 20000;
+    int m_sendTimeoutMs = 60000;
+    int m_wakeDrainMs = 200;
+    bool m_checkOnOpen = false;
+    bool m_holdOpen = false;
+    bool m_silent = false;
 
     QString m_number;
     QString m_message;

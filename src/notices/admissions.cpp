@@ -246,7 +246,7 @@ bool admissionNoticeSettled(Program &p, const QString &DoctorID, const QString &
 {
     const QString marker = slotMarker(Slot);
     if (marker.isEmpty())
-        return true;
+        return false; // no notice of such a slot is ever found
     RecordSet rs;
     if (!p.db().opentablesql(
             rs,

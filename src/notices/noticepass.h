@@ -36,11 +36,12 @@ bool queueSystemMessage(const QString &toUserId, const QString &toNumber, const 
                         const QString &corrected);
 
 // The moment from which a pass of the kind looks for admissions or
-// discharges at now: today 00:00, or the start of the last complete pass of
-// that kind when it ran the day before (so that what came in between that
-// pass and midnight is not missed; the duplicate checks keep it from being
-// queued twice). The start is kept in the host's option store (section
-// "ZarkelPasses"), shared by every process on the database.
+// discharges at now: today 00:00, or, when a complete pass of that kind ran
+// the day before, the start of the last such pass (so that what came in
+// between that pass and midnight, also when it was entered after midnight,
+// is not missed; the duplicate checks keep it from being queued twice). The
+// starts are kept in the host's option store (section "ZarkelPasses"),
+// shared by every process on the database.
 QDateTime coverageStart(Program &p, Pass pass, const QDateTime &now);
 // Records the start of a pass of the kind that went over all its rows.
 void recordPass(Program &p, Pass pass, const QDateTime &started);

@@ -69,9 +69,16 @@ QString passKey(Pass pass)
     return QStringLiteral("Bills");
 }
 
-QDateTime lastPass(Program &p, Pass pass)
+// The start of the last complete pass of the kind, and of the last one of
+// the day before that pass's day ("<kind>.DayBefore").
+QDateTime storedPass(Program &p, const QString &key)
 {
-    return QDateTime::fromString(p.db().loadvalue(kPassSection, passKey(pass)), Qt::ISODate);
+    return QDateTime::fromString(p.db().loadvalue(kPassSection, key), Qt::ISODate);
+}
+
+QString dayBeforeKey(Pass pass)
+{
+    return passKey(pass) + QStringLiteral(".DayBefore");
 }
 
 } // namespace
@@ -79,14 +86,23 @@ QDateTime lastPass(Program &p, Pass pass)
 QDateTime coverageStart(Program &p, Pass pass, const QDateTime &now)
 {
     const QDateTime today(now.date(), QTime(0, 0));
-    QDateTime last;
+    const QDateTime yesterday = today.addDays(-1);
+    auto yesterdays = [&](const QDateTime &t) {
+        return t.isValid() && t >= yesterday && t < today;
+    };
     try {
-        last = lastPass(p, pass);
+        // The first pass of the day: from the last pass, which ran yesterday.
+        const QDateTime last = storedPass(p, passKey(pass));
+        if (yesterdays(last))
+            return last;
+        // Later passes: still from yesterday's last pass, so that what was
+        // entered late with a time before midnight is not missed either.
+        const QDateTime dayBefore = storedPass(p, dayBeforeKey(pass));
+        if (yesterdays(dayBefore) && last.isValid() && last >= today)
+            return dayBefore;
     } catch (const std::exception &) {
         // No record to go by: today alone, as before any pass was recorded.
     }
-    if (last.isValid() && last < today && last >= today.addDays(-1))
-        return last;
     return today;
 }
 
@@ -94,9 +110,11 @@ void recordPass(Program &p, Pass pass, const QDateTime &started)
 {
     // Only ever forward: a pass that started earlier and ended later than
     // another one's does not move the record back.
-    const QDateTime last = lastPass(p, pass);
+    const QDateTime last = storedPass(p, passKey(pass));
     if (last.isValid() && last >= started)
         return;
+    if (last.isValid() && last.date() < started.date())
+        p.db().SaveValue(kPassSection, dayBeforeKey(pass), last.toString(Qt::ISODateWithMs));
     p.db().SaveValue(kPassSection, passKey(pass), started.toString(Qt::ISODateWithMs));
 }
 

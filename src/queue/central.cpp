@@ -39,47 +39,65 @@ qint32 NextMessageNumber(QSqlDatabase db)
     return NextMessageNumbers(db, 1);
 }
 
-qint32 NextMessageNumbers(QSqlDatabase db, int count)
+namespace {
+
+// The counter's step inside an open transaction; the first number drawn.
+qint32 drawNumbers(QSqlDatabase db, int count)
 {
     if (count < 1)
         throw Error(QStringLiteral("No message number was asked for."));
+    QSqlQuery q(db);
+    // A stuck transaction elsewhere must not hold the queue forever.
+    run(q, QStringLiteral("SET LOCAL lock_timeout = '15s'"));
+    run(q, QStringLiteral("LOCK TABLE zarkel.MessageNumber IN EXCLUSIVE MODE"));
+    // The first row's leading digits plus count, or a new row with count.
+    if (!q.prepare(QStringLiteral(
+            "WITH cur AS (SELECT ID FROM zarkel.MessageNumber ORDER BY ID LIMIT 1), "
+            "upd AS (UPDATE zarkel.MessageNumber m SET Name = "
+            "(COALESCE(substring(btrim(m.Name) from '^[0-9]+')::numeric, 0) + ?)::text "
+            "FROM cur WHERE m.ID = cur.ID RETURNING m.Name), "
+            "ins AS (INSERT INTO zarkel.MessageNumber (Name) "
+            "SELECT (?)::text WHERE NOT EXISTS (SELECT 1 FROM cur) RETURNING Name) "
+            "SELECT Name FROM upd UNION ALL SELECT Name FROM ins")))
+        fail(q.lastError());
+    q.addBindValue(count);
+    q.addBindValue(count);
+    if (!q.exec())
+        fail(q.lastError());
+    if (!q.next())
+        throw Error(QStringLiteral("The SMS server gave no message number."));
+    bool ok = false;
+    const qlonglong last = q.value(0).toString().toLongLong(&ok);
+    q.finish();
+    if (!ok || last > std::numeric_limits<qint32>::max())
+        throw Error(QStringLiteral("Overflow"));
+    return qint32(last - count + 1);
+}
+
+} // namespace
+
+qint32 NextMessageNumbers(QSqlDatabase db, int count)
+{
     if (!db.isOpen())
         throw Error(QStringLiteral("The SMS server connection is not open."));
     if (!db.transaction())
         fail(db.lastError());
     try {
-        QSqlQuery q(db);
-        // A stuck transaction elsewhere must not hold the queue forever.
-        run(q, QStringLiteral("SET LOCAL lock_timeout = '15s'"));
-        run(q, QStringLiteral("LOCK TABLE zarkel.MessageNumber IN EXCLUSIVE MODE"));
-        // The first row's leading digits plus count, or a new row with count.
-        if (!q.prepare(QStringLiteral(
-                "WITH cur AS (SELECT ID FROM zarkel.MessageNumber ORDER BY ID LIMIT 1), "
-                "upd AS (UPDATE zarkel.MessageNumber m SET Name = "
-                "(COALESCE(substring(btrim(m.Name) from '^[0-9]+')::numeric, 0) + ?)::text "
-                "FROM cur WHERE m.ID = cur.ID RETURNING m.Name), "
-                "ins AS (INSERT INTO zarkel.MessageNumber (Name) "
-                "SELECT (?)::text WHERE NOT EXISTS (SELECT 1 FROM cur) RETURNING Name) "
-                "SELECT Name FROM upd UNION ALL SELECT Name FROM ins")))
-            fail(q.lastError());
-        q.addBindValue(count);
-        q.addBindValue(count);
-        if (!q.exec())
-            fail(q.lastError());
-        if (!q.next())
-            throw Error(QStringLiteral("The SMS server gave no message number."));
-        bool ok = false;
-        const qlonglong last = q.value(0).toString().toLongLong(&ok);
-        q.finish();
-        if (!ok || last > std::numeric_limits<qint32>::max())
-            throw Error(QStringLiteral("Overflow"));
+        const qint32 first = drawNumbers(db, count);
         if (!db.commit())
             fail(db.lastError());
-        return qint32(last - count + 1);
+        return first;
     } catch (...) {
         db.rollback();
         throw;
     }
+}
+
+qint32 NextMessageNumbersInTransaction(QSqlDatabase db, int count)
+{
+    if (!db.isOpen())
+        throw Error(QStringLiteral("The SMS server connection is not open."));
+    return drawNumbers(db, count);
 }
 
 const QStringList &ServerSMSLog::insertColumns()

@@ -27,6 +27,10 @@ qint32 NextMessageNumber(QSqlDatabase db);
 // first: the numbers first .. first + count - 1 are this caller's.
 qint32 NextMessageNumbers(QSqlDatabase db, int count);
 
+// The same inside the transaction open on db: the counter stays locked, and
+// its new value unseen by others, until that transaction ends.
+qint32 NextMessageNumbersInTransaction(QSqlDatabase db, int count);
+
 // The server's SMSLog opened for adding rows: the constructor prepares the
 // insert (and fails when the table cannot be reached); add writes one row.
 class ServerSMSLog {

@@ -2,12 +2,22 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "db/schema.h"
 #include "modem/pdu.h"
 #include "queue/modemlink.h"
 #include "queue/smslog.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <random>
 
 namespace zarkel {
@@ -104,43 +114,58 @@ QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2)
     return cutMessage(text, usePdu, ucs2).parts;
 }
 
-void DrawReference(PDU &pdu)
+void SetReference(PDU &pdu, qint64 rowId)
 {
-    // The pair of the last long message: the next long one must differ.
-    static int lastRef = 0;
-    static int lastRef2 = 0;
-    const bool multipart = pdu.TotalMsgs > 0;
-    int a = 0;
-    int b = 0;
-    do {
-        a = RandomInRange(1, 10);
-        b = RandomInRange(1, 10);
-    } while (multipart && a == lastRef && b == lastRef2);
-    if (multipart) {
-        lastRef = a;
-        lastRef2 = b;
-    }
-    pdu.msgRef = qint16(a);
-    pdu.msgRef2 = qint16(b);
+    // 255 x 255 pairs, walked in ID order: the low octet changes from one row
+    // to the next. Octets from 1 keep the pair clear of 0, which some phones
+    // read as "no reference".
+    const qint64 v = ((rowId - 1) % 65025 + 65025) % 65025;
+    pdu.msgRef = qint16(v / 255 + 1);
+    pdu.msgRef2 = qint16(v % 255 + 1);
 }
 
-QString SelectionQuery(bool resendFailed)
+QString SelectionCondition(bool resendFailed)
 {
     // Both kinds pick only unsent rows; the age rule applies to failed rows
     // and to rows with empty remarks.
     return resendFailed
-               ? QStringLiteral("select * from Zarkel.SMSLog where SentDATE is null and "
-                                "SendRemarks like 'not able to send%' and CreateDATE >= ? and "
-                                "CreateDATE < ? order by ID")
-               : QStringLiteral("select * from Zarkel.SMSLog where SentDATE is null and "
-                                "(SendRemarks is null or (SendRemarks = '' and CreateDATE >= ? "
-                                "and CreateDATE < ?)) order by ID");
+               ? QStringLiteral("SentDATE is null and SendRemarks like 'not able to send%' "
+                                "and CreateDATE >= ? and CreateDATE < ?")
+               : QStringLiteral("SentDATE is null and (SendRemarks is null or "
+                                "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < "
+                                "?))");
+}
+
+QString SelectionQuery(bool resendFailed)
+{
+    return QStringLiteral("select * from Zarkel.SMSLog where ") + SelectionCondition(resendFailed) +
+           QStringLiteral(" order by ID");
 }
 
 QVariantList SelectionParams(const QDate &today)
 {
     // Created yesterday or today: [yesterday 00:00, tomorrow 00:00).
     return {QDateTime(today.addDays(-1), QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0))};
+}
+
+namespace {
+std::chrono::seconds g_lease{120};
+std::chrono::milliseconds g_retryBudget{30000};
+std::chrono::milliseconds g_retryInterval{1000};
+} // namespace
+
+void setClaimLease(std::chrono::seconds lease)
+{
+    g_lease = lease;
+}
+std::chrono::seconds claimLease()
+{
+    return g_lease;
+}
+void setRecordRetry(std::chrono::milliseconds budget, std::chrono::milliseconds interval)
+{
+    g_retryBudget = budget;
+    g_retryInterval = interval;
 }
 
 void setTextModePartPause(std::chrono::milliseconds pause)
@@ -158,13 +183,21 @@ namespace {
 
 bool g_dispatchRunning = false;
 bool g_stopRequested = false;
+QPointer<QEventLoop> g_pause;
 
-void pauseBetweenParts()
-{
-    QEventLoop loop;
-    QTimer::singleShot(dispatch::textModePartPause(), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+// A failure of the database under the pass (as opposed to the modem's).
+class DatabaseError : public Error {
+public:
+    using Error::Error;
+};
+
+// A statement whose outcome the database has not taken yet.
+struct Unrecorded {
+    QString sql;
+    QVariantList params;
+    QVariant id;
+};
+QList<Unrecorded> g_unrecorded;
 
 struct RunningFlag {
     explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
@@ -172,7 +205,177 @@ struct RunningFlag {
     bool &m_flag;
 };
 
+// Waits in the event loop; StopDispatch ends a pause between parts at once.
+void waitFor(std::chrono::milliseconds ms, bool stoppable)
+{
+    QEventLoop loop;
+    if (stoppable)
+        g_pause = &loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (stoppable)
+        g_pause = nullptr;
+}
+
+// Runs one statement on the queue; any failure is a DatabaseError.
+void run(RecordSet &rs, const QString &sql, const QVariantList &params = {})
+{
+    HostDatabase &db = module().Program_().db();
+    bool ok = false;
+    try {
+        ok = db.opentablesql(rs, sql, params);
+    } catch (const std::exception &e) {
+        throw DatabaseError(describe(e));
+    }
+    if (!ok) {
+        const QString why = db.lastQueryError();
+        throw DatabaseError(
+            why.isEmpty() ? QStringLiteral("A statement on the queue failed (see the log).") : why);
+    }
+}
+
+void run(const QString &sql, const QVariantList &params = {})
+{
+    RecordSet rs;
+    run(rs, sql, params);
+}
+
+// Writes the outcome of a message the phone has seen. The database may be
+// away for a moment (a restart): it is tried again, reconnecting, within
+// the budget; after that the outcome is kept for the next pass. Either way
+// a database that failed ends the pass.
+void record(const QString &sql, const QVariantList &params, const QVariant &id)
+{
+    QElapsedTimer spent;
+    spent.start();
+    QString firstError;
+    for (;;) {
+        try {
+            run(sql, params);
+            break;
+        } catch (const DatabaseError &e) {
+            if (firstError.isEmpty())
+                firstError = e.description();
+            if (spent.elapsed() >= dispatch::recordRetryBudget().count()) {
+                g_unrecorded.append({sql, params, id});
+                throw DatabaseError(
+                    QStringLiteral("Message ID %1 reached the modem, but its row could not be "
+                                   "updated: %2")
+                        .arg(id.toString(), e.description()));
+            }
+        }
+        waitFor(dispatch::recordRetryInterval(), false);
+        ReconnectDatabase();
+    }
+    if (!firstError.isEmpty())
+        throw DatabaseError(QStringLiteral("The database failed while message ID %1 was sent "
+                                           "(%2); its outcome is written, and the pass ends.")
+                                .arg(id.toString(), firstError));
+}
+
+// Outcomes of earlier passes that the database did not take: first of all.
+void flushUnrecorded()
+{
+    while (!g_unrecorded.isEmpty()) {
+        const Unrecorded &u = g_unrecorded.first();
+        run(u.sql, u.params);
+        module().Program_().addlog(
+            QStringLiteral("The outcome of message ID %1 is written now.").arg(u.id.toString()));
+        g_unrecorded.removeFirst();
+    }
+}
+
+// The claim and progress columns (upgrade to version 12): a database that
+// has not been converted gets them on first use, so an upgraded sender
+// works on it at once.
+void ensureColumns()
+{
+    RecordSet rs;
+    HostDatabase &db = module().Program_().db();
+    QStringList cols;
+    for (const auto &c : schema::dispatchColumns())
+        cols << c.first;
+    bool ok = false;
+    try {
+        ok = db.opentablesql(rs, QStringLiteral("select %1 from Zarkel.SMSLog where 1 = 0")
+                                     .arg(cols.join(QStringLiteral(", "))));
+    } catch (const std::exception &) {
+    }
+    if (ok)
+        return;
+    try {
+        for (const auto &[field, type] : schema::dispatchColumns())
+            db.addfield(QStringLiteral("Zarkel.SMSLog"), field, type);
+    } catch (const std::exception &e) {
+        throw DatabaseError(describe(e));
+    }
+    module().Program_().addlog(
+        QStringLiteral("Zarkel.SMSLog has its claim and progress columns now."));
+}
+
+// The lease's end, on the host's clock in UTC (workstations keep time).
+QDateTime leaseEnd(const QDateTime &now)
+{
+    return now.addSecs(dispatch::claimLease().count());
+}
+
+// One sender per modem on this machine at a time: a second process on the
+// same modem would take this one's claims for its own (same identity).
+class SenderLock {
+public:
+    explicit SenderLock(const QString &identity)
+    {
+        QString dir = QStringLiteral("/run/lock");
+        if (!QFileInfo(dir).isWritable())
+            dir = QDir::tempPath();
+        QString name = identity;
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+        m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/zarkel-sender-") + name +
+                                             QStringLiteral(".lock"));
+        m_lock->setStaleLockTime(0);
+        if (m_lock->tryLock(0))
+            return;
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &app))
+            m_busyWith = pid;
+        else
+            m_unavailable = true; // no place for the lock: go on without it
+    }
+    // The process holding the lock (0: this one holds it, or nobody could).
+    qint64 busyWith() const { return m_busyWith; }
+    bool unavailable() const { return m_unavailable; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    qint64 m_busyWith = 0;
+    bool m_unavailable = false;
+};
+
+// Keeps the modem's port open for the pass (one wake-up, not one per message).
+struct PortHold {
+    explicit PortHold(ModemConnection &c) : m_c(c) { m_c.holdPortOpen(true); }
+    ~PortHold() { m_c.holdPortOpen(false); }
+    ModemConnection &m_c;
+};
+
 } // namespace
+
+namespace dispatch {
+std::chrono::milliseconds recordRetryBudget()
+{
+    return g_retryBudget;
+}
+std::chrono::milliseconds recordRetryInterval()
+{
+    return g_retryInterval;
+}
+int unrecordedOutcomes()
+{
+    return int(g_unrecorded.size());
+}
+} // namespace dispatch
 
 void ReconnectDatabase()
 {
@@ -182,6 +385,29 @@ void ReconnectDatabase()
     }
 }
 
+bool DatabaseReachable()
+{
+    try {
+        RecordSet rs;
+        return module().Program_().db().opentablesql(
+            rs, QStringLiteral("select ID from Zarkel.SMSLog where 1 = 0"));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString SenderIdentity()
+{
+    ModemConnection &c = modemLink();
+    QString device;
+    try {
+        device = c.devicePath();
+    } catch (const std::exception &) {
+        device = QStringLiteral("port ") + module().ModemPort;
+    }
+    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+}
+
 bool DispatchRunning()
 {
     return g_dispatchRunning;
@@ -189,8 +415,11 @@ bool DispatchRunning()
 
 void StopDispatch()
 {
-    if (g_dispatchRunning)
-        g_stopRequested = true;
+    if (!g_dispatchRunning)
+        return;
+    g_stopRequested = true;
+    if (g_pause)
+        g_pause->quit();
 }
 
 bool SendPart(const QString &number, const QString &part)
@@ -205,6 +434,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
     DispatchResult result;
     if (g_dispatchRunning) {
         result.skipped = true;
+        result.reason = QStringLiteral("a pass of this process is running");
         return result;
     }
     RunningFlag running(g_dispatchRunning);
@@ -214,81 +444,181 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         clsThisClass &m = module();
         Program &p = m.Program_();
         host = &p;
-        const QString query = dispatch::SelectionQuery(ResendFailed);
+        const QString me = SenderIdentity();
+        // Locked by the device itself: two names (links) of one modem are one.
+        const QString device = me.section(QLatin1Char(':'), 1);
+        const QString real = QFileInfo(device).canonicalFilePath();
+        const SenderLock lock(
+            real.isEmpty() ? me : QSysInfo::machineHostName() + QLatin1Char(':') + real);
+        if (lock.busyWith()) {
+            result.skipped = true;
+            result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
+                                .arg(lock.busyWith())
+                                .arg(me);
+            p.addlog(QStringLiteral("Dispatch skipped: ") + result.reason + QLatin1Char('.'), true);
+            return result;
+        }
+        flushUnrecorded();
+        ensureColumns();
+
         const QVariantList age = dispatch::SelectionParams(p.utils().now().date());
         RecordSet rs;
-        p.db().opentablesql(rs, query, age);
-        for (; !rs.eof() && !g_stopRequested; rs.moveNext()) {
-            const QVariant id = rs.value(QStringLiteral("ID"));
-            const QString number = rs.field(QStringLiteral("ToNumber")).trimmed();
-            if (number.isEmpty())
-                continue;
-            const QString to = dispatch::NormaliseNumber(number);
-            if (!dispatch::MayBeSent(to, rs.field(QStringLiteral("CompanyTPX")), AllowAllProviders,
+        run(rs, dispatch::SelectionQuery(ResendFailed), age);
+        QVariantList ids;
+        for (; !rs.eof(); rs.moveNext())
+            if (!rs.field(QStringLiteral("ToNumber")).trimmed().isEmpty())
+                ids << rs.value(QStringLiteral("ID"));
+        rs.close();
+
+        const QString claimSql =
+            QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? where ID = ? "
+                           "and ") +
+            dispatch::SelectionCondition(ResendFailed) +
+            QStringLiteral(" and (ClaimUntil is null or ClaimUntil < ? or ClaimedBy = ?) "
+                           "returning *");
+        const QString releaseSql = QStringLiteral(
+            "update Zarkel.SMSLog set ClaimUntil = null where ID = ? and ClaimedBy = ?");
+
+        const bool ucs2 = ModemConnection::ucs2Allowed();
+        ModemConnection &modem = modemLink();
+        const PortHold hold(modem);
+        for (qsizetype index = 0; index < ids.size() && !g_stopRequested; ++index) {
+            const QVariant id = ids[index];
+            const QDateTime now = p.utils().now().toUTC();
+            RecordSet row;
+            run(row, claimSql, QVariantList{me, leaseEnd(now), id} + age + QVariantList{now, me});
+            if (row.eof())
+                continue; // sent, changed or claimed by another sender meanwhile
+
+            const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
+            if (!dispatch::MayBeSent(to, row.field(QStringLiteral("CompanyTPX")), AllowAllProviders,
                                      m.UseOnlyNumbersStartWith, m.CompanyAllowAllNumbers)) {
                 p.addlog(smslog::remarkNotSupported(), true);
-                rs.setField(QStringLiteral("SendRemarks"), smslog::remarkNotSupported());
-                rs.update();
+                run(QStringLiteral("update Zarkel.SMSLog set SendRemarks = ?, ClaimUntil = null "
+                                   "where ID = ?"),
+                    {smslog::remarkNotSupported(), id});
                 ++result.notSupported;
                 continue;
             }
             const QString text = dispatch::BuildText(
-                rs.field(QStringLiteral("SMSText")), rs.field(QStringLiteral("MessageTypeTPX")),
-                rs.field(QStringLiteral("FromUserID")),
-                rs.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
+                row.field(QStringLiteral("SMSText")), row.field(QStringLiteral("MessageTypeTPX")),
+                row.field(QStringLiteral("FromUserID")),
+                row.field(QStringLiteral("FromSubscriberNum")), p.CompanyName(), to);
 
-            const bool ucs2 = ModemConnection::ucs2Allowed();
             const MessageParts cut = cutMessage(text, m.UsePDU, ucs2);
             if (QString lacking; !ucs2 && gsmLacks(text, &lacking))
                 p.addlog(QStringLiteral("Row %1: UseUCS2 is 0, so %2 go as \"?\".")
                              .arg(id.toString(), lacking),
                          true);
             PDU &pdu = m.pdu();
-            pdu.TotalMsgs = cut.concatenated ? qint16(cut.parts.size()) : qint16(0);
+            const QStringList &parts = cut.parts;
+            const int done = int(std::clamp<qint64>(
+                row.value(QStringLiteral("PartsSent")).toLongLong(), 0, parts.size()));
+            QStringList refs =
+                row.field(QStringLiteral("PartRefs")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            pdu.TotalMsgs = cut.concatenated ? qint16(parts.size()) : qint16(0);
             pdu.MsgUCS2 = cut.ucs2;
-            pdu.MsgNum = 0;
-            dispatch::DrawReference(pdu);
+            pdu.MsgNum = qint16(done);
+            dispatch::SetReference(pdu, id.toLongLong());
             p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +
                      QString::number(pdu.msgRef2) + QStringLiteral(". TotalMsgs:") +
                      QString::number(pdu.TotalMsgs));
+            if (done > 0)
+                p.addlog(QStringLiteral("Message ID %1 goes on after part %2 of %3.")
+                             .arg(id.toString())
+                             .arg(done)
+                             .arg(parts.size()));
 
-            bool sent = true;
-            for (qsizetype i = 0; i < cut.parts.size(); ++i) {
-                const QString &part = cut.parts.at(i);
-                ++pdu.MsgNum;
+            enum class End { Sent, Failed, Left, Lost } end = End::Sent;
+            for (int k = done; k < parts.size(); ++k) {
+                if (k > done && g_stopRequested) {
+                    end = End::Left;
+                    break;
+                }
+                const QString &part = parts[k];
+                pdu.MsgNum = qint16(k + 1);
                 p.addlog(QStringLiteral("Msg Part:") + part);
                 p.addlog(QStringLiteral("Msg Num:") + QString::number(pdu.MsgNum));
                 if (!SendPart(to, part)) {
-                    sent = false;
+                    end = modem.modemSilent() ? End::Left : End::Failed;
+                    if (result.reason.isEmpty())
+                        result.reason = modem.lastFailure();
                     break;
                 }
-                if (m.UsePDU == 0 && i + 1 < cut.parts.size())
-                    pauseBetweenParts();
+                // Accepted: the one statement whose loss could send the part twice.
+                refs << QString::number(modem.lastMessageReference());
+                const QDateTime at = p.utils().now();
+                if (k + 1 == parts.size()) {
+                    ++result.sent;
+                    record(QStringLiteral("update Zarkel.SMSLog set SentDATE = ?, SentTIME = ?, "
+                                          "SendRemarks = ?, PartsSent = ?, PartRefs = ?, "
+                                          "ClaimedBy = ?, ClaimUntil = null where ID = ?"),
+                           {smslog::dateColumn(at), smslog::timeColumn(at), smslog::remarkSent(),
+                            k + 1, refs.join(QLatin1Char(',')), me, id},
+                           id);
+                    break;
+                }
+                // Progress and a renewed claim; no row back means another
+                // sender took the message over (this one was away too long).
+                RecordSet kept;
+                run(kept,
+                    QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ?, "
+                                   "ClaimUntil = ? where ID = ? and ClaimedBy = ? returning ID"),
+                    {k + 1, refs.join(QLatin1Char(',')), leaseEnd(at.toUTC()), id, me});
+                if (kept.eof()) {
+                    p.addlog(QStringLiteral("Message ID %1 was taken over by another sender "
+                                            "after part %2; this one leaves it.")
+                                 .arg(id.toString())
+                                 .arg(k + 1),
+                             true);
+                    end = End::Lost;
+                    break;
+                }
+                if (m.UsePDU == 0)
+                    waitFor(dispatch::textModePartPause(), true);
             }
 
-            RecordSet row;
-            p.db().opentablesql(row, QStringLiteral("select * from Zarkel.SMSLog where ID = ?"),
-                                {id});
-            if (!row.eof()) {
-                if (sent) {
-                    const QDateTime now = p.utils().now();
-                    row.setField(QStringLiteral("SentDATE"), smslog::dateColumn(now));
-                    row.setField(QStringLiteral("SentTIME"), smslog::timeColumn(now));
-                    row.setField(QStringLiteral("SendRemarks"), smslog::remarkSent());
-                } else {
-                    const bool wasFailed =
-                        row.field(QStringLiteral("SendRemarks")) == smslog::remarkFailed();
-                    row.setField(QStringLiteral("SendRemarks"),
-                                 wasFailed ? smslog::remarkRetried() : smslog::remarkFailed());
-                }
-                row.update();
+            switch (end) {
+            case End::Sent:
+                break;
+            case End::Failed: {
+                const bool wasFailed =
+                    row.field(QStringLiteral("SendRemarks")) == smslog::remarkFailed();
+                ++result.failed;
+                record(QStringLiteral("update Zarkel.SMSLog set SendRemarks = ?, ClaimUntil = "
+                                      "null where ID = ?"),
+                       {wasFailed ? smslog::remarkRetried() : smslog::remarkFailed(), id}, id);
+                break;
             }
-            row.close();
-            sent ? ++result.sent : ++result.failed;
+            case End::Left:
+                run(releaseSql, {id, me});
+                ++result.pending;
+                break;
+            case End::Lost:
+                break;
+            }
+            if (end == End::Left && modem.modemSilent()) {
+                result.modemSilent = true;
+                result.pending += int(ids.size() - index - 1);
+                p.addlog(QStringLiteral("The modem does not answer: the pass ends, %1 message(s) "
+                                        "wait for the next one.")
+                             .arg(result.pending),
+                         true);
+                break;
+            }
         }
-        rs.close();
+        if (g_stopRequested) {
+            // The rows not reached yet stay as they are, for the next pass.
+            if (result.reason.isEmpty())
+                result.reason = QStringLiteral("stopped before the end of the pass");
+        }
     } catch (const std::exception &e) {
         result.error = true;
+        // Errors of the host's other calls (an option read) count as the
+        // database's when the queue no longer answers.
+        result.databaseError =
+            dynamic_cast<const DatabaseError *>(&e) != nullptr || (host && !DatabaseReachable());
+        result.reason = describe(e);
         if (host) {
             try {
                 host->addlog(QStringLiteral("Error on send messages."));

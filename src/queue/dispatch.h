@@ -12,13 +12,24 @@ namespace zarkel {
 
 class PDU;
 
-// How one pass ended, for callers that report it (the command line).
+// How one pass ended, for callers that report it (the command line, the
+// send window).
 struct DispatchResult {
     int sent = 0;
     int failed = 0;
     int notSupported = 0;
-    bool error = false;   // the pass ended on an error ("Error on send messages.")
-    bool skipped = false; // another pass was running, so this one did not start
+    int pending = 0;            // selected but left for a later pass (stop, silent modem)
+    bool error = false;         // the pass ended on an error ("Error on send messages.")
+    bool databaseError = false; // ... and that error came from the database
+    bool modemSilent = false;   // the modem stopped answering: the pass ended early
+    bool skipped = false;       // another pass (of this process or of another
+                                // sender on this modem) was running: none started
+    QString reason;             // one line: why something was not sent ("" when all was)
+    // True when every selected row went out (or was refused by the network rules).
+    bool allSent() const
+    {
+        return !error && !skipped && !modemSilent && failed == 0 && pending == 0;
+    }
 };
 
 // One pass over the selected rows: new ones, or with ResendFailed those
@@ -26,7 +37,8 @@ struct DispatchResult {
 // AllowAllProviders lifts the network check. Traps its errors.
 DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed);
 
-// Asks a running pass to end after the row in hand (for a shutdown).
+// Asks a running pass to end after the part in hand (for a shutdown): the
+// row keeps how many parts went out, and the next pass goes on from there.
 void StopDispatch();
 
 // True while a dispatch pass runs (it lets window events run between parts).
@@ -40,6 +52,13 @@ int RandomInRange(int low, int high);
 
 // Asks the host database object to connect again, ignoring any error.
 void ReconnectDatabase();
+
+// True when the queue table answers a query (after a reconnect, say).
+bool DatabaseReachable();
+
+// Who sends: this workstation and its modem ("host:/dev/ttyUSB0"), written
+// into the rows it claims and sends.
+QString SenderIdentity();
 
 namespace dispatch {
 
@@ -74,15 +93,33 @@ int TotalParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 // units, else in parts of 67 (PDU mode) or 70.
 QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 
-// Sets msgRef and msgRef2 (after TotalMsgs): two values from 1 to 10; a long
-// message never gets the pair of the long message before it, so a phone
-// cannot join the parts of two consecutive messages.
-void DrawReference(PDU &pdu);
+// Sets msgRef and msgRef2 (after TotalMsgs) from the row's ID: each from 1
+// to 255, the pair differing for any two rows less than 65025 apart, so
+// that consecutive long messages (from any process) never share it, and a
+// message resumed after a stop keeps the reference of its first parts.
+void SetReference(PDU &pdu, qint64 rowId);
 
 // The selection of one pass (regular or resend of failed rows) and its bound
-// values for today.
+// values for today; SelectionCondition is its where clause, with the same
+// two values.
 QString SelectionQuery(bool resendFailed);
+QString SelectionCondition(bool resendFailed);
 QVariantList SelectionParams(const QDate &today);
+
+// How long a claim holds without being renewed (2 minutes; renewed before
+// every part). A sender that died loses its rows to others when it runs out.
+void setClaimLease(std::chrono::seconds lease);
+std::chrono::seconds claimLease();
+
+// When the outcome of a message the phone got cannot be written, the pass
+// reconnects and tries again every interval until budget has passed (30 s,
+// each 1 s), then ends; the outcome is kept and written first by the next
+// pass of this process.
+void setRecordRetry(std::chrono::milliseconds budget, std::chrono::milliseconds interval);
+std::chrono::milliseconds recordRetryBudget();
+std::chrono::milliseconds recordRetryInterval();
+// Outcomes kept that way, waiting for the database.
+int unrecordedOutcomes();
 
 // The pause between text-mode parts (3 seconds); the wait runs in the event loop.
 void setTextModePartPause(std::chrono::milliseconds pause);

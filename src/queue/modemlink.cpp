@@ -1,6 +1,7 @@
 #include "queue/modemlink.h"
 
 #include "core/clsthisclass.h"
+#include "core/settings.h"
 
 #include <QPointer>
 
@@ -14,6 +15,13 @@ ModemConnection &modemLink()
     static QPointer<ModemConnection> loaded;
     if (loaded != &connection) {
         connection.loadSettings();
+        // Senders wake the modem on opening: a phone that a killed sender
+        // left in its message prompt would take every command for text.
+        connection.setCheckOnOpen(true);
+        const double secs = settings::leadingNumericValue(module().Program_().db().loadvalue(
+            clsThisClass::OptionsSection(), QStringLiteral("ModemSendTimeoutSecs")));
+        if (secs > 0 && secs <= 3600)
+            connection.setSendTimeout(int(secs * 1000));
         loaded = &connection;
     }
     return connection;

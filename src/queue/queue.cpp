@@ -7,7 +7,11 @@
 #include "queue/smslog.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace zarkel {
 
@@ -39,31 +43,89 @@ FieldValues rowValues(Program &p, const QString &toUserId, const QString &toNumb
     return v;
 }
 
+// The server copies written while a host transaction is open: one server
+// transaction holds them until the outermost host transaction has been
+// committed, so the server never keeps a copy of a row the workstation
+// undid. Queue calls inside the same host transaction add to it.
+struct ServerCopies {
+    struct Batch {
+        QVariantList localIds;
+        qint32 firstNumber = 0;
+        std::shared_ptr<bool> unposted = std::make_shared<bool>(false);
+    };
+    bool open = false;
+    QSqlDatabase con;
+    QList<Batch> batches;
+};
+
+// By server connection (one for each module object).
+std::map<QString, ServerCopies> &allServerCopies()
+{
+    static std::map<QString, ServerCopies> copies;
+    return copies;
+}
+
 // The local rows are saved but the server refused to commit their copies:
 // unless the server holds them after all (the commit's answer was what got
 // lost), the rows are marked unposted again, so posting copies them later.
-void keepUnposted(clsThisClass &m, Program &p, QSqlDatabase &con, QueuedRows &rows,
-                  qint32 firstNumber, const Error &error)
+void keepUnposted(clsThisClass &m, Program &p, const QList<ServerCopies::Batch> &batches,
+                  const QString &error)
 {
-    p.addlog(QStringLiteral("Can not send to remote SMS server - ") + error.description(), true);
-    con.rollback();
+    p.addlog(QStringLiteral("Can not send to remote SMS server - ") + error, true);
     m.CheckServer();
+    for (const ServerCopies::Batch &b : batches) {
+        try {
+            if (m.SMSServerConnected && central::FindByServerRecID(m.ConSMSServer(), b.firstNumber))
+                continue;
+        } catch (const std::exception &) {
+        }
+        HostTransaction tx(p.db());
+        for (const QVariant &id : b.localIds) {
+            RecordSet rs;
+            if (!p.db().opentablesql(
+                    rs, QStringLiteral("update Zarkel.SMSLog set SMSServerRecID = 0 where ID = ?"),
+                    {id}))
+                throw Error(QStringLiteral("The queued rows could not be marked unposted."));
+        }
+        tx.commit();
+        *b.unposted = true;
+    }
+}
+
+// The host's outermost transaction has ended: the copies go with it.
+void finishServerCopies(clsThisClass &m, const QString &connection, bool committed)
+{
+    ServerCopies &copies = allServerCopies()[connection];
+    const QList<ServerCopies::Batch> batches = std::exchange(copies.batches, {});
+    copies.open = false;
+    // Held no longer than the copies, so the module can drop its connection.
+    QSqlDatabase con = std::exchange(copies.con, QSqlDatabase());
+    if (!committed) {
+        con.rollback();
+        return;
+    }
+    // A connection opened again meanwhile (a server check) has lost the
+    // transaction, and a COMMIT outside one would pass for a success.
+    QSqlQuery alive(con);
+    const bool inTransaction =
+        con.isOpen() && alive.exec(QStringLiteral("SAVEPOINT copies_in_transaction"));
+    alive = QSqlQuery();
+    if (inTransaction && con.commit())
+        return;
+    const QString error =
+        inTransaction ? con.lastError().text().trimmed()
+                      : QStringLiteral("the connection to the SMS server was opened again before "
+                                       "the copies were saved");
+    con.rollback();
     try {
-        if (m.SMSServerConnected && central::FindByServerRecID(m.ConSMSServer(), firstNumber))
-            return;
-    } catch (const std::exception &) {
+        keepUnposted(m, m.Program_(), batches, error);
+    } catch (const std::exception &e) {
+        try {
+            m.Program_().addlog(
+                QStringLiteral("Can not send to remote SMS server - ") + describe(e), true);
+        } catch (const std::exception &) {
+        }
     }
-    HostTransaction tx(p.db());
-    for (const QVariant &id : rows.localIds) {
-        RecordSet rs;
-        if (!p.db().opentablesql(
-                rs, QStringLiteral("update Zarkel.SMSLog set SMSServerRecID = 0 where ID = ?"),
-                {id}))
-            throw Error(QStringLiteral("The queued rows could not be marked unposted."));
-    }
-    tx.commit();
-    for (qint32 &n : rows.serverNumbers)
-        n = 0;
 }
 
 } // namespace
@@ -94,48 +156,88 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
 
     // One call is one transaction on each side: every recipient is queued or
     // none is, so a retry after a failure never queues anyone twice. The
-    // server copies are committed only once the local rows are saved, so a
-    // failing local database leaves no copy on the server to be sent.
+    // server copies are written first, so that the local database is held
+    // only for the local rows, and committed only once those are saved
+    // (inside a caller's transaction: once that one is), so a failing local
+    // database leaves no copy on the server to be sent.
     const bool toServer = m.SMSServerConnected && !m.ServerURL.isEmpty();
     const QDateTime now = p.utils().now();
+    ServerCopies *copies = nullptr; // this module's copies, when the server is connected
+    QString connection;
     // Once the server's table is open in this call, errors are the caller's.
     bool serverTableOpen = false;
-    bool serverTx = false;
-    QSqlDatabase con;
-    qint32 firstNumber = 0;
+    bool joined = false;     // this call's copies went into copies already open
+    bool settleHere = false; // this call began the copies and ends them itself
+    ServerCopies::Batch batch;
     try {
+        qint32 firstNumber = 0;
+        if (toServer) {
+            QSqlDatabase con = m.ConSMSServer();
+            connection = con.connectionName();
+            copies = &allServerCopies()[connection];
+            if (copies->open && con.isOpen()) {
+                QSqlQuery sp(con);
+                if (!sp.exec(QStringLiteral("SAVEPOINT queue_call")))
+                    throw Error(sp.lastError().text().trimmed());
+                joined = true;
+                firstNumber = central::NextMessageNumbersInTransaction(con, int(recipients.size()));
+            } else {
+                firstNumber = central::NextMessageNumbers(con, int(recipients.size()));
+            }
+            central::ServerSMSLog serverLog(con);
+            serverTableOpen = true;
+            if (!joined) {
+                if (!con.transaction())
+                    throw Error(con.lastError().text().trimmed());
+                copies->open = true;
+                copies->con = con;
+                copies->batches.clear();
+                settleHere = true;
+            }
+            for (qsizetype i = 0; i < recipients.size(); ++i)
+                serverLog.add(rowValues(p, recipients[i].first, recipients[i].second, Sender,
+                                        SMSText, MessageTypeTPX, MessageSubTypeTPX, RecordID1,
+                                        RecordID2, firstNumber + qint32(i), Corrected, now));
+        }
         HostTransaction local(p.db());
+        if (settleHere && local.active()) {
+            // The copies now go with the host's outermost transaction.
+            HostTransaction::onOutcome(p.db(), [&m, connection](bool committed) {
+                finishServerCopies(m, connection, committed);
+            });
+            settleHere = false;
+        }
         RecordSet rs;
         p.db().opentable(rs, smslog::table());
-        std::optional<central::ServerSMSLog> serverLog;
-        if (toServer) {
-            con = m.ConSMSServer();
-            firstNumber = central::NextMessageNumbers(con, int(recipients.size()));
-            serverLog.emplace(con);
-            serverTableOpen = true;
-            if (!con.transaction())
-                throw Error(con.lastError().text().trimmed());
-            serverTx = true;
-        }
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const qint32 serverNumber = toServer ? firstNumber + qint32(i) : 0;
-            const FieldValues values = rowValues(
-                p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
-                MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now);
-            if (serverLog)
-                serverLog->add(values);
             rs.addnew();
-            for (const auto &[name, value] : values)
+            for (const auto &[name, value] : rowValues(
+                     p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
+                     MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);
         }
         rs.close();
+        if (toServer) {
+            batch.localIds = result.localIds;
+            batch.firstNumber = firstNumber;
+            copies->batches.append(batch);
+        }
+        // Outermost: the copies are committed (or marked for posting) here.
         local.commit();
     } catch (const std::exception &e) {
-        if (serverTx)
-            con.rollback();
+        if (settleHere)
+            finishServerCopies(m, connection, false);
+        if (joined && copies->open) {
+            // Only this call's part of the copies is undone.
+            QSqlQuery sp(copies->con);
+            sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT queue_call"));
+            if (!copies->batches.isEmpty() && copies->batches.last().unposted == batch.unposted)
+                copies->batches.removeLast();
+        }
         result.localIds.clear();
         result.serverNumbers.clear();
         if (serverTableOpen)
@@ -145,8 +247,15 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
         result.ok = false;
         return result;
     }
-    if (serverTx && !con.commit())
-        keepUnposted(m, p, con, result, firstNumber, Error(con.lastError().text().trimmed()));
+    if (joined && copies->open) {
+        QSqlQuery sp(copies->con);
+        sp.exec(QStringLiteral("RELEASE SAVEPOINT queue_call"));
+    }
+    if (settleHere) // a host without transactions
+        finishServerCopies(m, connection, true);
+    if (*batch.unposted)
+        for (qint32 &n : result.serverNumbers)
+            n = 0;
 
     if (!AutoSendMode) {
         // The whole lists stand in the line, and it is written once per recipient.
@@ -159,6 +268,14 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
             p.addlog(line, true);
     }
     return result;
+}
+
+bool ServerCopiesPending()
+{
+    for (const auto &[connection, copies] : allServerCopies())
+        if (copies.open)
+            return true;
+    return false;
 }
 
 bool QueueMessage(const MessageRecipients &Recipients, const SenderInfo &Sender,

@@ -35,4 +35,9 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
                             const QString &MessageSubTypeTPX, const QString &RecordID1,
                             const QString &RecordID2, const QString &Corrected);
 
+// True while copies on the central server wait for the host transaction
+// they belong to (a queue call inside a caller's transaction): the server
+// connection is in a transaction of its own until then.
+bool ServerCopiesPending();
+
 } // namespace zarkel

@@ -28,6 +28,77 @@ SendWindowLogic::SendWindowLogic(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &SendWindowLogic::tick);
+    m_reconnectTimer.setInterval(15000);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &SendWindowLogic::tryReconnect);
+}
+
+void SendWindowLogic::setReconnect(std::chrono::milliseconds every,
+                                   std::chrono::milliseconds giveUpAfter)
+{
+    m_reconnectTimer.setInterval(every);
+    m_giveUpAfter = giveUpAfter;
+}
+
+void SendWindowLogic::dispatchPass(bool resendFailed, DispatchResult *out)
+{
+    const DispatchResult r = SendQueuedMessages(m_allowAllProviders, resendFailed);
+    note(r);
+    if (out)
+        *out = r;
+}
+
+void SendWindowLogic::note(const DispatchResult &r)
+{
+    if (r.skipped)
+        return;
+    if (!r.databaseError) {
+        if (m_downFor.isValid())
+            databaseBack();
+        return;
+    }
+    m_downWhy = r.reason;
+    if (!m_downFor.isValid()) {
+        m_downFor.start();
+        if (!m_stopping)
+            m_reconnectTimer.start();
+    }
+    if (m_giveUpAfter.count() > 0 && m_downFor.elapsed() >= m_giveUpAfter.count()) {
+        m_reconnectTimer.stop();
+        const QString text =
+            QStringLiteral("The database has not answered for %1 s (%2); the send window stops.")
+                .arg(m_downFor.elapsed() / 1000)
+                .arg(m_downWhy);
+        try {
+            module().Program_().addlog(text, true);
+        } catch (const std::exception &) {
+        }
+        Q_EMIT databaseUnreachable(text);
+    }
+}
+
+void SendWindowLogic::databaseBack()
+{
+    m_downFor.invalidate();
+    m_reconnectTimer.stop();
+    try {
+        module().Program_().addlog(QStringLiteral("The database answers again."), true);
+    } catch (const std::exception &) {
+    }
+}
+
+void SendWindowLogic::tryReconnect()
+{
+    if (m_busy || m_stopping || !m_downFor.isValid())
+        return;
+    ReconnectDatabase();
+    if (DatabaseReachable()) {
+        databaseBack();
+        return;
+    }
+    DispatchResult r;
+    r.databaseError = true;
+    r.reason = m_downWhy;
+    note(r);
 }
 
 QDateTime SendWindowLogic::now() const
@@ -73,6 +144,7 @@ void SendWindowLogic::stop()
 {
     m_stopping = true;
     m_timer.stop();
+    m_reconnectTimer.stop();
     StopDispatch();
 }
 
@@ -138,12 +210,18 @@ void SendWindowLogic::runPass(bool resendFailed)
     if (sendingHeld())
         checkHealth();
     const bool held = sendingHeld();
+    DispatchResult r;
     if (!held)
-        SendQueuedMessages(m_allowAllProviders, resendFailed);
+        dispatchPass(resendFailed, &r);
     m_lastSend = now();
     Q_EMIT changed();
     if (m_stopping)
         return;
+    if (r.databaseError) {
+        // Without the database the phone's messages could not be stored.
+        Q_EMIT passFinished(resendFailed, false);
+        return;
+    }
     // Stored messages can be read without a network, not without the SIM.
     const bool read = !held || m_health.sim.isEmpty() || m_health.simReady();
     if (read) {
@@ -177,7 +255,7 @@ void SendWindowLogic::tick()
             if (sendingHeld())
                 checkHealth();
             if (!sendingHeld())
-                SendQueuedMessages(m_allowAllProviders, true);
+                dispatchPass(true);
             m_lastSendFailed = now();
             Q_EMIT changed();
             Q_EMIT passFinished(true, false);

@@ -8,9 +8,12 @@
 #include "modem/modemhealth.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <exception>
+
+#include "queue/dispatch.h"
 
 namespace zarkel {
 
@@ -36,6 +39,13 @@ public:
     // "Read / &Send now" and "Resend Failed Today". Ignored while a pass runs.
     void sendNow();
     void resendFailedToday();
+
+    // When a pass finds the database away, the window reconnects every
+    // `every` (15 s) until it answers; after `giveUpAfter` without it (0:
+    // never, the desktop's choice) it reports databaseUnreachable, so that a
+    // service exits and its manager restarts it.
+    void setReconnect(std::chrono::milliseconds every, std::chrono::milliseconds giveUpAfter);
+    bool databaseDown() const { return m_downFor.isValid(); }
 
     bool allowAllProviders() const { return m_allowAllProviders; }
     void setAllowAllProviders(bool on);
@@ -75,11 +85,17 @@ Q_SIGNALS:
     void passFinished(bool resendFailed, bool read);
     // An error that reached the window (from the reader); the text is logged too.
     void errorOccurred(const QString &description);
+    // The database has not answered for longer than the give-up time.
+    void databaseUnreachable(const QString &description);
     // The phone was asked; health() holds its answer.
     void healthChanged();
 
 private:
     void runPass(bool resendFailed);
+    void dispatchPass(bool resendFailed, DispatchResult *out = nullptr);
+    void note(const DispatchResult &r);
+    void tryReconnect();
+    void databaseBack();
     void runButton(bool resendFailed);
     void report(const std::exception &e);
     void setBusy(bool busy);
@@ -87,6 +103,10 @@ private:
     void checkHealth();
 
     QTimer m_timer;
+    QTimer m_reconnectTimer;
+    QElapsedTimer m_downFor; // valid while the database is away
+    QString m_downWhy;
+    std::chrono::milliseconds m_giveUpAfter{0};
     QDateTime m_current;
     QDateTime m_lastSend;
     QDateTime m_lastSendFailed;

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "queue/central.h"
+#include "queue/queue.h"
 #include "queue/smslog.h"
 
 #include <QSqlError>
@@ -45,7 +46,9 @@ void ApplyServerURL(const QString &address)
 PostResult PostUnpostedMessages(const std::function<void()> &applyUrl)
 {
     PostResult result;
-    if (g_posting) {
+    // Not while queued copies wait on the server connection for their host
+    // transaction: posting's own transactions would end theirs.
+    if (g_posting || ServerCopiesPending()) {
         result.skipped = true;
         return result;
     }
@@ -164,7 +167,7 @@ QString ReadBackSelectionQuery()
 ReadBackResult ReadBackSentState()
 {
     ReadBackResult result;
-    if (g_readingBack) {
+    if (g_readingBack || ServerCopiesPending()) {
         result.skipped = true;
         return result;
     }

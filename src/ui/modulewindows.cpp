@@ -29,6 +29,10 @@ DesktopWindows::~DesktopWindows()
     const QList<QPointer<QWidget>> windows = m_loaded;
     for (auto it = windows.crbegin(); it != windows.crend(); ++it)
         delete it->data();
+    // Windows closed during a wait that the event loop did not get to delete
+    // (the application ended first) go now, while the module is still there.
+    for (const QPointer<QWidget> &w : std::as_const(m_closing))
+        delete w.data();
 }
 
 DesktopWindows &DesktopWindows::current()
@@ -49,6 +53,9 @@ void DesktopWindows::track(QWidget *window)
 
 void DesktopWindows::forget(QWidget *window)
 {
+    if (auto *mw = qobject_cast<ModuleWindow *>(window); mw && mw->held())
+        m_closing.append(mw);
+    m_closing.removeIf([](const QPointer<QWidget> &w) { return !w; });
     const auto before = m_loaded.size();
     m_loaded.removeIf([window](const QPointer<QWidget> &w) { return !w || w.data() == window; });
     if (m_compose == window)

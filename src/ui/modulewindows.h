@@ -82,6 +82,7 @@ private:
     template <class T> void showThroughHost(QPointer<T> &slot, T &window);
 
     QList<QPointer<QWidget>> m_loaded;
+    QList<QPointer<QWidget>> m_closing; // closed while held, deleted when free
     QPointer<frmMenu> m_compose;
     QPointer<frmAdmin> m_admin;
     QPointer<frmImportNumbers> m_import;

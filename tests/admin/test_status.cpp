@@ -1,10 +1,14 @@
 // zarkel status: the queue, the last send, the central server and the modem
 // in each state the simulator takes, and the exit status monitoring reads.
 
+#include "admin/status.h"
+#include "core/clsthisclass.h"
 #include "modem/modemhealth.h"
+#include "queue/smslog.h"
 #include "support/centralserver.h"
 #include "support/cli.h"
 #include "support/simmodem.h"
+#include "support/testhost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,7 +136,7 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(s.value(QStringLiteral("last_attempt")).isNull());
     // A workstation that never heard from its modem: not known, not a fault.
     EXPECT_TRUE(modemOf(s).value(QStringLiteral("checked")).isNull());
-    EXPECT_TRUE(s.value(QStringLiteral("senders")).isNull());
+    EXPECT_EQ(s.value(QStringLiteral("senders")).toArray().size(), 0);
     EXPECT_TRUE(s.value(QStringLiteral("deliveries")).isNull());
 
     for (const char *n : {"+639171111111", "+639172222222", "+639173333333"})
@@ -151,8 +155,9 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(attention(s).contains(QStringLiteral("is the send window running?")));
 
-    // The second send fails: one failed today, the last one handled was sent.
-    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 0);
+    // The second send fails (dispatch says so with status 1): one failed
+    // today, the last one handled was sent.
+    ASSERT_EQ(m_ws->run({QStringLiteral("dispatch")}).code, 1);
     s = status({}, code);
     queue = s.value(QStringLiteral("queue")).toObject();
     EXPECT_EQ(queue.value(QStringLiteral("pending")).toInt(), 0);
@@ -166,6 +171,17 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(attention(s).contains(QStringLiteral("1 message(s) created today could not be "
                                                      "sent.")));
+    // This workstation's modem sent two of them.
+    const QJsonArray senders = s.value(QStringLiteral("senders")).toArray();
+    ASSERT_EQ(senders.size(), 1);
+    const QJsonObject sender = senders[0].toObject();
+    EXPECT_TRUE(sender.value(QStringLiteral("identity"))
+                    .toString()
+                    .endsWith(QLatin1Char(':') + sim.device()));
+    EXPECT_EQ(sender.value(QStringLiteral("sent")).toInt(), 2);
+    EXPECT_EQ(sender.value(QStringLiteral("holding")).toInt(), 0);
+    EXPECT_TRUE(sender.value(QStringLiteral("this_workstation")).toBool());
+    EXPECT_FALSE(sender.value(QStringLiteral("last_sent_at")).isNull());
 
     // The same in words.
     const CliRun text = m_ws->run({QStringLiteral("status")});
@@ -175,6 +191,8 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(text.out.contains(QStringLiteral("#3 to +639173333333: sent at ")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Needs attention:"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("(this workstation): 2 sent, last contact ")))
+        << text.out.toStdString();
 }
 
 TEST_F(StatusTest, CentralServerReachableOrNot)
@@ -203,6 +221,38 @@ TEST_F(StatusTest, CentralServerReachableOrNot)
     EXPECT_EQ(code, 0) << attention(s).toStdString();
 }
 
+// Without --check-modem: what the running send window last heard.
+TEST_F(StatusTest, ModemAsTheSendWindowSawIt)
+{
+    SimModem sim({QStringLiteral("--pin"), QStringLiteral("1234")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+    QProcess window;
+    m_ws->prepare(window, {QStringLiteral("send-window")});
+    window.start();
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += window.readAllStandardError();
+            return log.contains("needs its PIN");
+        },
+        20000))
+        << log.toStdString();
+    ::kill(pid_t(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+
+    int code = -1;
+    const QJsonObject s = status({}, code);
+    const QJsonObject modem = modemOf(s);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(modem.value(QStringLiteral("source")).toString(), QStringLiteral("send window"));
+    EXPECT_EQ(modem.value(QStringLiteral("sim")).toString(), QStringLiteral("SIM PIN"));
+    EXPECT_EQ(modem.value(QStringLiteral("device")).toString(), sim.device());
+    EXPECT_FALSE(modem.value(QStringLiteral("checked")).isNull());
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("needs its PIN")));
+}
+
 TEST_F(StatusTest, WatchRefreshesUntilStopped)
 {
     QProcess watch;
@@ -226,6 +276,86 @@ TEST_F(StatusTest, WatchRefreshesUntilStopped)
     EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(watch.exitCode(), 0);
 }
+
+// The queue figures on both backends, on the host clock.
+class StatusQueue : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        m.program = &host();
+        m.MakeDB();
+    }
+    void addRow(const QString &to, const QDateTime &created, const QVariant &remarks,
+                const QDateTime &sent = {})
+    {
+        host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, MessageTypeTPX, "
+                                   "SendRemarks, CreateDATE, CreateTIME, SentDATE, SentTIME, "
+                                   "SMSServerRecID) values (?, 'x', 'System', ?, ?, ?, ?, ?, 0)"),
+                    {to, remarks, smslog::dateColumn(created), smslog::timeColumn(created),
+                     sent.isValid() ? QVariant(smslog::dateColumn(sent)) : QVariant(),
+                     sent.isValid() ? QVariant(smslog::timeColumn(sent)) : QVariant()});
+    }
+    clsThisClass m;
+};
+
+TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
+{
+    const QDateTime now = clock().now(); // 2026-12-22 08:00
+    const QDateTime yesterday = now.addDays(-1);
+    addRow(QStringLiteral("+639170000001"), yesterday, smslog::remarkFailed()); // not today
+    addRow(QStringLiteral("+639170000002"), now.addSecs(-3600), smslog::remarkSent(),
+           now.addSecs(-1800));
+    addRow(QStringLiteral("+639170000003"), now.addSecs(-1200), smslog::remarkRetried());
+    addRow(QStringLiteral("+639170000004"), now.addSecs(-600), smslog::remarkNotSupported());
+    addRow(QStringLiteral("+639170000005"), now.addSecs(-1500), QVariant()); // oldest pending
+    addRow(QStringLiteral("+639170000006"), now.addSecs(-60), QStringLiteral(""));
+
+    StatusOptions options;
+    options.maxPendingAgeMins = 30;
+    StatusReport r = gatherStatus(m, options);
+    EXPECT_EQ(r.pending, 2);
+    EXPECT_EQ(r.failedToday, 1);
+    ASSERT_TRUE(r.oldestPendingSecs.has_value());
+    EXPECT_EQ(*r.oldestPendingSecs, 1500);
+    ASSERT_TRUE(r.lastAttempt.has_value());
+    EXPECT_EQ(r.lastAttempt->id, 4);
+    EXPECT_EQ(r.lastAttempt->outcome, QStringLiteral("not supported"));
+    ASSERT_TRUE(r.lastSent.has_value());
+    EXPECT_EQ(r.lastSent->id, 2);
+    EXPECT_EQ(r.lastSent->sentAt, now.addSecs(-1800));
+    EXPECT_EQ(r.attention, QStringList{QStringLiteral("1 message(s) created today could not be "
+                                                      "sent.")});
+
+    // Two senders: one sent row 2, the other holds row 5 now.
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'ward:/dev/ttyUSB0' where "
+                               "ID = 2"));
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1', "
+                               "ClaimUntil = ? where ID = 5"),
+                {now.addSecs(60)});
+    r = gatherStatus(m, options);
+    ASSERT_TRUE(r.senders.has_value());
+    ASSERT_EQ(r.senders->size(), 2);
+    EXPECT_EQ(r.senders->at(0).identity, QStringLiteral("lab:/dev/ttyUSB1"));
+    EXPECT_EQ(r.senders->at(0).sent, 0);
+    EXPECT_EQ(r.senders->at(0).holding, 1);
+    EXPECT_FALSE(r.senders->at(0).lastSent.isValid());
+    EXPECT_EQ(r.senders->at(1).identity, QStringLiteral("ward:/dev/ttyUSB0"));
+    EXPECT_EQ(r.senders->at(1).sent, 1);
+    EXPECT_EQ(r.senders->at(1).holding, 0);
+    EXPECT_EQ(r.senders->at(1).lastSent, now.addSecs(-1800));
+
+    clock().advance(300); // the oldest pending has now waited 30 minutes
+    r = gatherStatus(m, options);
+    EXPECT_EQ(*r.oldestPendingSecs, 1800);
+    EXPECT_EQ(r.attention.size(), 2);
+    EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("The oldest pending message has waited 30 min")));
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(StatusQueue);
 
 TEST(ModemHealthReplies, ParsedAsPhonesWriteThem)
 {

@@ -99,6 +99,16 @@ TEST_P(DemoData, SameSeedSameRowsAndNoOverwrite)
     const DemoSummary sum = fillDemoData(host(), {7, 5, 30, false});
     EXPECT_GT(sum.subscribers, 0);
     EXPECT_GT(count(host(), QStringLiteral("select count(*) from Zarkel.SubscriberGroup")), 0);
+    // Every list the module's windows show has rows.
+    for (const char *table : {"MsgTemplate", "MobileProvider", "AutoSMS", "ReadMessages"})
+        EXPECT_GT(count(host(),
+                        QStringLiteral("select count(*) from Zarkel.%1").arg(QLatin1String(table))),
+                  0)
+            << table;
+    EXPECT_EQ(sum.templates, 4);
+    EXPECT_EQ(sum.providers, 3);
+    EXPECT_EQ(sum.autoSms, 2);
+    EXPECT_EQ(sum.readMessages, 3);
     const QStringList doctors = dump(host(), kDoctors);
     const QStringList admissions = dump(host(), kAdmissions);
     const QStringList bills = dump(host(), kBills);
@@ -109,8 +119,9 @@ TEST_P(DemoData, SameSeedSameRowsAndNoOverwrite)
     EXPECT_THROW(fillDemoData(host(), {7, 5, 30, false}), Error);
     EXPECT_EQ(dump(host(), kAdmissions), admissions);
 
-    // replace gives the same rows again; another seed other rows
+    // replace gives the same rows again (not a second copy); another seed other rows
     fillDemoData(host(), {7, 5, 30, true});
+    EXPECT_EQ(count(host(), QStringLiteral("select count(*) from Zarkel.MsgTemplate")), 4);
     EXPECT_EQ(dump(host(), kDoctors), doctors);
     EXPECT_EQ(dump(host(), kAdmissions), admissions);
     EXPECT_EQ(dump(host(), kBills), bills);

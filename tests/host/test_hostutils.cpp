@@ -99,6 +99,26 @@ TEST_F(HostUtilsTest, LogLinesCarryTimeAndFlag)
     EXPECT_TRUE(m->log().containsPlain(QStringLiteral("plain line")));
 }
 
+// The log file stays open between lines, yet a file moved away (log
+// rotation) or deleted gets the next line in a new file at the path.
+TEST_F(HostUtilsTest, LogFollowsItsPathAfterRotationAndDeletion)
+{
+    const QString path = host().logFilePath();
+    auto read = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    host().addlog(QStringLiteral("one"));
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".1")));
+    host().addlog(QStringLiteral("two"));
+    ASSERT_TRUE(QFile::remove(path));
+    host().addlog(QStringLiteral("three"));
+    host().addlog(QStringLiteral("four"));
+    EXPECT_TRUE(read(path + QStringLiteral(".1")).endsWith(QStringLiteral("one\n")));
+    EXPECT_EQ(read(path), QStringLiteral("2026-12-22 08:00:00   three\n"
+                                         "2026-12-22 08:00:00   four\n"));
+}
+
 TEST_F(HostUtilsTest, PerUserSettingsAndHooks)
 {
     EXPECT_EQ(host().GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),

@@ -250,19 +250,26 @@ TEST_P(Admissions, FirstPassOfADayCoversTheEndOfTheDayBefore)
     EXPECT_EQ(rows[1].RecordID2, QStringLiteral("A2"));
     EXPECT_TRUE(rows[1].SMSText.contains(QStringLiteral("discharge patient")));
 
-    // The next passes of the day: nothing again, and yesterday is left behind.
+    // The next passes of the day queue nothing again, but still see what is
+    // entered late with a time after yesterday's last pass; not before it.
     clock().set(at(0, 4, 1));
     CheckNewAdmissions();
-    h().admit(QStringLiteral("A3"), QStringLiteral("H1"), at(23, 59), QStringLiteral("D3"));
-    clock().set(at(0, 7, 1));
-    CheckNewAdmissions();
     EXPECT_EQ(notices().size(), 2);
+    h().admit(QStringLiteral("A3"), QStringLiteral("H1"), at(23, 59), QStringLiteral("D3"));
+    h().admit(QStringLiteral("A5"), QStringLiteral("H1"), at(23, 40), QStringLiteral("D3"));
+    clock().set(at(9, 7, 1));
+    CheckNewAdmissions();
+    rows = notices();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].RecordID2, QStringLiteral("A3"));
 
     // Two days without a pass: the first pass looks at its own day only.
     h().admit(QStringLiteral("A4"), QStringLiteral("H1"), at(23, 59, 2), QStringLiteral("D3"));
     clock().set(at(0, 1, 4));
     CheckNewAdmissions();
-    EXPECT_EQ(notices().size(), 2);
+    clock().set(at(0, 5, 4));
+    CheckNewAdmissions();
+    EXPECT_EQ(notices().size(), 3);
 }
 
 // Each chain of attending doctors in slot 1 ends with one live notice to the

@@ -1,8 +1,8 @@
 // Several processes running the notice passes on one hospital at once, as
 // consoles on several workstations and scheduled commands do: real `zarkel`
 // processes on one SQLite data dir or one PostgreSQL database. Every notice
-// is queued exactly once, and a doctor change gives one "DISREGARD:" per
-// replaced notice.
+// is queued exactly once, a doctor change gives one "DISREGARD:" per
+// replaced notice, and an Auto-SMS entry goes out once per interval.
 
 #include "notices/hospital.h"
 #include "support/cli.h"
@@ -165,4 +165,90 @@ TEST_P(ConcurrentPasses, EveryNoticeOnceHoweverManyProcessesRunThePasses)
               admissionNotices + changed);
 }
 
+// A pass killed at any moment leaves whole notices only: the next pass
+// queues what was missing and nothing twice, and every replaced notice gets
+// exactly one "DISREGARD:".
+TEST_P(ConcurrentPasses, APassKilledMidwayLeavesNothingHalfDone)
+{
+    race({{QStringLiteral("admissions")}});
+    for (int i = 1; i <= 50; ++i)
+        if (i % 5 != 0)
+            h().setDoctor(QStringLiteral("A%1").arg(i), 1, doctor((i + 30) % kDoctors));
+    for (int delayMs : {40, 60, 80, 100}) {
+        QProcess p;
+        cli->prepare(p, {QStringLiteral("admissions")}, target);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start();
+        ASSERT_TRUE(p.waitForStarted());
+        p.waitForFinished(delayMs);
+        p.kill();
+        p.waitForFinished();
+    }
+    const CliRun r = cli->run({QStringLiteral("admissions")}, {}, target);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(duplicates(), 0);
+    EXPECT_EQ(countRows(QStringLiteral("SMSText LIKE 'DISREGARD:%'")), 40);
+    EXPECT_EQ(countRows(QStringLiteral("Corrected = 'y' AND SMSText NOT LIKE 'DISREGARD:%'")), 40);
+    // Every admission in the hospital: one live notice per attending slot.
+    int slots = 0;
+    for (int i = 0; i < kAdmissions; ++i)
+        if (i % 5 != 0)
+            slots += i % 2 ? 2 : 1;
+    EXPECT_EQ(countRows(QStringLiteral("MessageSubTypeTPX = 'Admission' AND SMSText LIKE "
+                                       "'%(AtgDr_)' AND SMSText NOT LIKE 'DISREGARD:%' AND "
+                                       "Corrected IS NULL")),
+              slots);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(ConcurrentPasses);
+
+namespace {
+
+class ConcurrentConsoles : public HostTest {};
+
+} // namespace
+
+// Two headless consoles with Auto-SMS ticked on one database: an entry due
+// every three seconds goes out once per interval between them, never once
+// per console (each console alone would send it at every 5 s tick).
+TEST_P(ConcurrentConsoles, AutoSMSOnceHoweverManyConsolesRun)
+{
+    CliWorkstation cli(testHost().dir());
+    const QString target = isPostgres() ? testHost().options().dbUrl : cli.dataDir();
+    const CliRun r = cli.run({QStringLiteral("install")}, {}, target);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    host().exec(QStringLiteral("INSERT INTO Zarkel.AutoSMS (ToUserID, ToUserNumber, Message, "
+                               "Interval) VALUES ('ops', '09170001111', 'every three seconds', "
+                               "'0.05')"));
+    std::vector<std::unique_ptr<QProcess>> consoles;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        cli.prepare(*p, {QStringLiteral("console"), QStringLiteral("--auto-sms")}, target);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(testHost().dir() + QStringLiteral("/console%1.err").arg(i));
+        p->start();
+        consoles.push_back(std::move(p));
+    }
+    // Two ticks of each console (5 s apart), then stop both.
+    EXPECT_FALSE(consoles[0]->waitForFinished(12000)) << "a console ended by itself";
+    for (auto &p : consoles) {
+        p->terminate();
+        EXPECT_TRUE(p->waitForFinished(30000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    RecordSet rs;
+    ASSERT_TRUE(host().opentablesql(
+        rs, QStringLiteral("SELECT CreateDATE, CreateTIME FROM Zarkel.SMSLog WHERE "
+                           "MessageTypeTPX = 'Auto' ORDER BY ID")));
+    QList<QDateTime> sends;
+    for (; !rs.eof(); rs.moveNext())
+        sends << QDateTime(rs.value(QStringLiteral("CreateDATE")).toDateTime().date(),
+                           rs.value(QStringLiteral("CreateTIME")).toDateTime().time());
+    ASSERT_GE(sends.size(), 1);
+    EXPECT_LE(sends.size(), 3);
+    for (qsizetype i = 1; i < sends.size(); ++i)
+        EXPECT_GE(sends[i - 1].secsTo(sends[i]), 2) << "sent by both consoles at once";
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(ConcurrentConsoles);

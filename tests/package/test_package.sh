@@ -19,6 +19,14 @@ command -v dpkg >/dev/null && command -v cpack >/dev/null || skip "dpkg or cpack
 exec 9>/tmp/zarkel-package-test.lock
 flock 9
 
+# A run that was stopped half-way (killed, machine restarted) leaves its
+# marker: what it installed is taken away again. Anything else is left alone.
+marker=/var/tmp/zarkel-package-test.installed
+if [ -e "$marker" ]; then
+    echo "== removing what a stopped run of this test left"
+    dpkg -P zarkel >/dev/null 2>&1 || true
+    rm -f "$marker"
+fi
 if dpkg-query -W -f='${Status}' zarkel 2>/dev/null | grep -q "installed"; then
     skip "a zarkel package is installed on this machine already; it is left alone"
 fi
@@ -30,7 +38,10 @@ tmp=$(mktemp -d /tmp/zarkel-package.XXXXXX)
 sim=
 cleanup() {
     [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
-    dpkg -P zarkel >/dev/null 2>&1 || true
+    if [ -e "$marker" ]; then
+        dpkg -P zarkel >/dev/null 2>&1 || true
+        rm -f "$marker"
+    fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -43,6 +54,7 @@ deb=$(ls "$tmp"/pkg/zarkel_*.deb)
 echo "$deb"
 
 echo "== installing"
+touch "$marker"
 dpkg -i "$deb" || fail "dpkg -i"
 [ "$(/usr/bin/zarkel --version)" = "zarkel $(dpkg-deb -f "$deb" Version)" ] ||
     fail "zarkel --version: $(/usr/bin/zarkel --version)"
@@ -55,8 +67,9 @@ for unit in zarkel-send-window zarkel-console; do
     [ -f /usr/lib/systemd/system/$unit.service ] || fail "no unit $unit"
 done
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify /usr/lib/systemd/system/zarkel-send-window.service \
-        /usr/lib/systemd/system/zarkel-console.service || fail "systemd-analyze verify"
+    said=$(systemd-analyze verify /usr/lib/systemd/system/zarkel-send-window.service \
+        /usr/lib/systemd/system/zarkel-console.service 2>&1) || fail "systemd-analyze verify: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify said: $said"
 fi
 [ -f /usr/share/doc/zarkel/SERVICE.md ] || fail "no docs"
 
@@ -95,4 +108,5 @@ dpkg -P zarkel || fail "dpkg -P"
 ! getent passwd zarkel >/dev/null || fail "user zarkel left after purging"
 ! getent group zarkel >/dev/null || fail "group zarkel left after purging"
 ! getent group dialout | grep -qw zarkel || fail "zarkel left in dialout"
+rm -f "$marker"
 echo "package test passed"

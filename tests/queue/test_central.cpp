@@ -4,6 +4,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "queue/queue.h"
 #include "queue/sync.h"
 #include "support/centralserver.h"
@@ -261,6 +262,64 @@ TEST_P(CentralTest, RefusedServerCommitLeavesTheRowsForPosting)
     EXPECT_EQ(localNumbers(), serverNumbers());
 }
 
+// Inside a caller's transaction (a notice decided under its lock) the copies
+// wait for that transaction: committed with it, undone with it; a failing
+// call among several undoes only its own copies.
+TEST_P(CentralTest, CopiesFollowTheCallersTransaction)
+{
+    connect();
+    server->exec(QStringLiteral(
+        "alter table zarkel.SMSLog add constraint no_bad check (ToUserID <> 'bad')"));
+    auto serverRows = [&] {
+        return server->column(QStringLiteral("select ToUserID from zarkel.SMSLog order by ID"));
+    };
+    {
+        HostTransaction outer(host());
+        ASSERT_TRUE(queue(QStringLiteral("a")));
+        EXPECT_TRUE(ServerCopiesPending());
+        ASSERT_TRUE(queue(QStringLiteral("b")));
+        EXPECT_THROW(queue(QStringLiteral("bad")), Error);
+        ASSERT_TRUE(queue(QStringLiteral("c")));
+        EXPECT_TRUE(serverRows().isEmpty()); // nothing seen before the commit
+        outer.commit();
+    }
+    EXPECT_FALSE(ServerCopiesPending());
+    EXPECT_EQ(serverRows(),
+              (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(localNumbers(), serverNumbers());
+    QSet<int> distinct;
+    for (const QVariant &v : serverNumbers())
+        distinct.insert(v.toInt());
+    EXPECT_EQ(distinct.size(), 3);
+    {
+        HostTransaction outer(host());
+        ASSERT_TRUE(queue(QStringLiteral("undone")));
+    }
+    EXPECT_FALSE(ServerCopiesPending());
+    EXPECT_EQ(serverRows().size(), 3);
+    EXPECT_EQ(localNumbers().size(), 3);
+}
+
+// The server connection is opened again while copies wait (a server check
+// in between): they are lost with its transaction, so the local row is
+// marked unposted and posting copies it.
+TEST_P(CentralTest, CopiesLostWithAReopenedConnectionAreLeftForPosting)
+{
+    connect();
+    {
+        HostTransaction outer(host());
+        ASSERT_TRUE(queue(QStringLiteral("a")));
+        m.CheckServer();
+        outer.commit();
+    }
+    EXPECT_EQ(localNumbers(), QVariantList{0});
+    EXPECT_TRUE(serverNumbers().isEmpty());
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("Can not send to remote SMS server - ")));
+    const PostResult r = PostUnpostedMessages([&] { ApplyServerURL(server->address()); });
+    EXPECT_EQ(r.posted, 1);
+    EXPECT_EQ(localNumbers(), serverNumbers());
+}
+
 TEST_P(CentralTest, PostingCopiesUnpostedRowsOnceTheServerAnswers)
 {
     queueOffline(QStringLiteral("a"));
@@ -421,10 +480,18 @@ TEST(CentralQueue, LockedLocalDatabaseLeavesNoServerCopy)
         QSqlQuery q(lock);
         ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
         ASSERT_TRUE(q.exec(QStringLiteral("insert into SMSLog (ToUserID) values ('x')")));
-        EXPECT_FALSE(QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"),
-                                  QStringLiteral("System"), {}, {}, {}, {}));
+        // The copies were written first: the error is the caller's (as
+        // `zarkel queue` shows it), and the copies are gone with it.
+        try {
+            QueueMessage(r, SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("System"),
+                         {}, {}, {}, {});
+            ADD_FAILURE() << "queued into a locked database";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("database is locked")))
+                << qPrintable(e.description());
+        }
         EXPECT_EQ(server.scalar(QStringLiteral("select count(*) from zarkel.SMSLog")).toInt(), 0);
-        EXPECT_TRUE(th.log().containsFlagged(QStringLiteral("database is locked")));
+        EXPECT_FALSE(ServerCopiesPending());
         ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
     }
     QSqlDatabase::removeDatabase(other);

@@ -4,6 +4,7 @@
 #include "modem/pdu.h"
 #include "queue/dispatch.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -138,27 +139,27 @@ TEST(DispatchRules, PduPartsAreCutBySeptets)
               (QStringList{bracketFirst.left(157), QString(3, QLatin1Char('x'))}));
 }
 
-TEST(DispatchRules, ConsecutiveLongMessagesNeverShareAReference)
+// The reference comes from the row's ID: rows less than 65025 apart never
+// share it, whichever process sends them, and every octet fits 1..255.
+TEST(DispatchRules, ReferencesOfRowsApartDiffer)
 {
     PDU pdu;
-    int lastA = 0, lastB = 0;
-    bool someDiffer = false;
-    for (int i = 0; i < 2000; ++i) {
-        pdu.TotalMsgs = 2;
-        DrawReference(pdu);
+    QSet<int> seen;
+    for (qint64 id = 1; id <= 65025; ++id) {
+        SetReference(pdu, id);
         ASSERT_GE(pdu.msgRef, 1);
-        ASSERT_LE(pdu.msgRef, 10);
+        ASSERT_LE(pdu.msgRef, 255);
         ASSERT_GE(pdu.msgRef2, 1);
-        ASSERT_LE(pdu.msgRef2, 10);
-        ASSERT_FALSE(pdu.msgRef == lastA && pdu.msgRef2 == lastB) << i;
-        someDiffer = someDiffer || pdu.msgRef != pdu.msgRef2;
-        lastA = pdu.msgRef;
-        lastB = pdu.msgRef2;
-        // A short message in between does not reset the rule.
-        pdu.TotalMsgs = 0;
-        DrawReference(pdu);
+        ASSERT_LE(pdu.msgRef2, 255);
+        ASSERT_TRUE(!seen.contains(pdu.msgRef * 256 + pdu.msgRef2)) << id;
+        seen.insert(pdu.msgRef * 256 + pdu.msgRef2);
     }
-    EXPECT_TRUE(someDiffer); // the two values are drawn independently
+    SetReference(pdu, 7);
+    const int first = pdu.msgRef * 256 + pdu.msgRef2;
+    SetReference(pdu, 7 + 65025);
+    EXPECT_EQ(pdu.msgRef * 256 + pdu.msgRef2, first); // the cycle
+    SetReference(pdu, 8);
+    EXPECT_NE(pdu.msgRef * 256 + pdu.msgRef2, first);
 }
 
 TEST(DispatchRules, RandomInRangeCoversTheRange)

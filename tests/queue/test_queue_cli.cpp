@@ -251,7 +251,11 @@ TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
                                   QStringLiteral("RecordID1"),
                                   QStringLiteral("RecordID2"),
                                   QStringLiteral("SMSServerRecID"),
-                                  QStringLiteral("Corrected")};
+                                  QStringLiteral("Corrected"),
+                                  QStringLiteral("ClaimedBy"),
+                                  QStringLiteral("ClaimUntil"),
+                                  QStringLiteral("PartsSent"),
+                                  QStringLiteral("PartRefs")};
     const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
     EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
     const QJsonObject row =

@@ -9,6 +9,8 @@
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
+#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -186,20 +188,34 @@ TEST_P(SendWindowTest, ReaderErrorIsReportedAndTheWindowGoesOn)
     EXPECT_FALSE(w.busy());
 }
 
-TEST_P(SendWindowTest, StoppingEndsThePassAfterTheRowInHand)
+// Stopping during a long text-mode message: the part in hand goes out, the
+// row keeps how far it got, and the next pass sends only the rest.
+TEST_P(SendWindowTest, StoppingEndsThePassAfterThePartInHand)
 {
     m.UsePDU = 0;
-    dispatch::setTextModePartPause(std::chrono::milliseconds(300));
-    addRow(QStringLiteral("09171234567"), QString(200, QLatin1Char('a')));
+    dispatch::setTextModePartPause(std::chrono::milliseconds(2000));
+    addRow(QStringLiteral("09171234567"), QString(400, QLatin1Char('a'))); // 3 parts
     addRow(QStringLiteral("09171234567"), QStringLiteral("second"));
     SendWindowLogic w;
-    QSignalSpy spy(&w, &SendWindowLogic::passFinished);
     w.load();
-    QTimer::singleShot(100, &w, [&] { w.stop(); });
+    QElapsedTimer t;
+    t.start();
+    QTimer::singleShot(300, &w, [&] { w.stop(); });
     w.sendNow();
-    EXPECT_EQ(sim->outbox().size(), 2); // both parts of the first row, not the second row
+    EXPECT_LT(t.elapsed(), 1500); // the pause after the first part was cut short
+    EXPECT_EQ(sim->outbox().size(), 1);
     EXPECT_FALSE(w.timer().isActive());
     EXPECT_FALSE(log().contains(QStringLiteral("Reading messages...")));
+
+    dispatch::setTextModePartPause(std::chrono::milliseconds(10));
+    const DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 2);
+    QStringList texts;
+    for (const QJsonObject &o : sim->outbox())
+        texts << o.value(QLatin1String("text")).toString();
+    ASSERT_EQ(texts.size(), 4); // parts 2 and 3, then the second row: nothing twice
+    EXPECT_EQ((texts[0] + texts[1] + texts[2]).size(), 400 + 10);
+    EXPECT_EQ(texts[3], QStringLiteral("second.by:KORVAN"));
 }
 
 // A SIM that needs its PIN, then a phone off the network: said once each in

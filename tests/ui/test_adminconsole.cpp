@@ -51,6 +51,27 @@ protected:
                            QString::fromLatin1(value));
     }
 
+    // Three admissions of today for the doctor dr, with the rows of earlier
+    // cases removed.
+    void admitThree(const QString &dr)
+    {
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbPatient"));
+        host().exec(QStringLiteral("delete from Patient_Data.tbMaster"));
+        addDoctor(dr, QStringLiteral("Cruz"), QStringLiteral("Juan"),
+                  QStringLiteral("09171110001"));
+        for (int i = 0; i < 3; ++i) {
+            host().exec(
+                QStringLiteral("INSERT INTO Patient_Data.tbMaster (HospNum, LastName, "
+                               "FirstName) VALUES (?, ?, ?)"),
+                {QStringLiteral("H%1").arg(i), QStringLiteral("Reyes"), QStringLiteral("Ana")});
+            host().exec(QStringLiteral("INSERT INTO Patient_Data.tbPatient (IdNum, HospNum, "
+                                       "AdmDate, RoomID, AttendingDr1) VALUES (?, ?, ?, ?, ?)"),
+                        {QStringLiteral("A%1%2").arg(dr).arg(i), QStringLiteral("H%1").arg(i),
+                         clock().now().addSecs(-600), QStringLiteral("301"), dr});
+        }
+    }
+
     static bool checked(QWidget &w, const char *name)
     {
         return child<QCheckBox>(w, name)->isChecked();
@@ -311,22 +332,8 @@ TEST_P(AdminConsole, ClosingDuringAnAdmissionsPassLetsThePassFinish)
 {
     for (const bool byTimer : {false, true}) {
         SCOPED_TRACE(byTimer ? "Timer1" : "cmdChkAdmissions");
-        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
-        host().exec(QStringLiteral("delete from Patient_Data.tbPatient"));
         const QString dr = byTimer ? QStringLiteral("D2") : QStringLiteral("D1");
-        addDoctor(dr, QStringLiteral("Cruz"), QStringLiteral("Juan"),
-                  QStringLiteral("09171110001"));
-        host().exec(QStringLiteral("delete from Patient_Data.tbMaster"));
-        for (int i = 0; i < 3; ++i) {
-            host().exec(
-                QStringLiteral("INSERT INTO Patient_Data.tbMaster (HospNum, LastName, "
-                               "FirstName) VALUES (?, ?, ?)"),
-                {QStringLiteral("H%1").arg(i), QStringLiteral("Reyes"), QStringLiteral("Ana")});
-            host().exec(QStringLiteral("INSERT INTO Patient_Data.tbPatient (IdNum, HospNum, "
-                                       "AdmDate, RoomID, AttendingDr1) VALUES (?, ?, ?, ?, ?)"),
-                        {QStringLiteral("A%1%2").arg(dr).arg(i), QStringLiteral("H%1").arg(i),
-                         clock().now().addSecs(-600), QStringLiteral("301"), dr});
-        }
+        admitThree(dr);
 
         QPointer<ui::frmAdmin> w = &open();
         int finished = -1;
@@ -355,4 +362,21 @@ TEST_P(AdminConsole, ClosingDuringAnAdmissionsPassLetsThePassFinish)
         ZARKEL_WAIT_FOR(w.isNull(), 5000);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+// The application can end before the event loop deletes a console closed
+// during a pass: the desktop deletes it then, while the module is there.
+TEST_P(AdminConsole, AConsoleClosedDuringAPassGoesWithTheDesktop)
+{
+    admitThree(QStringLiteral("D1"));
+    auto desktop = std::make_unique<ui::DesktopWindows>(mod());
+    desktop->showAdmin();
+    QPointer<ui::frmAdmin> w = &desktop->admin();
+    QTimer::singleShot(0, w.data(), [w] { w->close(); });
+    click(*w, "cmdChkAdmissions");
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isVisible());
+    desktop.reset();
+    EXPECT_TRUE(w.isNull());
+    mod().setWindows(&windows());
 }

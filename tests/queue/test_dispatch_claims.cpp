@@ -1,0 +1,233 @@
+// Claims and progress on both backends, and the modem faults a sender must
+// survive without sending anything twice: a claim of another sender, one of
+// a sender that died, a long message whose second part fails, a late answer
+// from the network, a silent modem and a phone left in its message prompt.
+
+#include "core/clsthisclass.h"
+#include "db/schema.h"
+#include "modem/pdu.h"
+#include "queue/dispatch.h"
+#include "queue/modemlink.h"
+#include "support/simmodem.h"
+#include "support/testhost.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+
+namespace {
+
+class Claims : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        m.program = &host();
+        m.MakeDB();
+        m.UseOnlyNumbersStartWith = QStringLiteral("917");
+        m.UsePDU = 1;
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            modemLink().setReplyTimeout(20000);
+            modemLink().setSendTimeout(60000);
+        }
+        HostTest::TearDown();
+    }
+    void startModem(QStringList args = {})
+    {
+        sim = std::make_unique<test::SimModem>(std::move(args),
+                                               link.filePath(QStringLiteral("modem")));
+        ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+        host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemDevice"),
+                         sim->device());
+        host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemWaitforOk"),
+                         QStringLiteral("1"));
+        modemLink().loadSettings();
+        modemLink().setWakeDrain(20);
+    }
+    QVariant addRow(const QString &text)
+    {
+        host().exec(
+            QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, MessageTypeTPX, "
+                           "CreateDATE) values (?, ?, 'System', ?)"),
+            {QStringLiteral("09171234567"), text, QDateTime(host().now().date(), QTime(0, 0))});
+        RecordSet rs;
+        host().opentablesql(rs, QStringLiteral("select max(ID) as ID from Zarkel.SMSLog"));
+        return rs.value(QStringLiteral("ID"));
+    }
+    QString field(const QVariant &id, const QString &column)
+    {
+        RecordSet rs;
+        host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog where ID = ?"), {id});
+        return rs.isNull(column) ? QStringLiteral("<null>") : rs.field(column);
+    }
+    void claimAs(const QVariant &id, const QString &who, qint64 secondsLeft)
+    {
+        host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? where "
+                                   "ID = ?"),
+                    {who, clock().now().toUTC().addSecs(secondsLeft), id});
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const QJsonObject &o : sim->outbox())
+            t << o.value(QLatin1String("text")).toString();
+        return t;
+    }
+
+    clsThisClass m;
+    QTemporaryDir link;
+    std::unique_ptr<test::SimModem> sim;
+};
+
+// A row another sender holds is left to it until its lease runs out, then
+// taken over; a claim under this sender's own identity (a restart) is taken
+// back at once. The sent row names its sender.
+TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
+{
+    startModem();
+    const QVariant theirs = addRow(QStringLiteral("theirs"));
+    const QVariant mine = addRow(QStringLiteral("mine"));
+    claimAs(theirs, QStringLiteral("other-host:/dev/ttyUSB0"), 60);
+    claimAs(mine, SenderIdentity(), 60);
+    DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("mine.by:KORVAN")});
+    EXPECT_EQ(field(theirs, QStringLiteral("SendRemarks")), QStringLiteral("<null>"));
+    EXPECT_EQ(field(mine, QStringLiteral("ClaimedBy")), SenderIdentity());
+    EXPECT_EQ(field(mine, QStringLiteral("ClaimUntil")), QStringLiteral("<null>"));
+
+    clock().advance(61);
+    r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(texts().size(), 2);
+    EXPECT_EQ(field(theirs, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+    EXPECT_EQ(field(theirs, QStringLiteral("ClaimedBy")), SenderIdentity());
+}
+
+// A long message whose second part fails keeps its first part: the resend
+// goes on with part 2 under the same reference, and never sends part 1 again.
+TEST_P(Claims, LongMessageGoesOnAfterTheAcceptedParts)
+{
+    startModem({QStringLiteral("--fail-every"), QStringLiteral("2")});
+    const QVariant id = addRow(QString(200, QLatin1Char('L'))); // 2 parts with the signature
+    DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(field(id, QStringLiteral("PartsSent")), QStringLiteral("1"));
+    EXPECT_EQ(field(id, QStringLiteral("SendRemarks")), QStringLiteral("not able to send"));
+    ASSERT_EQ(sim->outbox().size(), 1);
+    r = SendQueuedMessages(false, true); // the third send: accepted
+    EXPECT_EQ(r.sent, 1);
+    const QList<QJsonObject> out = sim->outbox();
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].value(QLatin1String("part")).toInt(), 1);
+    EXPECT_EQ(out[1].value(QLatin1String("part")).toInt(), 2);
+    EXPECT_EQ(out[0].value(QLatin1String("ref")), out[1].value(QLatin1String("ref")));
+    EXPECT_EQ(field(id, QStringLiteral("PartsSent")), QStringLiteral("2"));
+    EXPECT_EQ(field(id, QStringLiteral("PartRefs")).split(QLatin1Char(',')).size(), 2);
+    EXPECT_EQ(field(id, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+}
+
+// The network answers after the reply time-out but within the send
+// time-out: sent, not failed (and not sent again by a resend).
+TEST_P(Claims, LateAnswerFromTheNetworkIsSent)
+{
+    startModem({QStringLiteral("--send-delay"), QStringLiteral("0.8")});
+    modemLink().setReplyTimeout(300);
+    modemLink().setSendTimeout(3000);
+    const QVariant id = addRow(QStringLiteral("slow"));
+    DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1) << r.reason.toStdString();
+    EXPECT_EQ(field(id, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+    EXPECT_EQ(SendQueuedMessages(false, true).sent + SendQueuedMessages(false, true).failed, 0);
+    EXPECT_EQ(sim->outbox().size(), 1);
+}
+
+// A silent modem ends the pass after one time-out: the rows stay pending
+// (not failed) for the next pass, and the log says it once.
+TEST_P(Claims, SilentModemEndsThePassAndLeavesTheRowsPending)
+{
+    startModem({QStringLiteral("--silence"), QStringLiteral("all")});
+    modemLink().setReplyTimeout(300);
+    for (int i = 0; i < 5; ++i)
+        addRow(QStringLiteral("row %1").arg(i));
+    QElapsedTimer t;
+    t.start();
+    const DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_LT(t.elapsed(), 3 * 300 + 1500); // not five rows' worth of time-outs
+    EXPECT_TRUE(r.modemSilent);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.pending, 5);
+    EXPECT_EQ(log().count(QStringLiteral("The modem does not answer: the pass ends")), 1);
+    RecordSet rs;
+    host().opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog where "
+                                           "SendRemarks is null and ClaimUntil is null"));
+    EXPECT_EQ(rs.field(QStringLiteral("n")), QStringLiteral("5"));
+
+    // A modem that answers commands but not one message: that row fails,
+    // the others go on.
+    ASSERT_TRUE(sim->control(QStringLiteral("set silence none")));
+    ASSERT_TRUE(sim->control(QStringLiteral("set fail-every 2")));
+    const DispatchResult again = SendQueuedMessages(false, false);
+    EXPECT_EQ(again.sent + again.failed, 5);
+    EXPECT_FALSE(again.modemSilent);
+}
+
+// A sender killed while the phone showed its prompt ("> ") left the phone
+// taking every byte for message text: opening the port ends the prompt
+// first, so the next message goes out as itself.
+TEST_P(Claims, PhoneLeftInThePromptComesBack)
+{
+    startModem();
+    {
+        QSerialPort port(sim->device());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+        port.write("AT+CMGF=1\rAT+CMGS=\"+639171234567\"\r");
+        QByteArray got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                port.waitForReadyRead(50);
+                got += port.readAll();
+                return got.contains("> ");
+            },
+            5000));
+        port.write("half a mess");
+        port.flush();
+    } // the port closes with the prompt open
+    addRow(QStringLiteral("whole"));
+    const DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1) << r.reason.toStdString();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("whole.by:KORVAN")});
+}
+
+// A queue of an earlier version (no claim columns: not converted yet, or
+// written by older workstations) is sent from at once: the first pass adds
+// the columns, and rows without claims are sent once.
+TEST_P(Claims, QueueOfAnEarlierVersionGetsItsColumnsOnTheFirstPass)
+{
+    startModem();
+    QString spec = schema::fieldSpec(QStringLiteral("SMSLog"));
+    spec.truncate(spec.indexOf(QStringLiteral(",ClaimedBy")));
+    host().exec(QStringLiteral("drop table Zarkel.SMSLog"));
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("SMSLog"), spec);
+    addRow(QStringLiteral("old queue"));
+    DispatchResult r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent, 1) << r.reason.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("has its claim and progress columns now")));
+    r = SendQueuedMessages(false, false);
+    EXPECT_EQ(r.sent + r.failed, 0);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("old queue.by:KORVAN")});
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(Claims);
+
+} // namespace

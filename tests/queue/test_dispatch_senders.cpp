@@ -1,0 +1,309 @@
+// Several sender processes on one queue, on both backends: one per modem
+// shares the work, a second one on the same modem stands aside, and
+// senders killed (SIGKILL) at random moments lose nothing and send nothing
+// twice outside the moment between the phone's acceptance and its record.
+
+#include "core/clsthisclass.h"
+#include "queue/dispatch.h"
+#include "support/simmodem.h"
+#include "support/testhost.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace zarkel;
+
+namespace {
+
+class Senders : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        m.program = &host();
+        m.MakeDB();
+        m.DefaultOptions();
+        option(QStringLiteral("UseOnlyNumbersStartWith"), QStringLiteral("917"));
+        option(QStringLiteral("UsePDU"), QStringLiteral("1"));
+        option(QStringLiteral("ModemWaitforOk"), QStringLiteral("1"));
+    }
+    void option(const QString &key, const QString &value)
+    {
+        host().SaveValue(QStringLiteral("ZarkelOptions"), key, value);
+    }
+    // A simulator on a link of its own; with link, on that one (taking the
+    // place of one that hung up; the old one's outbox still counts).
+    test::SimModem &addModem(QStringList args, QString link = {})
+    {
+        if (link.isEmpty())
+            link = links.filePath(QStringLiteral("modem%1").arg(modems.size()));
+        modems.push_back(std::make_unique<test::SimModem>(std::move(args), link));
+        EXPECT_TRUE(modems.back()->start()) << modems.back()->error().toStdString();
+        return *modems.back();
+    }
+    // Row n: a short text, every fifth a long one (two parts), each part unique.
+    void addRows(int n)
+    {
+        const int from = int(rowsAdded);
+        rowsAdded += n;
+        for (int i = from; i < from + n; ++i) {
+            const QString text = i % 5 == 4 ? QStringLiteral("row %1 ").arg(i) +
+                                                  QString(170, QLatin1Char('-')) +
+                                                  QStringLiteral(" end %1").arg(i)
+                                            : QStringLiteral("row %1").arg(i);
+            host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, "
+                                       "MessageTypeTPX, CreateDATE) values (?, ?, 'System', ?)"),
+                        {QStringLiteral("09171234567"), text,
+                         QDateTime(QDate::currentDate(), QTime(0, 0))});
+            for (const QString &part :
+                 dispatch::CutParts(dispatch::BuildText(text, QStringLiteral("System"), {}, {}, {},
+                                                        QStringLiteral("+639171234567")),
+                                    1))
+                expected.insert(part, i + 1);
+        }
+    }
+    // `zarkel <database> args`, started.
+    std::unique_ptr<QProcess> sender(const QStringList &args)
+    {
+        auto p = std::make_unique<QProcess>();
+        const host::HostOptions o = testHost().options();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg")));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList db = o.dbUrl.isEmpty() ? QStringList{QStringLiteral("--data"), o.dataDir}
+                                                 : QStringList{QStringLiteral("--db"), o.dbUrl};
+        p->start(QStringLiteral(ZARKEL_CLI), db + args);
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+    // Every part the modems accepted, with how often.
+    QHash<QString, int> accepted() const
+    {
+        QHash<QString, int> n;
+        for (const auto &sim : modems)
+            for (const QJsonObject &o : sim->outbox())
+                ++n[o.value(QLatin1String("text")).toString()];
+        return n;
+    }
+    int count(const QString &where)
+    {
+        RecordSet rs;
+        host().opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog where ") +
+                                    where);
+        return rs.field(QStringLiteral("n")).toInt();
+    }
+
+    clsThisClass m;
+    QTemporaryDir tmp;
+    QTemporaryDir links;
+    std::vector<std::unique_ptr<test::SimModem>> modems;
+    QHash<QString, int> expected; // part text -> row ID
+    qsizetype rowsAdded = 0;
+};
+
+// One `zarkel dispatch --device A --device B`: a sender per modem, each
+// message through exactly one of them, and each row names its sender.
+TEST_P(Senders, SeveralModemsShareOneQueue)
+{
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    addRows(40);
+    auto p = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device(),
+                     QStringLiteral("--device"), b.device()});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+    const QHash<QString, int> got = accepted();
+    EXPECT_EQ(got.size(), expected.size());
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        EXPECT_TRUE(expected.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    EXPECT_GT(a.outbox().size(), 0);
+    EXPECT_GT(b.outbox().size(), 0);
+    EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 40);
+    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("'")) +
+                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("'")),
+              40);
+}
+
+// One `zarkel send-window` driving two modems: a child sender per modem,
+// both stopped by one SIGTERM.
+TEST_P(Senders, OneSendWindowDrivesTwoModems)
+{
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.02")});
+    option(QStringLiteral("SendIntervalMins"), QStringLiteral(".01"));
+    addRows(30);
+    auto p = sender({QStringLiteral("send-window"), QStringLiteral("--device"), a.device(),
+                     QStringLiteral("--device"), b.device()});
+    ZARKEL_WAIT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 30, 30000);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    const QByteArray out = p->readAll();
+    EXPECT_EQ(p->exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.count("Send window stopped."), 2) << out.toStdString();
+    const QHash<QString, int> got = accepted();
+    EXPECT_EQ(got.size(), expected.size());
+    for (int n : got)
+        EXPECT_EQ(n, 1);
+    EXPECT_GT(a.outbox().size(), 0);
+    EXPECT_GT(b.outbox().size(), 0);
+}
+
+// A second sender on a modem that one is using (under any of its names)
+// sends nothing and says so.
+TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
+{
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.1")});
+    addRows(10);
+    auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
+    ZARKEL_WAIT_FOR(a.outbox().size() >= 1, 20000);
+    // Under another name of the same device.
+    const QString alias = links.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(a.pty(), alias));
+    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), alias});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(second->readAll().contains("another sender (process")) << "second sender";
+    ASSERT_TRUE(first->waitForFinished(60000));
+    EXPECT_EQ(first->exitCode(), 0);
+    const QHash<QString, int> got = accepted();
+    EXPECT_EQ(got.size(), expected.size());
+    for (int n : got)
+        EXPECT_EQ(n, 1);
+}
+
+// The fault suite: two modems (one refusing every 7th message), two
+// senders per trial, one of them killed with SIGKILL at a random moment,
+// until twenty were killed at work; then passes until everything went out.
+// No message is lost; a part sent twice must be one that the modem of a
+// killed sender had taken while the sender had not recorded it (the
+// accept-to-record window, which includes the modem's time to answer), and
+// the test says how many fell there.
+TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
+{
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.03"),
+                                  QStringLiteral("--fail-every"), QStringLiteral("7")});
+    const QStringList bArgs{QStringLiteral("--send-delay"), QStringLiteral("0.03")};
+    test::SimModem *b = &addModem(bArgs);
+    const QString bDevice = b->device();
+    const QStringList lease{QStringLiteral("--claim-lease"), QStringLiteral("1")};
+    QSet<QString> window; // parts accepted by a killed sender and not recorded
+    QRandomGenerator rng(12345);
+    int kills = 0;
+    int hangUps = 0;
+    int drops = 0;
+    // Until twenty senders were killed in the middle of their work. Now and
+    // then modem B hangs up instead of answering a message (and a new one
+    // takes its place), and on PostgreSQL the senders' connections are cut.
+    for (int trial = 0; trial < 60 && kills < 20; ++trial) {
+        addRows(10);
+        const bool resend = trial % 4 == 3;
+        if (trial % 5 == 2 && b->control(QStringLiteral("set drop-at send")))
+            ++hangUps;
+        QStringList extra = lease;
+        if (resend)
+            extra << QStringLiteral("--resend-failed");
+        auto pa =
+            sender(QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
+                   extra);
+        auto pb = sender(
+            QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), bDevice} + extra);
+        QTest::qWait(int(rng.bounded(150, 600)));
+        if (trial % 5 == 4 && isPostgres()) {
+            host().exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where datname = current_database() and pid <> "
+                                       "pg_backend_pid()"));
+            ++drops;
+        }
+        QProcess *victim = rng.bounded(2) ? pa.get() : pb.get();
+        test::SimModem &victimModem = victim == pa.get() ? a : *b;
+        if (victim->state() == QProcess::Running) {
+            ::kill(pid_t(victim->processId()), SIGKILL);
+            victim->waitForFinished();
+            ++kills;
+            const QList<QJsonObject> out = victimModem.outbox();
+            if (!out.isEmpty()) {
+                const QJsonObject last = out.last();
+                const QString text = last.value(QLatin1String("text")).toString();
+                const int part = last.value(QLatin1String("part")).isNull()
+                                     ? 1
+                                     : last.value(QLatin1String("part")).toInt();
+                RecordSet rs;
+                host().opentablesql(rs,
+                                    QStringLiteral("select PartsSent, SentDATE from Zarkel.SMSLog "
+                                                   "where ID = ?"),
+                                    {expected.value(text)});
+                if (rs.isNull(QStringLiteral("SentDATE")) &&
+                    rs.field(QStringLiteral("PartsSent")).toInt() < part)
+                    window.insert(text);
+            }
+        }
+        for (QProcess *p : {pa.get(), pb.get()}) {
+            if (p->state() != QProcess::NotRunning) {
+                EXPECT_TRUE(p->waitForFinished(60000));
+            }
+        }
+        if (!b->running())
+            b = &addModem(bArgs, bDevice);
+        else if (trial % 5 == 2)
+            b->control(QStringLiteral("set drop-at none"));
+    }
+    // The senders that were killed held claims: they run out, and passes
+    // (new and failed rows) go on until nothing waits.
+    for (int round = 0; round < 10 && count(QStringLiteral("SentDATE is null")) > 0; ++round) {
+        QTest::qWait(1100);
+        for (const bool resend : {false, true}) {
+            QStringList extra = lease;
+            if (resend)
+                extra << QStringLiteral("--resend-failed");
+            auto pa = sender(
+                QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
+                extra);
+            auto pb = sender(
+                QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), bDevice} +
+                extra);
+            EXPECT_TRUE(pa->waitForFinished(60000));
+            EXPECT_TRUE(pb->waitForFinished(60000));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("SentDATE is null")), 0);
+
+    const QHash<QString, int> got = accepted();
+    int lost = 0;
+    int twice = 0;
+    int twiceOutside = 0;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const int n = got.value(it.key());
+        if (n == 0)
+            ++lost;
+        if (n > 1) {
+            twice += n - 1;
+            if (!window.contains(it.key()))
+                ++twiceOutside;
+        }
+    }
+    std::printf("fault suite (%s): %d kills, %d hang-ups, %d dropped connections, %d parts; "
+                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d)\n",
+                isPostgres() ? "PostgreSQL" : "SQLite", kills, hangUps, drops, int(expected.size()),
+                lost, twice, twice - twiceOutside, twiceOutside);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twiceOutside, 0);
+    EXPECT_EQ(kills, 20);
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(Senders);
+
+} // namespace
