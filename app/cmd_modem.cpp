@@ -2,6 +2,7 @@
 // modem connection, as the modem window does.
 
 #include "command.h"
+#include "road.h"
 
 #include "core/error.h"
 #include "modem/atreply.h"
@@ -111,6 +112,7 @@ int modem(Context &ctx)
         timeoutMs = int(s * 1000);
     }
 
+    requireModuleTables(ctx);
     clsThisClass &m = ctx.module();
     // The mode, as ShowMenu loads it (an unreadable UsePDU stops here).
     m.loadMenuSettings();

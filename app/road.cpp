@@ -21,18 +21,25 @@ void onSignal(int sig)
 
 } // namespace
 
-clsThisClass &roadModule(Context &ctx, bool connectServer)
+void requireModuleTables(Context &ctx)
 {
     host::ReferenceHost &h = ctx.host();
-    if (!h.hasTable(QStringLiteral("Zarkel.SMSLog")))
-        throw Error(QStringLiteral("the module's tables are missing from %1 (is the database "
-                                   "installed? `zarkel install` creates them)")
-                        .arg(h.isPostgres()
-                                 ? QStringLiteral("the database")
-                                 : QStringLiteral("the data dir ") +
-                                       QDir(h.options().dataDir.isEmpty() ? host::defaultDataDir()
-                                                                          : h.options().dataDir)
-                                           .absolutePath()));
+    if (h.hasTable(QStringLiteral("Zarkel.SMSLog")))
+        return;
+    const QString where = h.isPostgres()
+                              ? QStringLiteral("the database %1").arg(h.connection().databaseName())
+                              : QStringLiteral("the data dir %1")
+                                    .arg(QDir(h.options().dataDir.isEmpty() ? host::defaultDataDir()
+                                                                            : h.options().dataDir)
+                                             .absolutePath());
+    throw Error(QStringLiteral("the module's tables are missing from %1 (is the database "
+                               "installed? `zarkel install` creates them)")
+                    .arg(where));
+}
+
+clsThisClass &roadModule(Context &ctx, bool connectServer)
+{
+    requireModuleTables(ctx);
     clsThisClass &m = ctx.module();
     m.loadMenuSettings();
     if (connectServer) {

@@ -13,8 +13,12 @@ class QSocketNotifier;
 
 namespace zarkel::app {
 
+// Throws Error naming the data dir (or database) when the module's tables
+// are not there: the database was never installed.
+void requireModuleTables(Context &ctx);
+
 // Loads the menu settings and, when an address is known, connects to the
-// central server (CheckServer logs the outcome).
+// central server (CheckServer logs the outcome). Requires the module's tables.
 clsThisClass &roadModule(Context &ctx, bool connectServer = true);
 
 // SIGTERM and SIGINT, from construction to destruction, run onStop on the

@@ -299,6 +299,19 @@ void logDateFilter(benchmark::State &state, Workstation *ws, bool big, std::stri
     report(state, key, big, total);
 }
 
+// Opening the host on a database already set up (what every command and
+// window start pays before its first query): the host tables are found by
+// one query, not checked table by table.
+void hostOpen(benchmark::State &state, Workstation *ws)
+{
+    host::HostOptions o = ws->h->options();
+    o.connectionName = QStringLiteral("bench-open");
+    for (auto _ : state) {
+        host::ReferenceHost h(o);
+        h.open();
+    }
+}
+
 void readBackPass(benchmark::State &state, Workstation *ws, bool big, std::string key)
 {
     ws->activate();
@@ -384,6 +397,8 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DispatchSelection/" + b + "/million_rows").c_str(),
                                      dispatchSelection, big.get(), true, "sel" + b)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("HostOpen/" + b).c_str(), hostOpen, empty.get())
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("LogDateFilter/" + b + "/pending_only").c_str(),
                                      logDateFilter, small.get(), false, "log" + b)

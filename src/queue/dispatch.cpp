@@ -244,20 +244,24 @@ void run(const QString &sql, const QVariantList &params = {})
 // away for a moment (a restart): it is tried again, reconnecting, within
 // the budget; after that the outcome is kept for the next pass. Either way
 // a database that failed ends the pass.
-void record(const QString &sql, const QVariantList &params, const QVariant &id)
+// out receives what the statement returns; keep is what to write later
+// when the budget runs out (default: the statement itself).
+void record(const QString &sql, const QVariantList &params, const QVariant &id,
+            RecordSet *out = nullptr, const Unrecorded *keep = nullptr)
 {
     QElapsedTimer spent;
     spent.start();
     QString firstError;
+    RecordSet local;
     for (;;) {
         try {
-            run(sql, params);
+            run(out ? *out : local, sql, params);
             break;
         } catch (const DatabaseError &e) {
             if (firstError.isEmpty())
                 firstError = e.description();
             if (spent.elapsed() >= dispatch::recordRetryBudget().count()) {
-                g_unrecorded.append({sql, params, id});
+                g_unrecorded.append(keep ? *keep : Unrecorded{sql, params, id});
                 throw DatabaseError(
                     QStringLiteral("Message ID %1 reached the modem, but its row could not be "
                                    "updated: %2")
@@ -482,7 +486,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         const bool ucs2 = ModemConnection::ucs2Allowed();
         ModemConnection &modem = modemLink();
         const PortHold hold(modem);
-        for (qsizetype index = 0; index < ids.size() && !g_stopRequested; ++index) {
+        qsizetype index = 0;
+        for (; index < ids.size() && !g_stopRequested; ++index) {
             const QVariant id = ids[index];
             const QDateTime now = p.utils().now().toUTC();
             RecordSet row;
@@ -560,11 +565,18 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 }
                 // Progress and a renewed claim; no row back means another
                 // sender took the message over (this one was away too long).
+                // Kept for later (the claim may have run out by then): only
+                // the progress, never going back.
+                const Unrecorded progress{
+                    QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ? where "
+                                   "ID = ? and SentDATE is null and coalesce(PartsSent, 0) < ?"),
+                    {k + 1, refs.join(QLatin1Char(',')), id, k + 1},
+                    id};
                 RecordSet kept;
-                run(kept,
-                    QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ?, "
-                                   "ClaimUntil = ? where ID = ? and ClaimedBy = ? returning ID"),
-                    {k + 1, refs.join(QLatin1Char(',')), leaseEnd(at.toUTC()), id, me});
+                record(QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ?, "
+                                      "ClaimUntil = ? where ID = ? and ClaimedBy = ? returning ID"),
+                       {k + 1, refs.join(QLatin1Char(',')), leaseEnd(at.toUTC()), id, me}, id,
+                       &kept, &progress);
                 if (kept.eof()) {
                     p.addlog(QStringLiteral("Message ID %1 was taken over by another sender "
                                             "after part %2; this one leaves it.")
@@ -607,8 +619,9 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 break;
             }
         }
-        if (g_stopRequested) {
+        if (g_stopRequested && !result.modemSilent) {
             // The rows not reached yet stay as they are, for the next pass.
+            result.pending += int(ids.size() - index);
             if (result.reason.isEmpty())
                 result.reason = QStringLiteral("stopped before the end of the pass");
         }

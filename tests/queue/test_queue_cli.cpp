@@ -127,7 +127,9 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
     for (const QStringList &args :
          {QStringList{QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("0917"),
                       QStringLiteral("--text"), QStringLiteral("x")},
-          QStringList{QStringLiteral("dispatch")}}) {
+          QStringList{QStringLiteral("dispatch")},
+          QStringList{QStringLiteral("modem"), QStringLiteral("send"), QStringLiteral("--to"),
+                      QStringLiteral("0917"), QStringLiteral("--text"), QStringLiteral("x")}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         const CliRun r = cli.run(args, {}, fresh);
         EXPECT_EQ(r.code, 1);
