@@ -5,6 +5,7 @@
 #include "db/schema.h"
 #include "modem/pdu.h"
 #include "queue/modemlink.h"
+#include "queue/readerreports.h"
 #include "queue/smslog.h"
 
 #include <QDir>
@@ -568,6 +569,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                            {smslog::dateColumn(at), smslog::timeColumn(at), smslog::remarkSent(),
                             k + 1, refs.join(QLatin1Char(',')), me, id},
                            id);
+                    reports::partSent(id, to, pdu.MsgNum, int(parts.size()));
                     break;
                 }
                 // Progress and a renewed claim; no row back means another
@@ -593,6 +595,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                     end = End::Lost;
                     break;
                 }
+                reports::partSent(id, to, pdu.MsgNum, int(parts.size()));
                 if (m.UsePDU == 0)
                     waitFor(dispatch::textModePartPause(), true);
             }
