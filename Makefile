@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 PKG_BUILD  ?= build-package
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test bench package format clean
+.PHONY: all deps build run test soak bench package format clean
 
 all: build
 
@@ -20,6 +20,11 @@ run: build
 
 test: deps
 	@bash scripts/test.sh
+
+# The senders' fault suite at length: 200 killed senders on each backend
+# (make test runs it with 20).
+soak: build
+	@bash scripts/soak.sh $(BUILD)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

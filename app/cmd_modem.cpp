@@ -52,6 +52,9 @@ void printListing(Context &ctx, const QString &listing, bool pduMode)
                 ctx.out << d.address.number << '\t'
                         << (d.serviceCentreTime ? d.serviceCentreTime->toString() : QString())
                         << '\t' << oneLine(d.text);
+                if (d.type == sms::MessageType::StatusReport)
+                    ctx.out << "(status report on message reference " << d.messageReference
+                            << ": TP-ST " << d.status << ")";
                 if (d.concatenation)
                     ctx.out << "\t(part " << d.concatenation->sequence << " of "
                             << d.concatenation->total << ", reference "

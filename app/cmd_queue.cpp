@@ -98,6 +98,16 @@ int queue(Context &ctx)
         }
     }
 
+    // Each number once, as the compose window keeps it ("0917..." and
+    // "+63917..." are one number): the first entry stays.
+    const MessageRecipients once = compose::buildRecipients({r.UserIDs, r.Names, r.Numbers});
+    const qsizetype recipients = compose::entries(once.UserIDs).size();
+    if (recipients < idList.size()) {
+        ctx.err << "zarkel queue: " << (idList.size() - recipients)
+                << " repeated number(s) left out: each number is queued once" << Qt::endl;
+        r = once;
+    }
+
     host::ReferenceHost &h = ctx.host();
     SenderInfo sender = SenderInfo::system();
     if (parser.isSet(from)) {
@@ -118,7 +128,7 @@ int queue(Context &ctx)
     }
 
     roadModule(ctx);
-    Progress progress(QStringLiteral("Queueing"), idList.size());
+    Progress progress(QStringLiteral("Queueing"), recipients);
     progress.takeOverLog(ctx, [&progress](const QString &line) {
         if (line.startsWith(QLatin1String("SMS Queued: ")))
             progress.advance();

@@ -15,15 +15,24 @@ void clsThisClass::MakeTable(const QString &TableName)
     Program_().db().MakeTable(ModuleName(), TableName, spec);
 }
 
+namespace {
+
+// The queue's indexes; each is created only where it is missing.
+void makeIndexes(HostDatabase &db)
+{
+    for (const auto &ix : schema::indexes())
+        db.MakeIndex(clsThisClass::ModuleName() + QLatin1Char('.') + QLatin1String(ix.table),
+                     QLatin1String(ix.name), QLatin1String(ix.columns));
+}
+
+} // namespace
+
 void clsThisClass::MakeDB()
 {
     for (const QString &t : schema::tables())
         MakeTable(t);
     // A new database gets the queue's indexes right away.
-    HostDatabase &db = Program_().db();
-    for (const auto &ix : schema::indexes())
-        db.MakeIndex(ModuleName() + QLatin1Char('.') + QLatin1String(ix.table),
-                     QLatin1String(ix.name), QLatin1String(ix.columns));
+    makeIndexes(Program_().db());
 }
 
 void clsThisClass::MakeRecords(const QString &)
@@ -125,11 +134,18 @@ void clsThisClass::DBConvert()
         }
     }
     if (DBVersionDetected == 11) {
-        // The parts of long replies, kept until their message is whole.
+        // The parts of long replies, kept until their message is whole; the
+        // status reports of sent parts and their outcome in the row.
         MakeTable(QStringLiteral("ReadMessageParts"));
         upgradeStep(6);
+        MakeTable(QStringLiteral("MessageReports"));
+        Program_().db().addfield(ModuleName() + QStringLiteral(".SMSLog"),
+                                 QStringLiteral("DeliveryStatus"), QStringLiteral("String(50)"));
         reached(12);
     }
+    // A database made by an older version lacks the indexes added since; the
+    // notice passes and the message log's date filter scan the log without them.
+    makeIndexes(db);
     db.SaveModuleSettings(*this);
     Program_().addlog(QStringLiteral("Conversion complete."));
 }

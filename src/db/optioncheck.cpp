@@ -60,6 +60,7 @@ const Rule kRules[] = {
      "the seconds a message waits for the network's answer, from 1 to 3600 (default 60)", 1, 3600},
     {"LongReplyWaitHours", Kind::Whole,
      "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
+    {"RequestStatusReport", Kind::Flag, "1 (every message asks for a status report) or 0 (none)"},
     {"UseUCS2", Kind::Flag,
      "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };

@@ -47,7 +47,8 @@ const TableDef kTables[] = {
                ",ClaimedBy                      string(100)"
                ",ClaimUntil                     date"
                ",PartsSent                      long"
-               ",PartRefs                       text"},
+               ",PartRefs                       text"
+               ",DeliveryStatus                 string(50)"},
     {"MessageNumber", ""},
     {"Inquiry", ",SQLQuery                       text"
                 ",Field2                         long"
@@ -68,6 +69,17 @@ const TableDef kTables[] = {
                          ",PartText                       text"
                          ",Header                         text"
                          ",ArrivedAt                      date"},
+    // One row per part sent with a status report asked for, and per status
+    // report that matched no part (SMSLogID empty); the reader fills Status.
+    {"MessageReports", ",SMSLogID                       long"
+                       ",PartNo                         long"
+                       ",PartsTotal                     long"
+                       ",ToNumber                       string(50)"
+                       ",MessageRef                     long"
+                       ",SentAt                         date"
+                       ",Status                         string(20)"
+                       ",StatusCode                     long"
+                       ",StatusAt                       date"},
     {"AutoSMS", ",ToUserName                     string(30)"
                 ",ToUserID                       string(30)"
                 ",ToUserNumber                   string(30)"
@@ -94,12 +106,12 @@ QString fieldSpec(const QString &table, bool *found)
 const QStringList &tables()
 {
     static const QStringList order = {
-        QStringLiteral("Subscriber"),      QStringLiteral("Company"),
-        QStringLiteral("SMSLog"),          QStringLiteral("MessageNumber"),
-        QStringLiteral("Inquiry"),         QStringLiteral("MobileProvider"),
-        QStringLiteral("MsgTemplate"),     QStringLiteral("SubscriberGroup"),
-        QStringLiteral("ReadMessages"),    QStringLiteral("AutoSMS"),
-        QStringLiteral("ReadMessageParts")};
+        QStringLiteral("Subscriber"),       QStringLiteral("Company"),
+        QStringLiteral("SMSLog"),           QStringLiteral("MessageNumber"),
+        QStringLiteral("Inquiry"),          QStringLiteral("MobileProvider"),
+        QStringLiteral("MsgTemplate"),      QStringLiteral("SubscriberGroup"),
+        QStringLiteral("ReadMessages"),     QStringLiteral("AutoSMS"),
+        QStringLiteral("ReadMessageParts"), QStringLiteral("MessageReports")};
     return order;
 }
 
@@ -143,7 +155,8 @@ const QList<ListViewDef> &listViews()
          "0,1600,1500,1500,1500,1500", 0},
         {"SMSLog", "Zarkel..SMSLog",
          "ID,Name,CreateDATE,CreateTIME,SentDATE,SentTIME,ToUserID,ToNumber,FromUserID,SMSText,"
-         "MessageTypeTPX,SendRemarks,RecordID1,RecordID2,SMSServerRecID,CompanyTPX",
+         "MessageTypeTPX,SendRemarks,RecordID1,RecordID2,SMSServerRecID,CompanyTPX,"
+         "DeliveryStatus",
          "500,0,1500,1500,1500,1200,1500,1500,1500,1500,1500,1500,1500", 120},
         {"MsgTemplate", "Zarkel..MsgTemplate", "ID,UserID,Name,MsgTemplate", "0,1500,1500,2000", 0},
         {"AutoSMS", "Zarkel..AutoSMS",
@@ -205,7 +218,8 @@ const QStringList &optionKeys()
         for (int step : {1, 3, 5})
             k << stepOption(step).first;
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
-          << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs");
+          << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
+          << QStringLiteral("RequestStatusReport");
         return k;
     }();
     return keys;

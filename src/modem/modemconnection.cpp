@@ -324,6 +324,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
         return;
     m_portLost = true;
     m_charsetsKnown = false; // another phone may come back on the same device
+    m_reportsRouted = false;
     // errorString() may still hold an earlier, unrelated error.
     const QString why = QStringLiteral("The connection to the modem on %1 was lost (%2).")
                             .arg(m_port.portName(), error == QSerialPort::ReadError
@@ -607,6 +608,7 @@ bool ModemConnection::SendMessage()
     OperationGuard guard(*this);
     if (!guard)
         return false;
+    m_sentReferences.clear();
     resetLog(QStringLiteral("Sending.."));
     if (m_number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
@@ -665,6 +667,54 @@ bool ModemConnection::ucs2Allowed()
     return settings::leadingNumericValue(text) != 0;
 }
 
+bool ModemConnection::statusReportsRequested()
+{
+    if (!ModuleInstance || !ModuleInstance->program)
+        return false;
+    Program &p = *ModuleInstance->program;
+    const QString text = p.db().loadvalue(kOptions, QStringLiteral("RequestStatusReport"));
+    if (text.trimmed().isEmpty())
+        return false;
+    if (!settings::isNumber(text)) {
+        p.addlog(QStringLiteral("RequestStatusReport \"%1\" is not a number: no status reports "
+                                "are asked for (0).")
+                     .arg(text),
+                 true);
+        return false;
+    }
+    return settings::leadingNumericValue(text) != 0;
+}
+
+void ModemConnection::routeStatusReports()
+{
+    if (m_reportsRouted)
+        return;
+    m_reportsRouted = true;
+    if (SendCommand(QStringLiteral("AT+CNMI=2,1,0,2,0")) ||
+        (m_lastOutcome == Outcome::Failed && SendCommand(QStringLiteral("AT+CNMI=2,1,0,1,0"))))
+        return;
+    if (m_lastOutcome == Outcome::Failed)
+        logPlain(QStringLiteral("The phone routes no status reports (AT+CNMI refused): they "
+                                "may not reach the module."));
+    else
+        m_reportsRouted = false; // no answer: asked again next time
+}
+
+QStringList ModemConnection::takeStatusReports()
+{
+    QStringList pdus;
+    for (qsizetype i = 0; i < m_unsolicited.size();) {
+        if (m_unsolicited.at(i).trimmed().startsWith(QLatin1String("+CDS:")) &&
+            i + 1 < m_unsolicited.size()) {
+            pdus << m_unsolicited.at(i + 1).trimmed();
+            m_unsolicited.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    return pdus;
+}
+
 void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
 {
     QString lacking;
@@ -683,6 +733,9 @@ bool ModemConnection::sendPduMessage()
     // long for one PDU is cut here as dispatch cuts, under one reference.
     PDU pdu = module().pdu();
     pdu.UseUCS2 = ucs2Allowed();
+    pdu.StatusReport = statusReportsRequested();
+    if (pdu.StatusReport)
+        routeStatusReports();
     warnGsmLacks(m_message, pdu.UseUCS2);
     QStringList parts{m_message};
     if (pdu.TotalMsgs <= 0) {
@@ -722,6 +775,7 @@ bool ModemConnection::sendPduMessage()
         if (!SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
             !SendCommand(hex + QChar(char16_t(kCtrlZ)), reply, true))
             return false;
+        m_sentReferences.append(m_lastMr);
     }
     logFlagged(m_message);
     logFlagged(QStringLiteral("Sent "));
@@ -797,49 +851,6 @@ ModemConnection::TextForm ModemConnection::textForm(const QString &part, const Q
     return f;
 }
 
-bool ModemConnection::sendTextUcs2(const QStringList &parts, const QString &number)
-{
-    // The data coding scheme of text mode goes to 8 for this message and
-    // back to what it was afterwards.
-    QString reply;
-    QStringList csmp{QStringLiteral("17"), QStringLiteral("167"), QStringLiteral("0"),
-                     QStringLiteral("0")};
-    if (SendCommand(QStringLiteral("AT+CSMP?"), reply)) {
-        const QStringList now = at::parseCsmp(reply.toLatin1());
-        if (now.size() == 4)
-            csmp = now;
-    } else if (m_lastOutcome != Outcome::Failed) {
-        return false;
-    }
-    QStringList ucs2 = csmp;
-    ucs2[3] = QStringLiteral("8");
-    if (!SendCommand(QStringLiteral("AT+CSCS=\"UCS2\"")) ||
-        !SendCommand(QStringLiteral("AT+CSMP=") + ucs2.join(QLatin1Char(','))))
-        return false;
-    bool ok = true;
-    for (const QString &part : parts) {
-        if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(ucs2Hex(number))) ||
-            !SendCommand(ucs2Hex(ucs2Form(part)) + QChar(char16_t(kCtrlZ)), reply, true)) {
-            ok = false;
-            break;
-        }
-    }
-    // Whatever the outcome, later messages go in the 7-bit alphabet again.
-    const Outcome outcome = m_lastOutcome;
-    const at::FinalResult final = m_lastFinal;
-    const QString failure = m_lastFailure;
-    const int mr = m_lastMr;
-    if (m_port.isOpen() && !m_portLost)
-        SendCommand(QStringLiteral("AT+CSMP=") + csmp.join(QLatin1Char(',')));
-    m_lastOutcome = outcome;
-    m_lastFinal = final;
-    m_lastFailure = failure;
-    m_lastMr = mr;
-    if (ok)
-        logFlagged(QStringLiteral("Send process complete.") + m_message);
-    return ok;
-}
-
 QString ModemConnection::ucs2Form(const QString &text)
 {
     QString out = text;
@@ -891,15 +902,68 @@ bool ModemConnection::sendTextMessage()
     const bool allowUcs2 = ucs2Allowed();
     warnGsmLacks(text, allowUcs2);
     const MessageParts cut = cutMessage(text, 0, allowUcs2);
-    if (cut.ucs2 && offered.contains(QLatin1String("UCS2")))
-        return sendTextUcs2(cut.parts, number);
-    if (cut.ucs2)
+    const bool ucs2 = cut.ucs2 && offered.contains(QLatin1String("UCS2"));
+    if (cut.ucs2 && !ucs2)
         logFlagged(QStringLiteral("The modem offers no UCS2 character set (AT+CSCS): the text to "
                                   "%1 goes with \"?\" for what the GSM alphabet lacks.")
                        .arg(number));
+    const bool srr = statusReportsRequested();
+    if (srr)
+        routeStatusReports();
+
+    // The text-mode parameters (AT+CSMP) for this message: the status
+    // report bit of the first octet, the coding 8 for UCS-2; the phone's own
+    // values are given back afterwards.
+    QStringList saved;
+    if (ucs2 || srr) {
+        QString reply;
+        saved = {QStringLiteral("17"), QStringLiteral("167"), QStringLiteral("0"),
+                 QStringLiteral("0")};
+        if (SendCommand(QStringLiteral("AT+CSMP?"), reply)) {
+            const QStringList now = at::parseCsmp(reply.toLatin1());
+            if (now.size() == 4)
+                saved = now;
+        } else if (m_lastOutcome != Outcome::Failed) {
+            return false;
+        }
+        QStringList csmp = saved;
+        if (srr)
+            csmp[0] = QString::number(csmp[0].toInt() | 0x20);
+        if (ucs2)
+            csmp[3] = QStringLiteral("8");
+        if (!SendCommand(QStringLiteral("AT+CSMP=") + csmp.join(QLatin1Char(','))))
+            return false;
+    }
+    const bool ok = sendTextParts(cut.parts, number, offered, ucs2);
+    if (!saved.isEmpty() && m_port.isOpen() && !m_portLost) {
+        // Whatever the outcome, later messages go as the phone had them.
+        const Outcome outcome = m_lastOutcome;
+        const at::FinalResult final = m_lastFinal;
+        const QString failure = m_lastFailure;
+        const int mr = m_lastMr;
+        SendCommand(QStringLiteral("AT+CSMP=") + saved.join(QLatin1Char(',')));
+        m_lastOutcome = outcome;
+        m_lastFinal = final;
+        m_lastFailure = failure;
+        m_lastMr = mr;
+    }
+    if (ok)
+        logFlagged(QStringLiteral("Send process complete.") + m_message);
+    return ok;
+}
+
+bool ModemConnection::sendTextParts(const QStringList &parts, const QString &number,
+                                    const QStringList &offered, bool ucs2)
+{
     QString current;
-    for (const QString &part : cut.parts) {
-        const TextForm f = textForm(part, offered);
+    for (const QString &part : parts) {
+        TextForm f;
+        if (ucs2) {
+            f.charset = QStringLiteral("UCS2");
+            f.body = ucs2Hex(ucs2Form(part));
+        } else {
+            f = textForm(part, offered);
+        }
         if (!f.replaced.isEmpty())
             logFlagged(QStringLiteral("The modem offers no character set that carries %1 "
                                       "(AT+CSCS): the text to %2 goes with \"?\" for them.")
@@ -915,8 +979,8 @@ bool ModemConnection::sendTextMessage()
         if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) ||
             !SendCommand(f.body + QChar(char16_t(kCtrlZ)), reply, true))
             return false;
+        m_sentReferences.append(m_lastMr);
     }
-    logFlagged(QStringLiteral("Send process complete.") + m_message);
     return true;
 }
 

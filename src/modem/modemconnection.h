@@ -157,6 +157,17 @@ public:
     // "UseUCS2": 0 is off; empty or another number on; a value that is not
     // a number on, with a flagged log line). Read at each use.
     static bool ucs2Allowed();
+    // Whether messages ask for a status report (option "RequestStatusReport":
+    // 1 on; empty or 0 off; a value that is not a number off, with a flagged
+    // log line): TP-SRR in PDU mode, the first octet of AT+CSMP in text
+    // mode. Read at each use.
+    static bool statusReportsRequested();
+    // The message references (+CMGS) of the parts of the last message sent,
+    // in order (empty after a failure before the first part went).
+    QList<int> lastMessageReferences() const { return m_sentReferences; }
+    // The status reports the phone sent as +CDS since the last call (their
+    // PDUs in hex), taken out of unsolicited().
+    QStringList takeStatusReports();
 
     // Texts with control characters that would end or abort a text-mode
     // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
@@ -208,8 +219,12 @@ private:
     // The character sets the phone offers (AT+CSCS=?), asked once per device.
     QStringList offeredCharsets();
     bool sendPduMessage();
+    // Asks the phone (once per device) to keep status reports (AT+CNMI
+    // <ds> 2), else to send them as +CDS (<ds> 1).
+    void routeStatusReports();
     bool sendTextMessage();
-    bool sendTextUcs2(const QStringList &parts, const QString &number);
+    bool sendTextParts(const QStringList &parts, const QString &number, const QStringList &offered,
+                       bool ucs2);
     // The flagged line for a text with characters GSM lacks while UCS-2 is off.
     void warnGsmLacks(const QString &text, bool ucs2Allowed);
     // The text with a lone surrogate as U+FFFD.
@@ -258,6 +273,8 @@ private:
     bool m_charsetsKnown = false;
     QString m_charsetsDevice;
     QStringList m_charsets;
+    bool m_reportsRouted = false;
+    QList<int> m_sentReferences;
 
     Outcome m_lastOutcome = Outcome::None;
     at::FinalResult m_lastFinal;

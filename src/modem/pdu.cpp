@@ -378,7 +378,7 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
     const bool concatenated = TotalMsgs > 0;
     const QString composed = composeText(strUserData);
     const bool ucs2 = UseUCS2 && (MsgUCS2 || lacksCodes(composed));
-    QString header = hexOctet(concatenated ? 0x41 : 0x01);
+    QString header = hexOctet((concatenated ? 0x41 : 0x01) | (StatusReport ? 0x20 : 0x00));
     header += QStringLiteral("00");
     header += encodeAddress(strDestinationAddress);
     // Protocol identifier 0; data coding scheme 0 (7-bit) or 8 (UCS-2).

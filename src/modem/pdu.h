@@ -26,6 +26,8 @@ public:
     // concatenation element with an 8-bit reference ((msgRef * 16 + msgRef2)
     // mod 256), which leaves room for 67 units.
     bool MsgUCS2 = false;
+    // Ask the network for a status report on the message (TP-SRR).
+    bool StatusReport = false;
 
     // The whole PDU in upper-case hex, starting with the (empty) service-centre
     // field; intActualPDULength gets the octet count that follows "AT+CMGS=".

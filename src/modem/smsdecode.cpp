@@ -481,9 +481,35 @@ DecodedPdu decodePduOctets(const QByteArray &octets, bool withSmsc)
     case fo::MtiSubmit:
         p.type = MessageType::Submit;
         break;
+    case fo::MtiStatusReport:
+        p.type = MessageType::StatusReport;
+        break;
     default:
-        throw Error(QStringLiteral("TP-MTI %1 is neither SMS-DELIVER nor SMS-SUBMIT")
+        throw Error(QStringLiteral("TP-MTI %1 is neither SMS-DELIVER, SMS-SUBMIT nor "
+                                   "SMS-STATUS-REPORT")
                         .arg(p.firstOctet & fo::MtiMask));
+    }
+
+    if (p.type == MessageType::StatusReport) {
+        p.messageReference = r.octet(QStringLiteral("TP-MR"));
+        p.address = readAddress(r, QStringLiteral("TP-RA"));
+        p.serviceCentreTime = readTimestamp(r, QStringLiteral("TP-SCTS"));
+        p.dischargeTime = readTimestamp(r, QStringLiteral("TP-DT"));
+        p.status = r.octet(QStringLiteral("TP-ST"));
+        // TP-PI and what it announces are optional; a report without user
+        // data says all there is to say.
+        if (r.remaining() == 0)
+            return p;
+        const quint8 pi = r.octet(QStringLiteral("TP-PI"));
+        if (pi & 0x01)
+            p.protocolId = r.octet(QStringLiteral("TP-PID"));
+        if (pi & 0x02) {
+            p.dataCoding = r.octet(QStringLiteral("TP-DCS"));
+            decodeDcs(p);
+        }
+        if (pi & 0x04)
+            readUserData(p, r);
+        return p;
     }
 
     if (p.type == MessageType::Submit) {
@@ -525,6 +551,15 @@ DecodedPdu decodePdu(const QString &hex, bool withSmsc)
     return decodePduOctets(fromHex(hex), withSmsc);
 }
 
+DeliveryOutcome deliveryOutcome(quint8 status)
+{
+    if (status < 0x20)
+        return DeliveryOutcome::Delivered;
+    if (status < 0x40)
+        return DeliveryOutcome::Pending;
+    return DeliveryOutcome::Failed;
+}
+
 QString formatPdu(const DecodedPdu &p)
 {
     QStringList lines;
@@ -539,6 +574,25 @@ QString formatPdu(const DecodedPdu &p)
                  a.alphanumeric() ? QStringLiteral(", alphanumeric") : QString());
     };
     const bool deliver = p.type == MessageType::Deliver;
+    if (p.type == MessageType::StatusReport) {
+        line("Type:", QStringLiteral("SMS-STATUS-REPORT"));
+        if (p.hasSmscField)
+            line("Service centre:", addressText(p.smsc));
+        line("First octet:", hexByte(p.firstOctet));
+        line("Message reference:", QString::number(p.messageReference));
+        line("Recipient:", addressText(p.address));
+        if (p.serviceCentreTime)
+            line("Time stamp:", p.serviceCentreTime->toString());
+        if (p.dischargeTime)
+            line("Discharge time:", p.dischargeTime->toString());
+        const DeliveryOutcome o = deliveryOutcome(p.status);
+        line("Status:", hexByte(p.status) + QStringLiteral(" (") +
+                            (o == DeliveryOutcome::Delivered ? QStringLiteral("delivered")
+                             : o == DeliveryOutcome::Pending ? QStringLiteral("still trying")
+                                                             : QStringLiteral("failed")) +
+                            QLatin1Char(')'));
+        return lines.join(QLatin1Char('\n'));
+    }
     line("Type:", deliver ? QStringLiteral("SMS-DELIVER") : QStringLiteral("SMS-SUBMIT"));
     if (p.hasSmscField)
         line("Service centre:", addressText(p.smsc));

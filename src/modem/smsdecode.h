@@ -46,7 +46,7 @@ constexpr quint8 Concat8 = 0x00;  // concatenated message, 8-bit reference
 constexpr quint8 Concat16 = 0x08; // concatenated message, 16-bit reference
 } // namespace iei
 
-enum class MessageType { Deliver, Submit };
+enum class MessageType { Deliver, Submit, StatusReport };
 
 enum class Alphabet { Gsm7, EightBit, Ucs2 };
 
@@ -113,6 +113,13 @@ struct DecodedPdu {
     QByteArray payload; // the user data after the header (packed septets when 7-bit)
     QString text;       // the message text; 8-bit data as upper-case hex
 
+    // SMS-STATUS-REPORT (TS 23.040 9.2.2.3): messageReference is the TP-MR
+    // of the message reported on, address its recipient (TP-RA),
+    // serviceCentreTime when the centre took it, dischargeTime when it was
+    // delivered or given up (TP-DT), status the TP-ST.
+    std::optional<Timestamp> dischargeTime;
+    quint8 status = 0;
+
     bool hasUserDataHeader() const { return firstOctet & fo::UserDataHeader; }
 };
 
@@ -121,6 +128,11 @@ struct DecodedPdu {
 // AT+CMGL and AT+CMGR list it in PDU mode. Throws Error naming the field that
 // is missing or malformed.
 DecodedPdu decodePdu(const QString &hex, bool withSmsc = true);
+
+// What a TP-ST says (TS 23.040 9.2.3.15): delivered (0x00-0x1F), still
+// being tried (0x20-0x3F), failed (0x40 and above).
+enum class DeliveryOutcome { Delivered, Pending, Failed };
+DeliveryOutcome deliveryOutcome(quint8 status);
 // The same over octets already read from hex.
 DecodedPdu decodePduOctets(const QByteArray &octets, bool withSmsc = true);
 

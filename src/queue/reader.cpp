@@ -2,8 +2,10 @@
 
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/transaction.h"
 #include "modem/atreply.h"
 #include "queue/modemlink.h"
+#include "queue/readerreports.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -304,6 +306,7 @@ void storeOverdue(Program &p, Store &store, bool textRows)
     for (auto it = first.cbegin(); it != first.cend(); ++it) {
         if (it.value().isValid() && it.value() > limit)
             continue;
+        HostTransaction tx(p.db(), QStringLiteral("Zarkel.ReadMessageParts:") + it.key().sender);
         const QList<KeptPart> parts = partsOf(p, it.key());
         if (parts.isEmpty())
             continue;
@@ -318,6 +321,7 @@ void storeOverdue(Program &p, Store &store, bool textRows)
                  true);
         store.add(w.name, rowText(w, textRows), 0);
         dropParts(p, w.ids);
+        tx.commit();
     }
 }
 
@@ -342,6 +346,10 @@ void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool tex
         store.add({}, e.body.trimmed().isEmpty() ? e.entry.trimmed() : e.body.trimmed(), e.index);
         return;
     }
+    if (d.type == sms::MessageType::StatusReport) {
+        reports::record(d);
+        return;
+    }
     if (reader::IsServiceSender(d.address.number))
         return;
     QString name = d.address.number;
@@ -352,10 +360,14 @@ void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool tex
     const std::optional<sms::Concatenation> &c = d.concatenation;
     if (c && c->total > 1 && c->sequence >= 1 && c->sequence <= c->total) {
         const SetKey key{d.address.number, c->sixteenBit ? 16 : 8, c->reference, c->total};
+        // The part kept, and a whole message stored with its parts removed,
+        // together or not at all.
+        HostTransaction tx(p.db(), QStringLiteral("Zarkel.ReadMessageParts:") + key.sender);
         if (const std::optional<Whole> w = keepPart(p, key, c->sequence, text, name, header)) {
             store.add(w->name, rowText(*w, textRows), e.index);
             dropParts(p, w->ids);
         }
+        tx.commit();
         return;
     }
     store.add(name, textRows ? header + QStringLiteral("\r\n") + text : text, e.index);
@@ -381,6 +393,18 @@ void ReadPhoneMessages()
     const bool textRows = m.UsePDU == 0;
     Store store(p);
     storeOverdue(p, store, textRows);
+    // Status reports the phone sent as +CDS while the port was open.
+    for (const QString &hex : modemLink().takeStatusReports()) {
+        try {
+            const sms::DecodedPdu d = sms::decodePdu(hex);
+            if (d.type == sms::MessageType::StatusReport) {
+                reports::record(d);
+                continue;
+            }
+        } catch (const Error &) {
+        }
+        p.addlog(QStringLiteral("A +CDS that is no status report was left: ") + hex, true);
+    }
     if (listing.text.isEmpty())
         return;
     const QList<at::ListedMessage> entries =

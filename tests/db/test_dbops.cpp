@@ -148,6 +148,20 @@ TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
         host().opentablesql(kept, QStringLiteral("select Message from Zarkel.ReadMessages")));
     ASSERT_FALSE(kept.eof());
     EXPECT_EQ(kept.field(QStringLiteral("Message")), QStringLiteral("kept"));
+
+    // The queue's indexes, which version 11 did not all have, are there too.
+    for (const auto &ix : schema::indexes()) {
+        const QString name = QString::fromLatin1(ix.name);
+        RecordSet found;
+        ASSERT_TRUE(host().opentablesql(
+            found,
+            isPostgres() ? QStringLiteral("select indexname from pg_indexes where "
+                                          "schemaname = 'zarkel' and indexname = ?")
+                         : QStringLiteral("select name from Zarkel.sqlite_master "
+                                          "where type = 'index' and name = ?"),
+            {isPostgres() ? name.toLower() : name}));
+        EXPECT_FALSE(found.eof()) << ix.name;
+    }
 }
 
 TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
@@ -202,7 +216,8 @@ TEST_P(DbOps, ListViewTextsAsWrittenAndRepeatedCallsAddRows)
     const QStringList &smslog = views[4];
     EXPECT_EQ(smslog[3], QStringLiteral("ID,Name,CreateDATE,CreateTIME,SentDATE,SentTIME,ToUserID,"
                                         "ToNumber,FromUserID,SMSText,MessageTypeTPX,SendRemarks,"
-                                        "RecordID1,RecordID2,SMSServerRecID,CompanyTPX"));
+                                        "RecordID1,RecordID2,SMSServerRecID,CompanyTPX,"
+                                        "DeliveryStatus"));
     EXPECT_EQ(smslog[4].split(QLatin1Char(',')).size(), 13);
     EXPECT_EQ(smslog[7], QStringLiteral("120"));
     EXPECT_EQ(views[3][4], QStringLiteral("0,1600,1500,1500,1500,1500"));

@@ -231,7 +231,7 @@ TEST(SmsDecode, MalformedPdusGiveErrorsNamingTheField)
         {"odd_digits", "0", "bad hex"},
         {"not_hex", "0G04", "bad hex at position 2"},
         {"no_first_octet", "00", "cannot read the first octet"},
-        {"status_report", "0006", "TP-MTI 2"},
+        {"status_report_cut_short", "0006", "cannot read TP-MR"},
         {"reserved_type", "0007", "TP-MTI 3"},
         {"no_originator", "0004", "cannot read TP-OA length"},
         {"smsc_past_end", "0A913619", "cannot read the service-centre address"},
@@ -290,6 +290,25 @@ TEST(SmsDecode, MalformedPdusGiveErrorsNamingTheField)
                 << c.name << ": " << e.description().toStdString();
         }
     }
+}
+
+TEST(SmsDecode, StatusReport)
+{
+    // Reference 200 to +639182345678: taken 10:15:00, delivered 10:15:10, TP-ST 0.
+    const DecodedPdu p = decodePdu(u("0006C80C9136192843658762211201510023622112015101230"
+                                     "0"));
+    EXPECT_EQ(p.type, MessageType::StatusReport);
+    EXPECT_EQ(p.messageReference, 200);
+    EXPECT_EQ(p.address.number, u("+639182345678"));
+    ASSERT_TRUE(p.serviceCentreTime && p.dischargeTime);
+    EXPECT_EQ(p.serviceCentreTime->toString(), u("2026-12-21 10:15:00 +08:00"));
+    EXPECT_EQ(p.dischargeTime->toString(), u("2026-12-21 10:15:10 +08:00"));
+    EXPECT_EQ(p.status, 0);
+    EXPECT_TRUE(formatPdu(p).contains(u("00 (delivered)")));
+    // With TP-PI announcing a PID: read, and nothing may follow it.
+    EXPECT_EQ(decodePdu(u("0006C80C91361928436587622112015100236221120151012341017F")).protocolId,
+              0x7F);
+    EXPECT_THROW(decodePdu(u("0006C80C9136192843658762211201510023622112015101234101")), Error);
 }
 
 TEST(SmsDecode, FormatShowsTheFields)

@@ -169,7 +169,7 @@ TEST_P(Senders, OneSendWindowDrivesTwoModems)
 TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
 {
     test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.1")});
-    addRows(10);
+    addRows(40); // 4 s of work: longer than the second sender waits for the lock
     auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
     ZARKEL_WAIT_FOR(a.outbox().size() >= 1, 20000);
     // Under another name of the same device.
@@ -212,10 +212,12 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
         events << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
                       what;
     };
-    // Until twenty senders were killed in the middle of their work. Now and
+    // Until twenty senders (ZARKEL_SOAK_KILLS for `make soak`) were killed
+    // in the middle of their work. Now and
     // then modem B hangs up instead of answering a message (and a new one
     // takes its place), and on PostgreSQL the senders' connections are cut.
-    for (int trial = 0; trial < 60 && kills < 20; ++trial) {
+    const int wanted = std::max(20, qEnvironmentVariableIntValue("ZARKEL_SOAK_KILLS"));
+    for (int trial = 0; trial < 3 * wanted && kills < wanted; ++trial) {
         addRows(10);
         note(QStringLiteral("trial %1").arg(trial));
         const bool resend = trial % 4 == 3;
@@ -340,7 +342,7 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
                 lost, twice, twice - twiceOutside, twiceOutside);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twiceOutside, 0);
-    EXPECT_EQ(kills, 20);
+    EXPECT_EQ(kills, wanted);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Senders);

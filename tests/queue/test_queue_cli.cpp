@@ -60,6 +60,27 @@ TEST_F(QueueCli, QueuePrintsTheNewRowsAndTakesTheSenderFromTheSubscriberTable)
     EXPECT_TRUE(r.err.contains(QStringLiteral("no subscriber with user id 'nobody'")));
 }
 
+// A number listed again, in either form, is queued once, with the user id
+// and name of its first entry.
+TEST_F(QueueCli, ANumberListedTwiceIsQueuedOnce)
+{
+    const CliRun r = zarkel({QStringLiteral("queue"), QStringLiteral("--to"),
+                             QStringLiteral("09171234567;09181234567;09171234567;+639171234567"),
+                             QStringLiteral("--user-ids"), QStringLiteral("a;b;c;d"),
+                             QStringLiteral("--names"), QStringLiteral("Ana;Ben;Cruz;Dina"),
+                             QStringLiteral("--text"), QStringLiteral("hi")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("2 repeated number(s) left out: each number is queued once")))
+        << r.err.toStdString();
+    const QList<QJsonObject> all = rows();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].value(QLatin1String("ToNumber")).toString(), QStringLiteral("09171234567"));
+    EXPECT_EQ(all[0].value(QLatin1String("ToUserID")).toString(), QStringLiteral("a"));
+    EXPECT_EQ(all[1].value(QLatin1String("ToNumber")).toString(), QStringLiteral("09181234567"));
+    EXPECT_EQ(all[1].value(QLatin1String("ToUserID")).toString(), QStringLiteral("b"));
+}
+
 TEST_F(QueueCli, BadArgumentsChangeNothing)
 {
     auto queueArgs = [](const char *to, const char *text, QStringList more = {}) {
@@ -257,7 +278,8 @@ TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
                                   QStringLiteral("ClaimedBy"),
                                   QStringLiteral("ClaimUntil"),
                                   QStringLiteral("PartsSent"),
-                                  QStringLiteral("PartRefs")};
+                                  QStringLiteral("PartRefs"),
+                                  QStringLiteral("DeliveryStatus")};
     const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
     EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
     const QJsonObject row =

@@ -232,6 +232,23 @@ TEST_P(ReaderTest, LongRepliesAreJoinedAcrossReadingsOrStoredWithMarkers)
     EXPECT_EQ(stored().size(), 2);
 }
 
+// A phone that refuses PDU mode is listed in text mode; the entries are
+// stored as they come, and the 2870 rule looks at the header's sender.
+TEST_P(ReaderTest, PhoneWithoutPduModeIsListedInTextMode)
+{
+    startModem(0, {QStringLiteral(R"({"text": "from 2870 inside", "from": "+639172870123"})"),
+                   QStringLiteral(R"({"text": "balance", "from": "2870"})")});
+    ASSERT_TRUE(sim->control(QStringLiteral("set pdu-mode off")));
+    ReadPhoneMessages();
+    const QList<Stored> rows = stored();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].message.startsWith(QStringLiteral("1,\"REC UNREAD\",\"+639172870123\"")))
+        << rows[0].message.toStdString();
+    EXPECT_TRUE(rows[0].message.endsWith(QStringLiteral("from 2870 inside")));
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("does not list in PDU mode")));
+    EXPECT_EQ(log().count(QStringLiteral("deleting..")), 2);
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(ReaderTest);
 
 TEST(ReaderRules, TextOfMessagesAndParts)

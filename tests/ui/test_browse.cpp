@@ -237,12 +237,12 @@ TEST(ListViewWidths, TwipsToPixelsWithShortLongAndBadLists)
 
 TEST_P(Browse, ColumnsFollowTheStoredListView)
 {
-    // SMSLog: 16 fields, 13 widths; Subscriber: 5 fields, 6 widths.
+    // SMSLog: 17 fields, 13 widths; Subscriber: 5 fields, 6 widths.
     BrowseWindow *log = BrowseWindow::open(host(), request(QStringLiteral("SMSLog"), {}));
     const QStringList logFields = log->columnFields();
-    ASSERT_EQ(logFields.size(), 16);
+    ASSERT_EQ(logFields.size(), 17);
     EXPECT_EQ(logFields.first(), QStringLiteral("ID"));
-    EXPECT_EQ(logFields.last(), QStringLiteral("CompanyTPX"));
+    EXPECT_EQ(logFields.last(), QStringLiteral("DeliveryStatus"));
     QTableView *g = log->grid();
     // Stored widths, but never narrower than the header's caption.
     auto headerFits = [](QTableView *t, int c) {

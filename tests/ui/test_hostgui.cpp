@@ -348,7 +348,7 @@ TEST_P(HostGui, ModuleOpensThroughTheHostWindowAndItsBrowseWindowsWork)
     ASSERT_TRUE(log);
     EXPECT_EQ(log->windowTitle(), QStringLiteral("SMS Log"));
     EXPECT_EQ(log->request().PropDateFilterField, QStringLiteral("CreateDATE"));
-    EXPECT_EQ(log->columnFields().size(), 16);
+    EXPECT_EQ(log->columnFields().size(), 17);
     log->close();
 
     // The host's "Send SMS" opens the compose window as the staff member's

@@ -64,7 +64,8 @@ QStringList Behaviour::names()
             QStringLiteral("drop-at"),       QStringLiteral("pin"),
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
             QStringLiteral("registration"),  QStringLiteral("operator"),
-            QStringLiteral("charsets")};
+            QStringLiteral("charsets"),      QStringLiteral("report-status"),
+            QStringLiteral("pdu-mode")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -140,6 +141,15 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         if (value.isEmpty() || value.contains(QLatin1Char('"')) || value.size() > 16)
             return bad("a name of 1 to 16 characters without quotes expected");
         operatorName = value;
+        return true;
+    }
+    if (name == QLatin1String("report-status"))
+        return (toInt(value, reportStatus, 0) && reportStatus <= 255) ||
+               bad("a TP-ST value from 0 to 255 expected");
+    if (name == QLatin1String("pdu-mode")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return bad("on or off expected");
+        pduMode = value == QLatin1String("on");
         return true;
     }
     if (name == QLatin1String("charsets")) {
@@ -321,6 +331,7 @@ bool Engine::runBasic(const QByteArray &line, qsizetype &pos, Result &r)
         m_copsFormat = 0;
         m_cscs = QStringLiteral("IRA");
         m_csmpDcs = 0;
+        m_csmpFo = 17;
     } else if (name == "I") {
         // What many modems print for ATI: maker, model, revision, capabilities.
         r.lines += {"Manufacturer: " + QByteArray(kManufacturer), "Model: " + QByteArray(kModel),
@@ -364,7 +375,9 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         if (read)
             r.lines.append("+CMGF: " + QByteArray::number(m_cmgf));
         else if (test)
-            r.lines.append("+CMGF: (0,1)");
+            r.lines.append(m_b.pduMode ? "+CMGF: (0,1)" : "+CMGF: (1)");
+        else if (set && a.value(0) == "0" && !m_b.pduMode)
+            return fail(cmsError(303)); // operation not supported
         else if (set && (a.value(0) == "0" || a.value(0) == "1"))
             m_cmgf = a.value(0).toInt();
         else if (exec)
@@ -525,11 +538,13 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         return true;
     }
     if (name == "+CSMP") {
-        int dcs = 0;
+        int dcs = 0, fo = 0;
         if (read)
-            r.lines.append("+CSMP: 17,167,0," + QByteArray::number(m_csmpDcs));
-        else if (set && a.size() >= 4 && number(3, dcs) && dcs >= 0 && dcs <= 255)
-            m_csmpDcs = dcs;
+            r.lines.append("+CSMP: " + QByteArray::number(m_csmpFo) + ",167,0," +
+                           QByteArray::number(m_csmpDcs));
+        else if (set && a.size() >= 4 && number(3, dcs) && dcs >= 0 && dcs <= 255 &&
+                 number(0, fo) && fo >= 0 && fo <= 255)
+            m_csmpDcs = dcs, m_csmpFo = fo;
         else if (!(set || test))
             return fail("ERROR");
         return true;
@@ -697,6 +712,8 @@ void Engine::submit()
     m_out.log(QStringLiteral("<< message text %1").arg(QString::fromLatin1(body)));
 
     QJsonObject entry;
+    bool srr = false;
+    QString recipient;
     if (mode == Mode::PduBody) {
         QString why;
         const std::optional<Submit> s = readSubmit(body, m_pduLength, why);
@@ -715,6 +732,9 @@ void Engine::submit()
         entry.insert(QStringLiteral("total"), concat ? QJsonValue(s->concat.total) : QJsonValue());
         entry.insert(QStringLiteral("ref16"), concat ? QJsonValue(s->concat.ref16) : QJsonValue());
         entry.insert(QStringLiteral("pdu"), QString::fromLatin1(body));
+        entry.insert(QStringLiteral("srr"), s->statusReport);
+        srr = s->statusReport;
+        recipient = s->number;
     } else {
         // The text and the number come in the TE character set.
         const std::optional<QString> written = fromCharset(body, m_cscs);
@@ -741,6 +761,10 @@ void Engine::submit()
         entry.insert(QStringLiteral("text"), text);
         entry.insert(QStringLiteral("dcs"), ucs2 ? QStringLiteral("ucs2") : QStringLiteral("gsm7"));
         entry.insert(QStringLiteral("cscs"), m_cscs);
+        // The first octet of AT+CSMP: bit 5 asks for a status report.
+        srr = m_csmpFo & 0x20;
+        entry.insert(QStringLiteral("srr"), srr);
+        recipient = *number;
         entry.insert(QStringLiteral("ref"), QJsonValue());
         entry.insert(QStringLiteral("part"), QJsonValue());
         entry.insert(QStringLiteral("total"), QJsonValue());
@@ -776,6 +800,41 @@ void Engine::submit()
                  now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
     m_out.outbox(QJsonDocument(entry).toJson(QJsonDocument::Compact));
     reply({"+CMGS: " + QByteArray::number(m_mr)}, "OK", int(m_b.sendDelaySec * 1000));
+    if (srr)
+        statusReport(m_mr, recipient);
+}
+
+void Engine::statusReport(int mr, const QString &recipient)
+{
+    // AT+CNMI <ds>: 1 sends the report as +CDS, 2 stores it (+CDSI).
+    const int ds = m_cnmi.split(',').value(3).toInt();
+    if (ds != 1 && ds != 2) {
+        m_out.log(
+            QStringLiteral("status report for %1 not routed (AT+CNMI <ds> is %2)").arg(mr).arg(ds));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    int length = 0;
+    const QByteArray pdu =
+        writeStatusReport(mr, recipient, now, now, m_b.reportStatus, m_b.smsc, length);
+    if (ds == 1) {
+        // Held like a code that comes while the line is busy: it goes out
+        // in the middle of the next reply.
+        m_out.log(QStringLiteral("status report for %1 as +CDS in the next reply").arg(mr));
+        unsolicited("+CDS: " + QByteArray::number(length), true);
+        unsolicited(pdu, true);
+        return;
+    }
+    QString why;
+    QJsonObject o;
+    o.insert(QStringLiteral("pdu"), QString::fromLatin1(pdu));
+    if (!m_inbox.addJson(QJsonDocument(o).toJson(QJsonDocument::Compact), m_b.smsc, now, why)) {
+        m_out.log(QStringLiteral("status report for %1 not stored: %2").arg(mr).arg(why));
+        return;
+    }
+    m_out.log(QStringLiteral("status report for %1 stored").arg(mr));
+    m_out.write("\r\n+CDSI: \"ME\"," + QByteArray::number(m_inbox.lastIndex()) + "\r\n",
+                m_b.replyDelayMs);
 }
 
 QStringList Engine::offeredCharsets() const

@@ -37,6 +37,8 @@ struct Behaviour {
     QString operatorName = QStringLiteral("SIMNET");   // operator: the network's name for +COPS
     QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
     QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
+    bool pduMode = true;  // pdu-mode: off, the phone knows text mode only (AT+CMGF=0 refused)
+    int reportStatus = 0; // report-status: TP-ST of the status reports asked for (0 delivered)
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);
@@ -102,6 +104,7 @@ private:
     int m_copsFormat = 0;                   // +COPS=3,<format>: 0 long, 1 short, 2 numeric
     QString m_cscs = QStringLiteral("IRA"); // TE character set (AT+CSCS)
     int m_csmpDcs = 0;                      // data coding scheme of text mode (AT+CSMP)
+    int m_csmpFo = 17;                      // first octet of text mode (AT+CSMP)
     QByteArray m_cnmi = "0,0,0,0,0";        // +CNMI: as last set
     QByteArray m_csms = "0";                // +CSMS: the message service
     QByteArray m_cpms[3] = {"SM", "SM", "SM"}; // +CPMS: the memories as last chosen
@@ -119,6 +122,7 @@ private:
     QList<QByteArray> m_pendingUrcs;
 
     QStringList offeredCharsets() const;
+    void statusReport(int mr, const QString &recipient);
 };
 
 } // namespace modemsim

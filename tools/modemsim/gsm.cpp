@@ -421,6 +421,7 @@ std::optional<Submit> readSubmit(const QByteArray &hex, int declaredLength, QStr
         why = r.why;
         return std::nullopt;
     }
+    s.statusReport = first & 0x20;
     s.dcs = alphabetOf(dcs);
     if (s.dcs.isEmpty()) {
         why =
@@ -476,6 +477,32 @@ QByteArray writeDeliver(const Deliver &m, const QString &smsc, int &tpduLength)
     tpdu.append(char(udl));
     tpdu.append(ud);
 
+    tpduLength = int(tpdu.size());
+    const QByteArray sca = smsc.isEmpty() ? QByteArray(1, '\0') : writeAddress(smsc, true);
+    return toHex(sca + tpdu);
+}
+
+QByteArray writeStatusReport(int mr, const QString &recipient, const QDateTime &scts,
+                             const QDateTime &discharge, int status, const QString &smsc,
+                             int &tpduLength)
+{
+    const auto timestamp = [](const QDateTime &t) {
+        QByteArray out;
+        const QDate d = t.date();
+        const QTime tm = t.time();
+        const int quarters = t.offsetFromUtc() / 900;
+        for (int v : {d.year() % 100, d.month(), d.day(), tm.hour(), tm.minute(), tm.second()})
+            out.append(char(bcd(v)));
+        out.append(char(bcd(qAbs(quarters)) | (quarters < 0 ? 0x08 : 0)));
+        return out;
+    };
+    QByteArray tpdu;
+    tpdu.append(char(0x06)); // SMS-STATUS-REPORT, no more messages
+    tpdu.append(char(mr));
+    tpdu.append(writeAddress(recipient, false));
+    tpdu.append(timestamp(scts));
+    tpdu.append(timestamp(discharge));
+    tpdu.append(char(status));
     tpduLength = int(tpdu.size());
     const QByteArray sca = smsc.isEmpty() ? QByteArray(1, '\0') : writeAddress(smsc, true);
     return toHex(sca + tpdu);

@@ -29,7 +29,8 @@ struct Submit {
     QString text;
     Concat concat;
     int messageReference = 0;
-    QString dcs; // "gsm7", "8bit" or "ucs2"
+    QString dcs;               // "gsm7", "8bit" or "ucs2"
+    bool statusReport = false; // TP-SRR: a status report is asked for
 };
 
 // Reads an SMS-SUBMIT PDU given in hex with its service-centre field, as
@@ -52,6 +53,13 @@ struct Deliver {
 // after the service-centre field, as +CMGL shows it. The text is sent in the
 // 7-bit default alphabet unless it holds a character outside it or ucs2 is set.
 QByteArray writeDeliver(const Deliver &message, const QString &smsc, int &tpduLength);
+
+// Writes an SMS-STATUS-REPORT PDU (TS 23.040 9.2.2.3) in hex with the
+// service-centre field: the report on message reference mr to recipient,
+// taken at scts, delivered or given up at discharge, with TP-ST status.
+QByteArray writeStatusReport(int mr, const QString &recipient, const QDateTime &scts,
+                             const QDateTime &discharge, int status, const QString &smsc,
+                             int &tpduLength);
 
 // Reads an SMS-DELIVER PDU in hex with its service-centre field.
 std::optional<Deliver> readDeliver(const QByteArray &hex, QString &why);

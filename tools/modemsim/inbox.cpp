@@ -106,6 +106,7 @@ bool Inbox::addJson(const QByteArray &json, const QString &smsc, const QDateTime
         m.pdu = writeDeliver(d, smsc, length);
     }
     m_messages.append(m);
+    m_lastIndex = m.index;
     std::sort(m_messages.begin(), m_messages.end(),
               [](const StoredMessage &a, const StoredMessage &b) { return a.index < b.index; });
     return true;

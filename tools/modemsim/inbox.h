@@ -34,6 +34,8 @@ public:
     bool loadFile(const QString &path, const QString &smsc, const QDateTime &now, QString &why);
 
     int used() const { return int(m_messages.size()); }
+    // The index of the message added last (0 before any).
+    int lastIndex() const { return m_lastIndex; }
     const StoredMessage *find(int index) const;
     bool remove(int index);
     // TS 27.005 3.5.4 <delflag> 1..4: removes by status; returns the count.
@@ -55,6 +57,7 @@ private:
     void markRead(int index);
 
     QList<StoredMessage> m_messages;
+    int m_lastIndex = 0;
 };
 
 } // namespace modemsim
