@@ -246,6 +246,9 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
             note(QStringLiteral("killed the sender on %1").arg(victimModem.device()));
             victim->waitForFinished();
             ++kills;
+            // What the sender wrote before it died may still be on its way
+            // through the port: the modem takes it a moment later.
+            QTest::qWait(300);
             const QList<QJsonObject> out = victimModem.outbox();
             if (!out.isEmpty()) {
                 const QJsonObject last = out.last();
