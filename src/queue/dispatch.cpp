@@ -8,6 +8,8 @@
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -205,6 +207,70 @@ struct Unrecorded {
 };
 QList<Unrecorded> g_unrecorded;
 
+// Outcomes the database did not take are also kept in the workstation's
+// own settings store, under the sender's identity, so that they outlive the
+// process: a one-shot `zarkel dispatch` that ends while the database is
+// away hands them to the next pass of the same sender, which writes them
+// before it claims anything (a restarted sender takes its own claims back
+// at once, so without them it would send those messages again).
+QString unrecordedKey(const QString &identity)
+{
+    return QStringLiteral("UnrecordedOutcomes_") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+void saveUnrecorded()
+{
+    Program &p = module().Program_();
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << qint32(g_unrecorded.size());
+        for (const Unrecorded &u : g_unrecorded)
+            out << u.sql << u.params << u.id;
+    }
+    try {
+        p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), unrecordedKey(SenderIdentity()),
+                              g_unrecorded.isEmpty() ? QString()
+                                                     : QString::fromLatin1(bytes.toBase64()));
+    } catch (const std::exception &e) {
+        p.addlog(QStringLiteral("The outcomes not written yet could not be kept on this "
+                                "workstation: ") +
+                     describe(e),
+                 true);
+    }
+}
+
+void loadUnrecorded()
+{
+    Program &p = module().Program_();
+    const QString text = p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"),
+                                              unrecordedKey(SenderIdentity()), QString());
+    if (text.isEmpty())
+        return;
+    QDataStream in(QByteArray::fromBase64(text.toLatin1()));
+    in.setVersion(QDataStream::Qt_6_0);
+    qint32 n = 0;
+    in >> n;
+    QList<Unrecorded> kept;
+    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
+        Unrecorded u;
+        in >> u.sql >> u.params >> u.id;
+        if (in.status() == QDataStream::Ok)
+            kept.append(u);
+    }
+    // What this process holds already is the same list, read back.
+    for (const Unrecorded &u : kept) {
+        const bool known =
+            std::any_of(g_unrecorded.begin(), g_unrecorded.end(),
+                        [&](const auto &g) { return g.sql == u.sql && g.params == u.params; });
+        if (!known)
+            g_unrecorded.append(u);
+    }
+}
+
 struct RunningFlag {
     explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
     ~RunningFlag() { m_flag = false; }
@@ -268,6 +334,7 @@ void record(const QString &sql, const QVariantList &params, const QVariant &id,
                 firstError = e.description();
             if (spent.elapsed() >= dispatch::recordRetryBudget().count()) {
                 g_unrecorded.append(keep ? *keep : Unrecorded{sql, params, id});
+                saveUnrecorded();
                 throw DatabaseError(
                     QStringLiteral("Message ID %1 reached the modem, but its row could not be "
                                    "updated: %2")
@@ -286,14 +353,56 @@ void record(const QString &sql, const QVariantList &params, const QVariant &id,
 // Outcomes of earlier passes that the database did not take: first of all.
 void flushUnrecorded()
 {
+    loadUnrecorded();
     while (!g_unrecorded.isEmpty()) {
         const Unrecorded &u = g_unrecorded.first();
         run(u.sql, u.params);
         module().Program_().addlog(
             QStringLiteral("The outcome of message ID %1 is written now.").arg(u.id.toString()));
         g_unrecorded.removeFirst();
+        saveUnrecorded();
     }
 }
+
+// Keeps a claim alive while its sender works on the row: a send may wait
+// for the network longer than the lease (ModemSendTimeoutSecs), and a
+// sender that is still alive must not lose its row to another meanwhile.
+// The renewal runs in the event loop during the waits for the phone; a
+// sender that dies stops renewing, and its claim runs out as before. Only a
+// claim still held is renewed (a finished or released row has no lease).
+class ClaimKeeper {
+public:
+    ClaimKeeper(const QVariant &id, const QString &me) : m_id(id), m_me(me)
+    {
+        const auto lease =
+            std::chrono::duration_cast<std::chrono::milliseconds>(dispatch::claimLease());
+        m_timer.setInterval(std::max<qint64>(250, lease.count() / 3));
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { renew(); });
+        m_timer.start();
+    }
+    ~ClaimKeeper() { m_timer.stop(); }
+    ClaimKeeper(const ClaimKeeper &) = delete;
+    ClaimKeeper &operator=(const ClaimKeeper &) = delete;
+
+private:
+    void renew()
+    {
+        try {
+            Program &p = module().Program_();
+            RecordSet rs;
+            p.db().opentablesql(
+                rs,
+                QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ? where ID = ? "
+                               "and ClaimedBy = ? and ClaimUntil is not null"),
+                {p.utils().now().toUTC().addSecs(dispatch::claimLease().count()), m_id, m_me});
+        } catch (const std::exception &) {
+            // The database is away: the statements of the pass say so.
+        }
+    }
+    QVariant m_id;
+    QString m_me;
+    QTimer m_timer;
+};
 
 // The claim and progress columns (upgrade to version 12): a database that
 // has not been converted gets them on first use, so an upgraded sender
@@ -420,6 +529,11 @@ int unrecordedOutcomes()
 {
     return int(g_unrecorded.size());
 }
+
+void forgetUnrecordedOutcomes()
+{
+    g_unrecorded.clear();
+}
 } // namespace dispatch
 
 void ReconnectDatabase()
@@ -536,6 +650,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
             run(row, claimSql, QVariantList{me, leaseEnd(now), id} + age + QVariantList{now, me});
             if (row.eof())
                 continue; // sent, changed or claimed by another sender meanwhile
+            const ClaimKeeper keeper(id, me);
 
             const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
             if (!dispatch::MayBeSent(to, row.field(QStringLiteral("CompanyTPX")), AllowAllProviders,

@@ -118,8 +118,12 @@ std::chrono::seconds claimLease();
 void setRecordRetry(std::chrono::milliseconds budget, std::chrono::milliseconds interval);
 std::chrono::milliseconds recordRetryBudget();
 std::chrono::milliseconds recordRetryInterval();
-// Outcomes kept that way, waiting for the database.
+// Outcomes kept that way, waiting for the database (in this process; a copy
+// stays in the workstation's settings store for the sender's next process).
 int unrecordedOutcomes();
+// What the end of the process loses: the outcomes held in memory. The copy
+// in the settings store stays for the next pass.
+void forgetUnrecordedOutcomes();
 
 // The pause between text-mode parts (3 seconds); the wait runs in the event loop.
 void setTextModePartPause(std::chrono::milliseconds pause);

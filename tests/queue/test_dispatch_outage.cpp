@@ -132,7 +132,11 @@ TEST_F(Outage, ServerStoppedMidPassSendsNothingTwice)
     // the next pass, so the message in hand is not sent again.
     addRows(h, 20, 10);
     dispatch::setRecordRetry(std::chrono::milliseconds(300), std::chrono::milliseconds(100));
+    // The network answers slowly now, so that the server stops while the
+    // modem holds a message it has taken and not yet answered for.
+    ASSERT_TRUE(sim->control(QStringLiteral("set send-delay 1")));
     stopped = false;
+    watch.disconnect(); // the first phase's watch is done
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!stopped && sim->outbox().size() >= 23) {
             stopped = true;
@@ -146,6 +150,10 @@ TEST_F(Outage, ServerStoppedMidPassSendsNothingTwice)
     EXPECT_TRUE(r.databaseError) << r.reason.toStdString();
     const int kept = dispatch::unrecordedOutcomes();
     std::printf("outcomes kept while the server was away: %d\n", kept);
+    EXPECT_EQ(kept, 1) << r.reason.toStdString();
+    // The sender's process ends here (a one-shot `zarkel dispatch`): what it
+    // held in memory is gone, the copy on the workstation is not.
+    dispatch::forgetUnrecordedOutcomes();
     ASSERT_TRUE(pg->start());
     ZARKEL_WAIT_FOR((ReconnectDatabase(), DatabaseReachable()), 15000);
     r = SendQueuedMessages(false, false);

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -185,6 +186,28 @@ TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
     EXPECT_EQ(got.size(), expected.size());
     for (int n : got)
         EXPECT_EQ(n, 1);
+}
+
+// A sender that is alive keeps its row however long the network takes to
+// answer: the claim is renewed while it waits, so another sender whose
+// modem is free does not take the row over and send it as well.
+TEST_P(Senders, ASendLongerThanTheLeaseKeepsItsClaim)
+{
+    test::SimModem &slow = addModem({QStringLiteral("--send-delay"), QStringLiteral("4")});
+    test::SimModem &fast = addModem({});
+    addRows(1);
+    auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
+                         QStringLiteral("1"), QStringLiteral("--device"), slow.device()});
+    ZARKEL_WAIT_FOR(slow.outbox().size() >= 1, 20000); // taken, not answered yet
+    QTest::qWait(1500);                                // past the lease
+    auto second = sender({QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
+                          QStringLiteral("1"), QStringLiteral("--device"), fast.device()});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitCode(), 0) << first->readAll().toStdString();
+    EXPECT_EQ(fast.outbox().size(), 0) << second->readAll().toStdString();
+    EXPECT_EQ(slow.outbox().size(), 1);
+    EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 1);
 }
 
 // The fault suite: two modems (one refusing every 7th message), two
