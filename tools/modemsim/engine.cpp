@@ -900,6 +900,21 @@ void Engine::unsolicited(const QByteArray &line, bool midNextReply)
         m_out.write("\r\n" + line + "\r\n", 0);
 }
 
+void Engine::arrived(int index)
+{
+    const QList<QByteArray> cnmi = m_cnmi.split(',');
+    const int mode = cnmi.value(0).toInt();
+    const int mt = cnmi.value(1).toInt();
+    if ((mode != 1 && mode != 2) || mt != 1) {
+        m_out.log(QStringLiteral("message %1 stored, not announced (AT+CNMI is %2)")
+                      .arg(index)
+                      .arg(QString::fromLatin1(m_cnmi)));
+        return;
+    }
+    m_out.log(QStringLiteral("message %1 stored and announced").arg(index));
+    unsolicited("+CMTI: \"" + m_cpms[2] + "\"," + QByteArray::number(index), false);
+}
+
 void Engine::garbage(int length)
 {
     m_out.write(randomGarbage(length), 0);

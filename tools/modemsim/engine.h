@@ -59,6 +59,9 @@ public:
     void feed(const QByteArray &bytes);
     // Writes an unsolicited line now, or queues it into the middle of the next reply.
     void unsolicited(const QByteArray &line, bool midNextReply);
+    // A message was stored at index (the control command "inbox"): announced
+    // as +CMTI when AT+CNMI asked for it (<mode> 1 or 2, <mt> 1).
+    void arrived(int index);
     void garbage(int length);
 
 private:
