@@ -393,23 +393,43 @@ TEST_P(SendWindowTest, AnnouncementDuringAPassIsReadAfterIt)
     }
 }
 
-// With ReadOnArrival 0 the port is closed between passes, as for a phone
-// that announces nothing: a new message waits for the interval.
-TEST_P(SendWindowTest, ReadOnArrivalOffClosesThePortBetweenPasses)
+// With ReadOnArrival 0, or a phone that refuses AT+CNMI (said once in the
+// log), the port is closed between passes: a new message waits for the
+// interval.
+TEST_P(SendWindowTest, WithoutAnnouncementsMessagesAreReadAtTheInterval)
 {
-    option(QStringLiteral("ReadOnArrival"), QStringLiteral("0"));
-    SendWindowLogic w;
-    QSignalSpy passes(&w, &SendWindowLogic::passFinished);
-    w.load();
-    w.tick();
-    EXPECT_FALSE(w.listening());
-    EXPECT_FALSE(modemLink().isOpen());
-    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "at the interval"})")));
-    clock().advance(300);
-    w.tick();
-    EXPECT_EQ(passes.count(), 1);
-    EXPECT_EQ(storedMessages(), QStringList{QStringLiteral("at the interval")});
-    EXPECT_FALSE(modemLink().isOpen());
+    struct Case {
+        const char *name;
+        QString readOnArrival;
+        QStringList simArgs;
+        bool refusalLogged;
+    };
+    const Case cases[] = {
+        {"ReadOnArrival 0", QStringLiteral("0"), {}, false},
+        {"AT+CNMI refused", QString(), {QStringLiteral("--cnmi"), QStringLiteral("off")}, true},
+    };
+    const QString refused = QStringLiteral("The phone does not announce new messages");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host().exec(QStringLiteral("delete from Zarkel.ReadMessages"));
+        option(QStringLiteral("ReadOnArrival"), c.readOnArrival);
+        sim.reset();
+        sim = std::make_unique<test::SimModem>(c.simArgs, link.filePath(QStringLiteral("modem")));
+        ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+        SendWindowLogic w;
+        QSignalSpy passes(&w, &SendWindowLogic::passFinished);
+        w.load();
+        w.tick();
+        EXPECT_FALSE(w.listening());
+        EXPECT_FALSE(modemLink().isOpen());
+        ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "at the interval"})")));
+        clock().advance(300);
+        w.tick();
+        EXPECT_EQ(passes.count(), 1);
+        EXPECT_EQ(storedMessages(), QStringList{QStringLiteral("at the interval")});
+        EXPECT_FALSE(modemLink().isOpen());
+        EXPECT_EQ(log().count(refused), c.refusalLogged ? 1 : 0);
+    }
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(SendWindowTest);

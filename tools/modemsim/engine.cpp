@@ -65,7 +65,7 @@ QStringList Behaviour::names()
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
             QStringLiteral("registration"),  QStringLiteral("operator"),
             QStringLiteral("charsets"),      QStringLiteral("report-status"),
-            QStringLiteral("pdu-mode")};
+            QStringLiteral("pdu-mode"),      QStringLiteral("cnmi")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -150,6 +150,12 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
         pduMode = value == QLatin1String("on");
+        return true;
+    }
+    if (name == QLatin1String("cnmi")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return bad("on or off expected");
+        cnmi = value == QLatin1String("on");
         return true;
     }
     if (name == QLatin1String("charsets")) {
@@ -680,6 +686,8 @@ bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QLis
             r.lines.append("+CNMI: " + m_cnmi);
         else if (test)
             r.lines.append("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)");
+        else if (set && !m_b.cnmi)
+            return fail(cmsError(303));
         else if (set) {
             QByteArray values;
             for (int i = 0; i < 5; ++i)

@@ -38,6 +38,7 @@ struct Behaviour {
     QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
     QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
     bool pduMode = true;  // pdu-mode: off, the phone knows text mode only (AT+CMGF=0 refused)
+    bool cnmi = true;     // cnmi: off, AT+CNMI=... refused (no indications, no +CDS)
     int reportStatus = 0; // report-status: TP-ST of the status reports asked for (0 delivered)
 
     // Sets one setting by name; false with why on an unknown name or value.
