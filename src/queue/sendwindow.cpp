@@ -135,8 +135,9 @@ void SendWindowLogic::load()
         p.db().loadvalue(clsThisClass::OptionsSection(), QStringLiteral("ReadOnArrival"));
     m_readOnArrival =
         onArrival.trimmed().isEmpty() || settings::leadingNumericValue(onArrival) != 0;
-    if (!m_readOnArrival)
-        release();
+    // The port opens again on the first tick, with the settings as they
+    // are now (a reload may name another device).
+    release();
     disconnect(m_urcLink);
     m_urcLink = connect(&modemLink(), &ModemConnection::unsolicitedReceived, this,
                         &SendWindowLogic::onUnsolicited);

@@ -173,7 +173,8 @@ TEST_F(DispatchCli, StopDuringALongTextModeMessageResumesWithoutResending)
 }
 
 // A message that arrives while `zarkel send-window` idles (a long interval)
-// is stored as soon as the phone announces it and deleted from the phone.
+// is stored as soon as the phone announces it and deleted from the phone;
+// after SIGHUP names another modem, that one is listened to.
 TEST_F(DispatchCli, SendWindowReadsAMessageOnArrival)
 {
     startModem();
@@ -191,6 +192,14 @@ TEST_F(DispatchCli, SendWindowReadsAMessageOnArrival)
     ZARKEL_WAIT_FOR(logHas("Modem: "), 20000);
     ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "Arrived while idle"})")));
     ZARKEL_WAIT_FOR(logHas("Arrived while idle"), 20000);
+
+    test::SimModem other({QStringLiteral("-v")}, dir.filePath(QStringLiteral("modem2")));
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    option(QStringLiteral("ModemDevice"), other.device());
+    ::kill(pid_t(window.processId()), SIGHUP);
+    ZARKEL_WAIT_FOR(other.stderrText().contains(QLatin1String("<< AT+CNMI=2,1,")), 20000);
+    ASSERT_TRUE(other.control(QStringLiteral(R"(inbox {"text": "On the other modem"})")));
+    ZARKEL_WAIT_FOR(logHas("On the other modem"), 20000);
     ::kill(pid_t(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(10000));
     EXPECT_EQ(window.exitCode(), 0) << log.toStdString();
