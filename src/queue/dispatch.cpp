@@ -338,7 +338,14 @@ public:
         m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/zarkel-sender-") + name +
                                              QStringLiteral(".lock"));
         m_lock->setStaleLockTime(0);
-        if (m_lock->tryLock(0))
+        // A pass that is just ending (its modem gone, say) lets go within
+        // moments: try for a while, waiting in the event loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_lock->tryLock(0) && m_lock->error() == QLockFile::LockFailedError &&
+               waited.elapsed() < 2000)
+            waitFor(std::chrono::milliseconds(100), false);
+        if (m_lock->isLocked())
             return;
         qint64 pid = 0;
         QString host;

@@ -167,7 +167,7 @@ TEST_P(Senders, OneSendWindowDrivesTwoModems)
 TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
 {
     test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.1")});
-    addRows(10);
+    addRows(40); // 4 s of work: longer than the second sender waits for the lock
     auto first = sender({QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()});
     ZARKEL_WAIT_FOR(a.outbox().size() >= 1, 20000);
     // Under another name of the same device.
