@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -20,6 +20,11 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace zarkel {
 
@@ -325,7 +330,12 @@ QDateTime leaseEnd(const QDateTime &now)
 }
 
 // One sender per modem on this machine at a time: a second process on the
-// same modem would take this one's claims for its own (same identity).
+// same modem would take this one's claims for its own (same identity). The
+// lock is the kernel's (flock) on a file in /run/lock: it goes with the
+// process that holds it, however that process ends, so a lock file left by
+// a killed sender never blocks the next one (a process id written in a
+// file would, once the system hands that id to another process). The file
+// holds the holder's process id for the message of the one that stands aside.
 class SenderLock {
 public:
     explicit SenderLock(const QString &identity)
@@ -335,32 +345,55 @@ public:
             dir = QDir::tempPath();
         QString name = identity;
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-        m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/zarkel-sender-") + name +
-                                             QStringLiteral(".lock"));
-        m_lock->setStaleLockTime(0);
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/zarkel-sender-") + name +
+                                                  QStringLiteral(".lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) // another user's file: a lock still, without the id
+            m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_unavailable = true; // no place for the lock: go on without it
+            return;
+        }
         // A pass that is just ending (its modem gone, say) lets go within
         // moments: try for a while, waiting in the event loop.
         QElapsedTimer waited;
         waited.start();
-        while (!m_lock->tryLock(0) && m_lock->error() == QLockFile::LockFailedError &&
+        int rc = 0;
+        while ((rc = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
                waited.elapsed() < 2000)
             waitFor(std::chrono::milliseconds(100), false);
-        if (m_lock->isLocked())
+        if (rc == 0) {
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(m_fd, 0) == 0)
+                (void)!::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0);
             return;
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &app))
-            m_busyWith = pid;
-        else
-            m_unavailable = true; // no place for the lock: go on without it
+        }
+        if (errno == EWOULDBLOCK) {
+            char buf[32] = {};
+            const ssize_t n = ::pread(m_fd, buf, sizeof buf - 1, 0);
+            bool ok = false;
+            const qint64 pid = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong(&ok) : 0;
+            m_busyWith = ok && pid > 0 ? pid : -1;
+        } else {
+            m_unavailable = true;
+        }
+        ::close(m_fd);
+        m_fd = -1;
     }
-    // The process holding the lock (0: this one holds it, or nobody could).
+    ~SenderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // lets go of the lock
+    }
+    SenderLock(const SenderLock &) = delete;
+    SenderLock &operator=(const SenderLock &) = delete;
+    // The process holding the lock (-1 when it cannot be told; 0: this one
+    // holds it, or nobody could).
     qint64 busyWith() const { return m_busyWith; }
     bool unavailable() const { return m_unavailable; }
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
     qint64 m_busyWith = 0;
     bool m_unavailable = false;
 };
@@ -465,7 +498,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
-                                .arg(lock.busyWith())
+                                .arg(lock.busyWith() > 0 ? QString::number(lock.busyWith())
+                                                         : QStringLiteral("unknown"))
                                 .arg(me);
             p.addlog(QStringLiteral("Dispatch skipped: ") + result.reason + QLatin1Char('.'), true);
             return result;

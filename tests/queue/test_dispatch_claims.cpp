@@ -11,9 +11,15 @@
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -112,6 +118,35 @@ TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
     EXPECT_EQ(texts().size(), 2);
     EXPECT_EQ(field(theirs, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
     EXPECT_EQ(field(theirs, QStringLiteral("ClaimedBy")), SenderIdentity());
+}
+
+// The lock that keeps a second sender off a modem goes with the process that
+// held it. A lock file left behind by a killed sender names a process id the
+// system soon hands to another process: that process must not pass for the
+// sender, nor keep the modem locked.
+TEST_P(Claims, LockFileLeftByAKilledSenderDoesNotKeepTheModemLocked)
+{
+    startModem();
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(live.waitForStarted());
+    QString dir = QStringLiteral("/run/lock");
+    if (!QFileInfo(dir).isWritable())
+        dir = QDir::tempPath();
+    QString name =
+        QSysInfo::machineHostName() + QLatin1Char(':') + QFileInfo(sim->pty()).canonicalFilePath();
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    QFile left(dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    left.write(QByteArray::number(live.processId()) + "\nsleep\n" +
+               QSysInfo::machineHostName().toUtf8() + '\n');
+    left.close();
+    addRow(QStringLiteral("after a killed sender"));
+    const DispatchResult r = SendQueuedMessages(false, false);
+    live.kill();
+    live.waitForFinished();
+    EXPECT_FALSE(r.skipped) << r.reason.toStdString();
+    EXPECT_EQ(r.sent, 1);
 }
 
 // A long message whose second part fails keeps its first part: the resend
