@@ -61,6 +61,9 @@ const Rule kRules[] = {
     {"LongReplyWaitHours", Kind::Whole,
      "the hours a long received message waits for its missing parts, from 0 to 720", 0, 720},
     {"RequestStatusReport", Kind::Flag, "1 (every message asks for a status report) or 0 (none)"},
+    {"ReadOnArrival", Kind::Flag,
+     "1 (the send window reads a message as soon as the phone announces it, keeping the port "
+     "open) or 0 (it reads at the interval)"},
     {"UseUCS2", Kind::Flag,
      "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };

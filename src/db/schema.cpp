@@ -219,7 +219,7 @@ const QStringList &optionKeys()
             k << stepOption(step).first;
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
           << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
-          << QStringLiteral("RequestStatusReport");
+          << QStringLiteral("RequestStatusReport") << QStringLiteral("ReadOnArrival");
         return k;
     }();
     return keys;

@@ -184,7 +184,7 @@ bool ModemConnection::OpenPort()
     OperationGuard guard(*this);
     if (!guard)
         return false;
-    if (m_holdOpen && m_port.isOpen() && !m_portLost)
+    if (m_holds > 0 && m_port.isOpen() && !m_portLost)
         return true;
     if (m_managesControls)
         Q_EMIT controlsEnabled(false);
@@ -238,6 +238,7 @@ bool ModemConnection::OpenPort()
         lineControlFailed(unsupported);
         m_tokenizer.reset();
         m_received.clear();
+        m_arrivalsAnnounced = false; // a phone restarted meanwhile forgot it
         Q_EMIT portOpenChanged(true);
         if (m_checkOnOpen)
             wake();
@@ -268,17 +269,20 @@ void ModemConnection::ClosePort()
 
 void ModemConnection::ClosePortAndEnable()
 {
-    if (!m_holdOpen)
+    if (m_holds == 0)
         ClosePort();
     EnableButtons();
 }
 
 void ModemConnection::holdPortOpen(bool hold)
 {
-    if (m_holdOpen == hold)
+    if (hold) {
+        ++m_holds;
         return;
-    m_holdOpen = hold;
-    if (!hold && !m_waiting)
+    }
+    if (m_holds == 0)
+        return;
+    if (--m_holds == 0 && !m_waiting)
         ClosePort();
 }
 
@@ -325,6 +329,8 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
     m_portLost = true;
     m_charsetsKnown = false; // another phone may come back on the same device
     m_reportsRouted = false;
+    m_arrivalsAnnounced = false;
+    m_arrivalsRefused = false;
     // errorString() may still hold an earlier, unrelated error.
     const QString why = QStringLiteral("The connection to the modem on %1 was lost (%2).")
                             .arg(m_port.portName(), error == QSerialPort::ReadError
@@ -690,14 +696,41 @@ void ModemConnection::routeStatusReports()
     if (m_reportsRouted)
         return;
     m_reportsRouted = true;
-    if (SendCommand(QStringLiteral("AT+CNMI=2,1,0,2,0")) ||
-        (m_lastOutcome == Outcome::Failed && SendCommand(QStringLiteral("AT+CNMI=2,1,0,1,0"))))
-        return;
+    // <mode> 2 and <mt> 1 as announceArrivals asks: new messages announced.
+    for (const int ds : {2, 1}) {
+        if (SendCommand(QStringLiteral("AT+CNMI=2,1,0,%1,0").arg(ds))) {
+            m_reportsDs = ds;
+            m_arrivalsAnnounced = true;
+            return;
+        }
+        if (m_lastOutcome != Outcome::Failed)
+            break;
+    }
     if (m_lastOutcome == Outcome::Failed)
         logPlain(QStringLiteral("The phone routes no status reports (AT+CNMI refused): they "
                                 "may not reach the module."));
     else
         m_reportsRouted = false; // no answer: asked again next time
+}
+
+void ModemConnection::announceArrivals()
+{
+    if (m_arrivalsAnnounced || m_arrivalsRefused || !m_port.isOpen() || m_portLost)
+        return;
+    // <mode> 2 holds the announcement while a command runs; a phone without
+    // it may take 1 (an announcement during a command may then be lost: the
+    // next interval reads it).
+    for (const int mode : {2, 1}) {
+        if (SendCommand(QStringLiteral("AT+CNMI=%1,1,0,%2,0").arg(mode).arg(m_reportsDs))) {
+            m_arrivalsAnnounced = true;
+            return;
+        }
+        if (m_lastOutcome != Outcome::Failed)
+            return; // no answer: asked again next time
+    }
+    m_arrivalsRefused = true;
+    logPlain(QStringLiteral("The phone does not announce new messages (AT+CNMI refused): they "
+                            "are read at each interval."));
 }
 
 QStringList ModemConnection::takeStatusReports()
@@ -1007,7 +1040,7 @@ QString ModemConnection::ReadMessages()
             // in text mode (by the console, or a text-mode run).
             QString reply;
             if (SendCommand(QStringLiteral("at+cpms=\"me\"")) &&
-                SendCommand(QStringLiteral("AT+CMGF=0")) &&
+                SendCommand(QStringLiteral("AT+CMGF=0")) && (announceArrivals(), true) &&
                 SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
                 result = reply;
                 logFlagged(QStringLiteral("Successfully Read."));
@@ -1017,6 +1050,7 @@ QString ModemConnection::ReadMessages()
     } else if (OpenPort()) {
         QString reply;
         if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1"))) {
+            announceArrivals();
             // The listing in a character set read back whole: GSM where the
             // phone offers it (a text-mode send may have left it in UCS2).
             const QStringList offered = offeredCharsets();
@@ -1052,6 +1086,7 @@ ModemConnection::Listing ModemConnection::ListMessages()
     QString reply;
     if (SendCommand(QStringLiteral("AT"))) {
         if (SendCommand(QStringLiteral("AT+CMGF=0"))) {
+            announceArrivals();
             if (SendCommand(QStringLiteral("AT+CMGL=4"), reply)) {
                 l.text = reply;
                 l.ok = true;

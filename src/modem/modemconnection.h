@@ -69,7 +69,8 @@ public:
     // How long wake() lets the answer to its ESC arrive before "AT" (200 ms).
     void setWakeDrain(int ms) { m_wakeDrainMs = ms; }
     // While held, the port stays open from one operation to the next (a
-    // dispatch pass); releasing closes it.
+    // dispatch pass, the send window listening between passes). Holds nest:
+    // releasing the last one closes the port.
     void holdPortOpen(bool hold);
 
     // --- window state ---
@@ -80,6 +81,8 @@ public:
     QString logText() const { return m_log; }                                 // txtLog
     QString receiveBuffer() const { return QString::fromLatin1(m_received); } // txtIN
     bool isOpen() const { return m_port.isOpen(); }
+    // A command is waiting for its reply (another operation is refused).
+    bool busy() const { return m_waiting; }
 
     // --- operations ---
 
@@ -165,6 +168,14 @@ public:
     // The message references (+CMGS) of the parts of the last message sent,
     // in order (empty after a failure before the first part went).
     QList<int> lastMessageReferences() const { return m_sentReferences; }
+    // Asks the phone to announce each message it stores ("+CMTI:
+    // <mem>,<index>"): AT+CNMI <mode> 2 (else 1), <mt> 1, keeping the route
+    // of status reports. Asked once each time the port opens (the reader's
+    // listings ask too); a phone that refuses it is not asked again (noted
+    // once in the log) until the connection is lost.
+    void announceArrivals();
+    // The phone said it announces arrivals since the port opened.
+    bool arrivalsAnnounced() const { return m_arrivalsAnnounced; }
     // The status reports the phone sent as +CDS since the last call (their
     // PDUs in hex), taken out of unsolicited().
     QStringList takeStatusReports();
@@ -254,7 +265,7 @@ private:
     int m_sendTimeoutMs = 60000;
     int m_wakeDrainMs = 200;
     bool m_checkOnOpen = false;
-    bool m_holdOpen = false;
+    int m_holds = 0; // holdPortOpen(true) not yet released
     bool m_silent = false;
 
     QString m_number;
@@ -274,6 +285,9 @@ private:
     QString m_charsetsDevice;
     QStringList m_charsets;
     bool m_reportsRouted = false;
+    int m_reportsDs = 0; // AT+CNMI <ds> the phone took (0: none asked)
+    bool m_arrivalsAnnounced = false;
+    bool m_arrivalsRefused = false;
     QList<int> m_sentReferences;
 
     Outcome m_lastOutcome = Outcome::None;

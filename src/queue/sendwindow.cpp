@@ -32,6 +32,11 @@ SendWindowLogic::SendWindowLogic(QObject *parent) : QObject(parent)
     connect(&m_reconnectTimer, &QTimer::timeout, this, &SendWindowLogic::tryReconnect);
 }
 
+SendWindowLogic::~SendWindowLogic()
+{
+    release();
+}
+
 void SendWindowLogic::setReconnect(std::chrono::milliseconds every,
                                    std::chrono::milliseconds giveUpAfter)
 {
@@ -126,6 +131,16 @@ void SendWindowLogic::load()
     m_secsLeft = m.SendIntervalMins * 60;
     m_secsLeftFailed = 3 * 60 * m.SendIntervalMins;
     m_health = ModemHealth(); // asked again on the first tick
+    const QString onArrival =
+        p.db().loadvalue(clsThisClass::OptionsSection(), QStringLiteral("ReadOnArrival"));
+    m_readOnArrival =
+        onArrival.trimmed().isEmpty() || settings::leadingNumericValue(onArrival) != 0;
+    // The port opens again on the first tick, with the settings as they
+    // are now (a reload may name another device).
+    release();
+    disconnect(m_urcLink);
+    m_urcLink = connect(&modemLink(), &ModemConnection::unsolicitedReceived, this,
+                        &SendWindowLogic::onUnsolicited);
     m_timer.start();
     Q_EMIT changed();
 }
@@ -133,6 +148,9 @@ void SendWindowLogic::load()
 void SendWindowLogic::unload()
 {
     m_timer.stop();
+    disconnect(m_urcLink);
+    m_arrival = false;
+    release();
     Program &p = module().Program_();
     p.utils().SaveSetting(p.Name(), settingsSection(), QStringLiteral("AllowAllProviders"),
                           boolText(m_allowAllProviders));
@@ -167,6 +185,81 @@ void SendWindowLogic::setBusy(bool busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged(busy);
+    // An announcement that came during the pass is read right after it.
+    if (!busy && m_arrival && !m_stopping)
+        QTimer::singleShot(0, this, &SendWindowLogic::readArrivals);
+}
+
+bool SendWindowLogic::listening() const
+{
+    return m_held && m_held->isOpen() && m_held->arrivalsAnnounced();
+}
+
+void SendWindowLogic::listen()
+{
+    if (!m_readOnArrival || m_stopping)
+        return;
+    ModemConnection &c = modemLink();
+    if (!m_held) {
+        m_held = &c;
+        c.holdPortOpen(true);
+    }
+    if (!c.isOpen() && !c.OpenPort()) {
+        release(); // read at the interval; asked again after the next pass
+        return;
+    }
+    c.announceArrivals();
+    if (!c.arrivalsAnnounced())
+        release();
+}
+
+void SendWindowLogic::release()
+{
+    if (!m_held)
+        return;
+    ModemConnection *c = m_held;
+    m_held = nullptr;
+    c->holdPortOpen(false);
+}
+
+void SendWindowLogic::onUnsolicited(const QString &line)
+{
+    const QString l = line.trimmed();
+    if (!l.startsWith(QLatin1String("+CMTI:")) && !l.startsWith(QLatin1String("+CDSI:")))
+        return;
+    m_arrival = true;
+    // Not inside the connection's read handler: from the event loop.
+    QTimer::singleShot(0, this, &SendWindowLogic::readArrivals);
+}
+
+bool SendWindowLogic::readAllowed() const
+{
+    // Stored messages can be read without a network, not without the SIM.
+    return !sendingHeld() || m_health.sim.isEmpty() || m_health.simReady();
+}
+
+void SendWindowLogic::readArrivals()
+{
+    // A pass, or a command of the modem window on the same connection, ends
+    // first; the tick after it comes back here.
+    if (!m_arrival || m_busy || m_stopping || modemLink().busy())
+        return;
+    setBusy(true);
+    m_arrival = false;
+    bool read = false;
+    // Without the database the messages could not be stored: they stay on
+    // the phone for the next pass.
+    if (!m_downFor.isValid() && readAllowed()) {
+        read = true;
+        try {
+            ReadPhoneMessages();
+        } catch (const std::exception &e) {
+            report(e);
+        }
+    }
+    if (read)
+        Q_EMIT arrivalsRead();
+    setBusy(false);
 }
 
 void SendWindowLogic::report(const std::exception &e)
@@ -222,8 +315,7 @@ void SendWindowLogic::runPass(bool resendFailed)
         Q_EMIT passFinished(resendFailed, false);
         return;
     }
-    // Stored messages can be read without a network, not without the SIM.
-    const bool read = !held || m_health.sim.isEmpty() || m_health.simReady();
+    const bool read = readAllowed();
     if (read) {
         try {
             ReadPhoneMessages();
@@ -231,19 +323,25 @@ void SendWindowLogic::runPass(bool resendFailed)
             report(e);
         }
     }
+    listen();
     Q_EMIT passFinished(resendFailed, read);
 }
 
 void SendWindowLogic::tick()
 {
+    readArrivals(); // one that had to wait for the modem window's command
     if (m_busy || m_stopping)
         return;
     setBusy(true);
     try {
         const double interval = module().SendIntervalMins;
         m_current = now();
-        if (!m_health.known() || m_health.checked.secsTo(m_current) >= m_healthIntervalSecs)
+        if (!m_health.known()) {
+            listen(); // before the first check, which then finds the port open
             checkHealth();
+        } else if (m_health.checked.secsTo(m_current) >= m_healthIntervalSecs) {
+            checkHealth();
+        }
         m_secsLeft = interval * 60 - m_lastSend.secsTo(m_current);
         Q_EMIT changed();
         if (m_secsLeft <= 0)

@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 
@@ -17,16 +19,31 @@
 
 namespace zarkel {
 
+class ModemConnection;
+
 class SendWindowLogic : public QObject {
     Q_OBJECT
 public:
     explicit SendWindowLogic(QObject *parent = nullptr);
+    ~SendWindowLogic() override;
 
     // Load: the interval (0 or missing becomes 5 minutes, also for the
     // module), the check boxes, both restart times now; starts Timer1.
     void load();
-    // Unload: stops the timer and saves both check boxes.
+    // Unload: stops the timer, lets the port go and saves both check boxes.
     void unload();
+
+    // Reading on arrival (option "ReadOnArrival": 0 off; empty or another
+    // number on, read at load). The window keeps the modem's port open
+    // between passes, asks the phone to announce what it stores (AT+CNMI)
+    // and reads as soon as "+CMTI" (or "+CDSI", a stored status report)
+    // comes: at once when no pass runs, else right after the pass. Asked on
+    // the first tick and after each pass; a phone that refuses it, or a port
+    // that does not open, is read at the interval, the port closed between
+    // passes. While the window listens, no other program can open the port.
+    bool readOnArrival() const { return m_readOnArrival; }
+    // The window holds the port open and the phone announces arrivals.
+    bool listening() const;
 
     // Shutting down: stops the timer, lets a running dispatch end after its
     // row in hand and skips the reading that would follow it.
@@ -89,6 +106,8 @@ Q_SIGNALS:
     void databaseUnreachable(const QString &description);
     // The phone was asked; health() holds its answer.
     void healthChanged();
+    // The phone's messages were read because it announced one.
+    void arrivalsRead();
 
 private:
     void runPass(bool resendFailed);
@@ -101,6 +120,11 @@ private:
     void setBusy(bool busy);
     QDateTime now() const;
     void checkHealth();
+    void listen();
+    void release();
+    void onUnsolicited(const QString &line);
+    void readArrivals();
+    bool readAllowed() const;
 
     QTimer m_timer;
     QTimer m_reconnectTimer;
@@ -120,6 +144,10 @@ private:
     ModemHealth m_health;
     int m_healthIntervalSecs = 300;
     QString m_reportedProblem; // what the log was told last ("" = all well)
+    bool m_readOnArrival = true;
+    bool m_arrival = false;            // an announcement not yet read
+    QPointer<ModemConnection> m_held;  // the connection held open while listening
+    QMetaObject::Connection m_urcLink; // its unsolicited lines
 };
 
 } // namespace zarkel

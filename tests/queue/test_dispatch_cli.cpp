@@ -172,4 +172,40 @@ TEST_F(DispatchCli, StopDuringALongTextModeMessageResumesWithoutResending)
     EXPECT_EQ(joined, QString(400, QLatin1Char('x')) + QStringLiteral(".by:KORVAN"));
 }
 
+// A message that arrives while `zarkel send-window` idles (a long interval)
+// is stored as soon as the phone announces it and deleted from the phone;
+// after SIGHUP names another modem, that one is listened to.
+TEST_F(DispatchCli, SendWindowReadsAMessageOnArrival)
+{
+    startModem();
+    option(QStringLiteral("SendIntervalMins"), QStringLiteral("60"));
+    QProcess window;
+    cli.prepare(window, {QStringLiteral("send-window")});
+    window.start();
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray log;
+    const auto logHas = [&](const char *text) {
+        log += window.readAllStandardError();
+        return log.contains(text);
+    };
+    // The first tick: the port held open, the phone asked to announce, then its health.
+    ZARKEL_WAIT_FOR(logHas("Modem: "), 20000);
+    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "Arrived while idle"})")));
+    ZARKEL_WAIT_FOR(logHas("Arrived while idle"), 20000);
+
+    test::SimModem other({QStringLiteral("-v")}, dir.filePath(QStringLiteral("modem2")));
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    option(QStringLiteral("ModemDevice"), other.device());
+    ::kill(pid_t(window.processId()), SIGHUP);
+    ZARKEL_WAIT_FOR(other.stderrText().contains(QLatin1String("<< AT+CNMI=2,1,")), 20000);
+    ASSERT_TRUE(other.control(QStringLiteral(R"(inbox {"text": "On the other modem"})")));
+    ZARKEL_WAIT_FOR(logHas("On the other modem"), 20000);
+    ::kill(pid_t(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(10000));
+    EXPECT_EQ(window.exitCode(), 0) << log.toStdString();
+    const test::CliRun r = cli.run({QStringLiteral("modem"), QStringLiteral("list")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("+CMGL"))) << r.out.toStdString();
+}
+
 } // namespace

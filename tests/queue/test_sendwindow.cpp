@@ -8,6 +8,7 @@
 #include "queue/sendwindow.h"
 #include "support/simmodem.h"
 #include "support/testhost.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -60,6 +61,21 @@ protected:
         QList<QPair<bool, bool>> out;
         for (const QList<QVariant> &args : spy)
             out.append({args.at(0).toBool(), args.at(1).toBool()});
+        return out;
+    }
+
+    // The texts in ReadMessages, oldest first.
+    QStringList storedMessages()
+    {
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(
+            rs, QStringLiteral("select Message from Zarkel.ReadMessages order by ID")));
+        QStringList out;
+        for (; !rs.eof(); rs.moveNext()) {
+            // The text after the header line the phone lists the entry with.
+            const QString message = rs.field(QStringLiteral("Message"));
+            out << message.mid(message.indexOf(QLatin1Char('\n')) + 1);
+        }
         return out;
     }
 
@@ -303,6 +319,117 @@ TEST_P(SendWindowTest, HealthChecksNeverInterleaveWithASend)
         }
     }
     EXPECT_EQ(healthQuestions, 2); // the first tick's check: AT+CPIN? and AT+CSQ once each
+}
+
+// A message the phone announces while the window idles is read at once,
+// long before the interval, in both modes; the port stays open meanwhile.
+TEST_P(SendWindowTest, MessageIsReadWhenThePhoneAnnouncesIt)
+{
+    for (const int pdu : {1, 0}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        m.UsePDU = pdu;
+        host().exec(QStringLiteral("delete from Zarkel.ReadMessages"));
+        option(QStringLiteral("SendIntervalMins"), QStringLiteral("60"));
+        SendWindowLogic w;
+        QSignalSpy passes(&w, &SendWindowLogic::passFinished);
+        QSignalSpy arrivals(&w, &SendWindowLogic::arrivalsRead);
+        w.load();
+        w.tick(); // the first tick asks the phone to announce
+        ASSERT_TRUE(w.listening());
+        const QString text = QStringLiteral("arrived in mode %1").arg(pdu);
+        ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "%1"})").arg(text)));
+        ZARKEL_WAIT_EQ(storedMessages(), QStringList{text}, 20000);
+        EXPECT_EQ(passes.count(), 0); // no interval pass: the announcement read it
+        EXPECT_EQ(arrivals.count(), 1);
+        EXPECT_TRUE(modemLink().isOpen());
+        w.unload();
+        EXPECT_FALSE(modemLink().isOpen());
+    }
+}
+
+// One announced during a pass (here while a message waits for the network)
+// never interleaves a command with the send: it is read right after the pass.
+TEST_P(SendWindowTest, AnnouncementDuringAPassIsReadAfterIt)
+{
+    sim.reset();
+    sim = std::make_unique<test::SimModem>(
+        QStringList{QStringLiteral("-v"), QStringLiteral("--send-delay"), QStringLiteral("0.5")},
+        link.filePath(QStringLiteral("modem")));
+    ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+    addRow(QStringLiteral("09171234567"), QStringLiteral("outgoing"));
+    SendWindowLogic w;
+    QStringList events;
+    QObject::connect(&w, &SendWindowLogic::passFinished, [&] { events << QStringLiteral("pass"); });
+    QObject::connect(&w, &SendWindowLogic::arrivalsRead,
+                     [&] { events << QStringLiteral("arrival"); });
+    w.load();
+    w.tick();
+    ASSERT_TRUE(w.listening());
+    bool injected = false;
+    QObject::connect(&modemLink(), &ModemConnection::busyChanged, &w, [&](bool busy) {
+        if (busy && !injected && sim->stderrText().contains(QLatin1String("<< AT+CMGS"))) {
+            injected = true;
+            sim->control(QStringLiteral(R"(inbox {"text": "during the send"})"));
+        }
+    });
+    clock().advance(300);
+    w.tick();
+    ZARKEL_WAIT_FOR(events.contains(QStringLiteral("arrival")), 20000);
+    EXPECT_EQ(events.value(0), QStringLiteral("pass"));
+    EXPECT_EQ(sim->outbox().size(), 1);
+    EXPECT_EQ(storedMessages(), QStringList{QStringLiteral("during the send")});
+    w.unload();
+    ASSERT_TRUE(injected);
+    bool inSend = false;
+    for (const QString &line : sim->stderrText().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("<< AT+CMGS"))) {
+            inSend = true;
+        } else if (line.contains(QLatin1String(">> +CMGS"))) {
+            inSend = false;
+        } else if (line.contains(QLatin1String("<< ")) &&
+                   !line.contains(QLatin1String("<< message"))) {
+            EXPECT_FALSE(inSend) << "written inside a send: " << line.toStdString();
+        }
+    }
+}
+
+// With ReadOnArrival 0, or a phone that refuses AT+CNMI (said once in the
+// log), the port is closed between passes: a new message waits for the
+// interval.
+TEST_P(SendWindowTest, WithoutAnnouncementsMessagesAreReadAtTheInterval)
+{
+    struct Case {
+        const char *name;
+        QString readOnArrival;
+        QStringList simArgs;
+        bool refusalLogged;
+    };
+    const Case cases[] = {
+        {"ReadOnArrival 0", QStringLiteral("0"), {}, false},
+        {"AT+CNMI refused", QString(), {QStringLiteral("--cnmi"), QStringLiteral("off")}, true},
+    };
+    const QString refused = QStringLiteral("The phone does not announce new messages");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host().exec(QStringLiteral("delete from Zarkel.ReadMessages"));
+        option(QStringLiteral("ReadOnArrival"), c.readOnArrival);
+        sim.reset();
+        sim = std::make_unique<test::SimModem>(c.simArgs, link.filePath(QStringLiteral("modem")));
+        ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+        SendWindowLogic w;
+        QSignalSpy passes(&w, &SendWindowLogic::passFinished);
+        w.load();
+        w.tick();
+        EXPECT_FALSE(w.listening());
+        EXPECT_FALSE(modemLink().isOpen());
+        ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "at the interval"})")));
+        clock().advance(300);
+        w.tick();
+        EXPECT_EQ(passes.count(), 1);
+        EXPECT_EQ(storedMessages(), QStringList{QStringLiteral("at the interval")});
+        EXPECT_FALSE(modemLink().isOpen());
+        EXPECT_EQ(log().count(refused), c.refusalLogged ? 1 : 0);
+    }
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(SendWindowTest);

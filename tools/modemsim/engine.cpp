@@ -65,7 +65,7 @@ QStringList Behaviour::names()
             QStringLiteral("rssi"),          QStringLiteral("smsc"),
             QStringLiteral("registration"),  QStringLiteral("operator"),
             QStringLiteral("charsets"),      QStringLiteral("report-status"),
-            QStringLiteral("pdu-mode")};
+            QStringLiteral("pdu-mode"),      QStringLiteral("cnmi")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -150,6 +150,12 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
         pduMode = value == QLatin1String("on");
+        return true;
+    }
+    if (name == QLatin1String("cnmi")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return bad("on or off expected");
+        cnmi = value == QLatin1String("on");
         return true;
     }
     if (name == QLatin1String("charsets")) {
@@ -680,6 +686,8 @@ bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QLis
             r.lines.append("+CNMI: " + m_cnmi);
         else if (test)
             r.lines.append("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)");
+        else if (set && !m_b.cnmi)
+            return fail(cmsError(303));
         else if (set) {
             QByteArray values;
             for (int i = 0; i < 5; ++i)
@@ -898,6 +906,21 @@ void Engine::unsolicited(const QByteArray &line, bool midNextReply)
         m_pendingUrcs.append(line);
     else
         m_out.write("\r\n" + line + "\r\n", 0);
+}
+
+void Engine::arrived(int index)
+{
+    const QList<QByteArray> cnmi = m_cnmi.split(',');
+    const int mode = cnmi.value(0).toInt();
+    const int mt = cnmi.value(1).toInt();
+    if ((mode != 1 && mode != 2) || mt != 1) {
+        m_out.log(QStringLiteral("message %1 stored, not announced (AT+CNMI is %2)")
+                      .arg(index)
+                      .arg(QString::fromLatin1(m_cnmi)));
+        return;
+    }
+    m_out.log(QStringLiteral("message %1 stored and announced").arg(index));
+    unsolicited("+CMTI: \"" + m_cpms[2] + "\"," + QByteArray::number(index), false);
 }
 
 void Engine::garbage(int length)

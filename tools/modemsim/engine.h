@@ -38,6 +38,7 @@ struct Behaviour {
     QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
     QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
     bool pduMode = true;  // pdu-mode: off, the phone knows text mode only (AT+CMGF=0 refused)
+    bool cnmi = true;     // cnmi: off, AT+CNMI=... refused (no indications, no +CDS)
     int reportStatus = 0; // report-status: TP-ST of the status reports asked for (0 delivered)
 
     // Sets one setting by name; false with why on an unknown name or value.
@@ -59,6 +60,9 @@ public:
     void feed(const QByteArray &bytes);
     // Writes an unsolicited line now, or queues it into the middle of the next reply.
     void unsolicited(const QByteArray &line, bool midNextReply);
+    // A message was stored at index (the control command "inbox"): announced
+    // as +CMTI when AT+CNMI asked for it (<mode> 1 or 2, <mt> 1).
+    void arrived(int index);
     void garbage(int length);
 
 private:

@@ -69,7 +69,9 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
 
 Control commands (one a line, written to the --control FIFO; each is
 answered on standard output with "ok: COMMAND" or "error: WHY"):
-  inbox JSON           add a message to the store (same format as --inbox)
+  inbox JSON           add a message to the store (same format as --inbox);
+                       announced with +CMTI when AT+CNMI set <mode> 1 or 2
+                       and <mt> 1
   urc LINE             write an unsolicited line now
   urc-next LINE        inject an unsolicited line into the middle of the next reply
   garbage N            write N noise bytes now
@@ -231,6 +233,8 @@ int main(int argc, char **argv)
         if (word == "inbox") {
             if (!inbox.addJson(rest, behaviour.smsc, QDateTime::currentDateTime(), error))
                 error = QStringLiteral("inbox: ") + error;
+            else
+                engine.arrived(inbox.lastIndex());
         } else if (word == "urc" || word == "urc-next") {
             engine.unsolicited(rest, word == "urc-next");
         } else if (word == "garbage") {
