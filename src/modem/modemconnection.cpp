@@ -7,6 +7,8 @@
 #include "modem/pdu.h"
 #include "modem/portlock.h"
 
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
@@ -216,6 +218,15 @@ bool ModemConnection::OpenPort()
         m_silent = false;
         for (const QString &line : portlock::removeStale(device))
             logPlain(line);
+        // A lock of another process that runs is respected here, whatever its
+        // form: the serial port library takes a lock that names no program
+        // (the classic form, the process id alone) for a stale one.
+        if (const auto owner = portlock::liveOwner(device); owner && owner->pid != ::getpid())
+            throw Error(QStringLiteral("Could not open the modem port %1: the port is in use by "
+                                       "process %2 (lock file %3)")
+                            .arg(device)
+                            .arg(owner->pid)
+                            .arg(owner->path));
         if (!m_port.open(QIODevice::ReadWrite)) {
             QString why = m_port.errorString();
             m_port.clearError();

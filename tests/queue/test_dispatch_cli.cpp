@@ -133,6 +133,20 @@ TEST_F(DispatchCli, StaleLockFileIsTakenOver)
     EXPECT_TRUE(r.err.contains(QStringLiteral("in use by process %1").arg(holder.processId())))
         << r.err.toStdString();
     EXPECT_EQ(sim->outbox().size(), 2);
+    // The same in the classic form other serial programs write: the process
+    // id alone, ten characters wide.
+    {
+        QFile f(lockPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + "\n");
+    }
+    queue(QStringLiteral("four"));
+    r = cli.run({QStringLiteral("dispatch")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("in use by process %1").arg(holder.processId())))
+        << r.err.toStdString();
+    EXPECT_EQ(sim->outbox().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(lockPath())); // a live process's lock stays
     holder.kill();
     holder.waitForFinished();
 }
