@@ -1,5 +1,6 @@
 // dispatch, read and send-window: the workstation with the phone.
 
+#include "progress.h"
 #include "road.h"
 
 #include "core/error.h"
@@ -136,7 +137,27 @@ int dispatch(Context &ctx)
     if (!applySenderOptions(ctx, parser, sender, "dispatch"))
         return 2;
     const StopOnSignal stop([] { StopDispatch(); });
+    // On a terminal: how many of the selected messages the pass has taken
+    // up (each begins with its "MsgRef:" line).
+    Progress progress(QStringLiteral("Sending"));
+    if (progress.active()) {
+        RecordSet rs;
+        host::ReferenceHost &h = ctx.host();
+        if (h.opentablesql(rs, dispatch::SelectionQuery(parser.isSet(resend)),
+                           dispatch::SelectionParams(h.now().date()))) {
+            qint64 n = 0;
+            for (; !rs.eof(); rs.moveNext())
+                ++n;
+            progress.setTotal(n);
+        }
+        rs.close();
+        progress.takeOverLog(ctx, [&progress](const QString &line) {
+            if (line.startsWith(QLatin1String("MsgRef: ")))
+                progress.advance();
+        });
+    }
     const DispatchResult r = SendQueuedMessages(parser.isSet(all), parser.isSet(resend));
+    progress.finish();
     ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported;
     if (r.pending)
         ctx.out << ", left for the next pass " << r.pending;

@@ -338,39 +338,54 @@ TEST_F(Cli, ProgressOnATerminalOnly)
                             QStringLiteral("09171230001;09171230002;09171230003"),
                             QStringLiteral("--text"), QStringLiteral("ward round")};
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const QByteArray slave = ptsname(master);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    QProcess p;
-    cli.prepare(p, queue);
-    QProcessEnvironment env = p.processEnvironment();
-    env.insert(QStringLiteral("ZARKEL_PROGRESS_AFTER_MS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
-    p.setProcessEnvironment(env);
-    p.setChildProcessModifier([slave] {
-        const int fd = open(slave.constData(), O_RDWR | O_NOCTTY);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    });
-    QByteArray screen;
-    auto drain = [&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0)
-            screen.append(buf, n);
-    };
-    p.start();
-    while (!p.waitForFinished(50))
+    // Runs the command with its standard error on a terminal; what the
+    // terminal showed, and the exit code.
+    auto onTerminal = [&](const QStringList &args, QByteArray &screen) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        const QByteArray slave = ptsname(master);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        QProcess p;
+        cli.prepare(p, args);
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert(QStringLiteral("ZARKEL_PROGRESS_AFTER_MS"), QStringLiteral("0"));
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([slave] {
+            const int fd = open(slave.constData(), O_RDWR | O_NOCTTY);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        });
+        auto drain = [&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(master, buf, sizeof buf)) > 0)
+                screen.append(buf, n);
+        };
+        p.start();
+        while (!p.waitForFinished(50))
+            drain();
         drain();
-    drain();
-    close(master);
-    EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+        close(master);
+        return p.exitCode();
+    };
+    QByteArray screen;
+    EXPECT_EQ(onTerminal(queue, screen), 0) << screen.toStdString();
     EXPECT_TRUE(screen.contains("\r\033[KQueueing: 3/3 (100%)")) << screen.toStdString();
     EXPECT_EQ(screen.count("SMS Queued: "), 3) << screen.toStdString();
     EXPECT_TRUE(screen.endsWith("\r\033[K")) << screen.toStdString(); // cleared at the end
+
+    // Dispatch counts the messages it takes up (here to a port that does
+    // not open: they fail, and the count still ends).
+    ASSERT_EQ(zarkel({QStringLiteral("option"), QStringLiteral("set"),
+                      QStringLiteral("ModemDevice"), dir.filePath(QStringLiteral("no-such-tty"))})
+                  .code,
+              0);
+    QByteArray sending;
+    EXPECT_EQ(onTerminal({QStringLiteral("dispatch")}, sending), 1) << sending.toStdString();
+    EXPECT_TRUE(sending.contains("\r\033[KSending: 3/3 (100%)")) << sending.toStdString();
 
     // Through a pipe: the log lines only.
     const CliRun r = zarkel(queue);
