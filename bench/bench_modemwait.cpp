@@ -6,6 +6,7 @@
 
 #include "core/clsthisclass.h"
 #include "modem/modemconnection.h"
+#include "simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,27 +28,13 @@ double processCpuSeconds()
 }
 
 // One simulator for the whole run.
-class Simulator {
+class Simulator : public zarkel::bench::Simulator {
 public:
     Simulator()
+        : zarkel::bench::Simulator(
+              {QStringLiteral("--reply-delay"), QString::number(kReplyDelayMs)})
     {
-        m_process.start(QStringLiteral(ZARKEL_MODEMSIM),
-                        {QStringLiteral("--reply-delay"), QString::number(kReplyDelayMs)});
-        m_process.waitForStarted(10000);
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
-    ~Simulator()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QString device() const { return m_device; }
-
-private:
-    QProcess m_process;
-    QString m_device;
 };
 
 struct Fixture {

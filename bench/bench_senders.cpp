@@ -12,6 +12,7 @@
 #include "core/clsthisclass.h"
 #include "host/referencehost.h"
 #include "modem/modemconnection.h"
+#include "simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,27 +45,12 @@ QCoreApplication &app()
     return a;
 }
 
-class Simulator {
+class Simulator : public zarkel::bench::Simulator {
 public:
     Simulator()
+        : zarkel::bench::Simulator({QStringLiteral("--send-delay"), QString::number(kSendSeconds)})
     {
-        m_process.start(QStringLiteral(ZARKEL_MODEMSIM),
-                        {QStringLiteral("--send-delay"), QString::number(kSendSeconds)});
-        m_process.waitForStarted(10000);
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
-    ~Simulator()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QString device() const { return m_device; }
-
-private:
-    QProcess m_process;
-    QString m_device;
 };
 
 // A fresh database on the test server, installed, with `n` messages queued.
@@ -74,8 +60,8 @@ public:
     {
         const QString name = QStringLiteral("zarkel_bench_senders");
         {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
-                                                           QStringLiteral("bench-admin"));
+            QSqlDatabase admin =
+                QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
             admin.setHostName(qEnvironmentVariable("ZARKEL_TEST_PGHOST"));
             admin.setPort(qEnvironmentVariableIntValue("ZARKEL_TEST_PGPORT"));
             admin.setUserName(qEnvironmentVariable("ZARKEL_TEST_PGUSER"));

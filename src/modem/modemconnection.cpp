@@ -897,14 +897,7 @@ ModemConnection::TextForm ModemConnection::textForm(const QString &part, const Q
 
 QString ModemConnection::ucs2Form(const QString &text)
 {
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (out.at(i).isSurrogate())
-            out[i] = QChar(QChar::ReplacementCharacter);
-    }
-    return out;
+    return ucs2Units(text);
 }
 
 QString ModemConnection::fromGsmBytes(const QString &received)

@@ -253,19 +253,6 @@ bool lacksCodes(QStringView composed, QString *lacking = nullptr)
     return any;
 }
 
-// The composed text as UCS-2 units; a lone surrogate becomes U+FFFD.
-QString ucs2Units(const QString &composed)
-{
-    QString out = composed;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (out.at(i).isSurrogate())
-            out[i] = QChar(QChar::ReplacementCharacter);
-    }
-    return out;
-}
-
 // MapText: the codes of a text, two for an escape character.
 QByteArray mapText(const QString &text)
 {
@@ -366,6 +353,18 @@ QString pack7(const QByteArray &codes)
 }
 
 } // namespace
+
+QString ucs2Units(const QString &composed)
+{
+    QString out = composed;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
 
 QString PDU::EncodePDU(const QString &strUserData, const QString &strDestinationAddress,
                        const QString &strSMSCAddress, qint16 &intActualPDULength,

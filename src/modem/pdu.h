@@ -56,6 +56,9 @@ public:
 // The text in Unicode composed form (NFC), as it is cut and encoded: a letter
 // followed by a combining accent becomes the one accented letter.
 QString composedText(const QString &text);
+// The text as UCS-2 units, as a message carries them: a lone surrogate
+// becomes U+FFFD.
+QString ucs2Units(const QString &text);
 
 // Limits of one message in the 7-bit alphabet, in septets.
 constexpr int kSeptetsWhole = 160;    // a message sent whole
