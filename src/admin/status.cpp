@@ -213,6 +213,32 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
         r.senders.reset();
     }
 
+    // Delivery reports of the rows sent today ("delivered …", "failed …",
+    // "pending …" as the reader records them).
+    try {
+        RecordSet rs;
+        if (p.db().opentablesql(rs,
+                                QStringLiteral("select DeliveryStatus from Zarkel.SMSLog where "
+                                               "SentDATE >= ? and SentDATE < ?"),
+                                todayRange)) {
+            StatusReport::Deliveries d;
+            for (; !rs.eof(); rs.moveNext()) {
+                const QString state = rs.field(QStringLiteral("DeliveryStatus"));
+                if (state.startsWith(QLatin1String("delivered")))
+                    ++d.delivered;
+                else if (state.startsWith(QLatin1String("failed")))
+                    ++d.failed;
+                else if (state.startsWith(QLatin1String("pending")))
+                    ++d.pending;
+                else
+                    ++d.noReport;
+            }
+            r.deliveries = d;
+        }
+    } catch (const std::exception &) {
+        r.deliveries.reset();
+    }
+
     // The central server.
     r.serverAddress = m.ServerURL;
     if (!m.ServerURL.isEmpty())
@@ -297,8 +323,18 @@ QJsonObject StatusReport::toJson() const
     } else {
         o.insert(QStringLiteral("senders"), QJsonValue());
     }
-    // Not recorded by this version: the phones' delivery reports.
-    o.insert(QStringLiteral("deliveries"), QJsonValue());
+    if (deliveries) {
+        QJsonObject d;
+        d.insert(QStringLiteral("sent_today"), deliveries->delivered + deliveries->failed +
+                                                   deliveries->pending + deliveries->noReport);
+        d.insert(QStringLiteral("delivered"), deliveries->delivered);
+        d.insert(QStringLiteral("failed"), deliveries->failed);
+        d.insert(QStringLiteral("pending"), deliveries->pending);
+        d.insert(QStringLiteral("no_report"), deliveries->noReport);
+        o.insert(QStringLiteral("deliveries"), d);
+    } else {
+        o.insert(QStringLiteral("deliveries"), QJsonValue());
+    }
     o.insert(QStringLiteral("attention"), QJsonArray::fromStringList(attention));
     o.insert(QStringLiteral("ok"), attention.isEmpty());
     return o;
@@ -356,7 +392,17 @@ QString StatusReport::text() const
             label = "";
         }
     }
-    line("Deliveries", QStringLiteral("not known yet (this version records no delivery reports)"));
+    if (!deliveries)
+        line("Deliveries", QStringLiteral("not known (the queue has no delivery column yet: "
+                                          "zarkel convert)"));
+    else
+        line("Deliveries",
+             QStringLiteral("of today's sent: %1 delivered, %2 failed, %3 pending, %4 without a "
+                            "report (RequestStatusReport asks for them)")
+                 .arg(deliveries->delivered)
+                 .arg(deliveries->failed)
+                 .arg(deliveries->pending)
+                 .arg(deliveries->noReport));
     if (attention.isEmpty()) {
         out += QStringLiteral("All is well.\n");
     } else {

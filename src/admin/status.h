@@ -58,6 +58,18 @@ struct StatusReport {
     };
     std::optional<QList<Sender>> senders;
 
+    // The delivery reports of the rows sent today: how many the network
+    // reported delivered, failed or still pending, and how many have no
+    // report (none asked for, or none come yet). Not known on a database
+    // without the delivery column.
+    struct Deliveries {
+        qint64 delivered = 0;
+        qint64 failed = 0;
+        qint64 pending = 0;
+        qint64 noReport = 0;
+    };
+    std::optional<Deliveries> deliveries;
+
     // The central server: not configured (no address), reachable or not.
     QString serverAddress;
     std::optional<bool> serverReachable;

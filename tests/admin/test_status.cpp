@@ -137,7 +137,11 @@ TEST_F(StatusTest, QueueAndLastSend)
     // A workstation that never heard from its modem: not known, not a fault.
     EXPECT_TRUE(modemOf(s).value(QStringLiteral("checked")).isNull());
     EXPECT_EQ(s.value(QStringLiteral("senders")).toArray().size(), 0);
-    EXPECT_TRUE(s.value(QStringLiteral("deliveries")).isNull());
+    EXPECT_EQ(s.value(QStringLiteral("deliveries"))
+                  .toObject()
+                  .value(QStringLiteral("sent_today"))
+                  .toInt(-1),
+              0);
 
     for (const char *n : {"+639171111111", "+639172222222", "+639173333333"})
         ASSERT_EQ(m_ws->run({QStringLiteral("queue"), QStringLiteral("--to"), QLatin1String(n),
@@ -353,6 +357,32 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     EXPECT_EQ(r.attention.size(), 2);
     EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
                     .contains(QStringLiteral("The oldest pending message has waited 30 min")));
+
+    // Delivery reports of today's sent rows (row 2 has none); yesterday's
+    // row does not count.
+    const struct {
+        const char *state;
+        QDateTime sent;
+    } reported[] = {{"delivered 2026-12-22 07:41:00", now.addSecs(-1200)},
+                    {"delivered 2026-12-22 07:42:00", now.addSecs(-1100)},
+                    {"failed (status 65) 2026-12-22 07:43:00", now.addSecs(-1000)},
+                    {"pending", now.addSecs(-900)},
+                    {"delivered 2026-12-21 09:00:00", yesterday}};
+    for (const auto &d : reported) {
+        addRow(QStringLiteral("+639170000099"), d.sent, smslog::remarkSent(), d.sent);
+        host().exec(QStringLiteral("update Zarkel.SMSLog set DeliveryStatus = ? where ID = (select "
+                                   "max(ID) from Zarkel.SMSLog)"),
+                    {QString::fromLatin1(d.state)});
+    }
+    r = gatherStatus(m, options);
+    ASSERT_TRUE(r.deliveries.has_value());
+    EXPECT_EQ(r.deliveries->delivered, 2);
+    EXPECT_EQ(r.deliveries->failed, 1);
+    EXPECT_EQ(r.deliveries->pending, 1);
+    EXPECT_EQ(r.deliveries->noReport, 1);
+    EXPECT_TRUE(r.text().contains(
+        QStringLiteral("of today's sent: 2 delivered, 1 failed, 1 pending, 1 without a report")))
+        << r.text().toStdString();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(StatusQueue);
