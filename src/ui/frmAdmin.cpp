@@ -295,10 +295,10 @@ void frmAdmin::unload()
     host().db().SaveWindowSettings(this);
 }
 
-void frmAdmin::browse(const char *table, const char *title, const char *operation, bool dateFilter)
+BrowseRequest frmAdmin::browseRequest(const char *table, const char *title, const char *operation,
+                                      bool dateFilter)
 {
-    Program &p = host();
-    BrowseRequest b = p.Browse();
+    BrowseRequest b = host().Browse();
     b.Init();
     b.PropTable = QString::fromLatin1(table);
     b.PropDatabaseName = QStringLiteral("Zarkel");
@@ -309,7 +309,12 @@ void frmAdmin::browse(const char *table, const char *title, const char *operatio
     b.propparentwindow = this;
     if (dateFilter)
         b.PropDateFilterField = QStringLiteral("CreateDATE");
-    p.newbrowse(b);
+    return b;
+}
+
+void frmAdmin::browse(const char *table, const char *title, const char *operation, bool dateFilter)
+{
+    host().newbrowse(browseRequest(table, title, operation, dateFilter));
 }
 
 void frmAdmin::cmdSubscribers_Click()
@@ -326,19 +331,10 @@ void frmAdmin::cmdMessages_Click()
 {
     // The log's Name is not filled by the compose window: the find looks at
     // the recipient, the number and the text as well.
-    Program &p = host();
-    BrowseRequest b = p.Browse();
-    b.Init();
-    b.PropTable = QStringLiteral("SMSLog");
-    b.PropDatabaseName = QStringLiteral("Zarkel");
-    b.PropWindowTitle = QStringLiteral("SMS Log");
-    b.PropOperation = QStringLiteral("FAED");
-    b.propviewtoload = QStringLiteral("Main");
-    b.propparentwindow = this;
-    b.PropDateFilterField = QStringLiteral("CreateDATE");
+    BrowseRequest b = browseRequest("SMSLog", "SMS Log", "FAED", true);
     b.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
     b.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
-    p.newbrowse(b);
+    host().newbrowse(b);
 }
 
 void frmAdmin::cmdMsgTemplate_Click()

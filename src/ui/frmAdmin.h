@@ -6,6 +6,7 @@
 // automation engine, whose timers run while the console is open.
 
 #include "admin/automation.h"
+#include "core/program.h"
 #include "ui/modulewindow.h"
 
 #include <QHash>
@@ -36,6 +37,10 @@ private:
     QCheckBox *addCheck(const char *name, const char *caption, const char *tip = nullptr);
     QLineEdit *addText(const char *name, const char *tip);
     void on(QPushButton *button, void (frmAdmin::*handler)());
+    // The host's browse window on one of the module's tables, as the
+    // console's buttons open it; browse() opens it as it is.
+    BrowseRequest browseRequest(const char *table, const char *title, const char *operation,
+                                bool dateFilter = false);
     void browse(const char *table, const char *title, const char *operation,
                 bool dateFilter = false);
 
