@@ -895,11 +895,6 @@ ModemConnection::TextForm ModemConnection::textForm(const QString &part, const Q
     return f;
 }
 
-QString ModemConnection::ucs2Form(const QString &text)
-{
-    return ucs2Units(text);
-}
-
 QString ModemConnection::fromGsmBytes(const QString &received)
 {
     QString out;
@@ -997,7 +992,7 @@ bool ModemConnection::sendTextParts(const QStringList &parts, const QString &num
         TextForm f;
         if (ucs2) {
             f.charset = QStringLiteral("UCS2");
-            f.body = ucs2Hex(ucs2Form(part));
+            f.body = ucs2Hex(ucs2Units(part));
         } else {
             f = textForm(part, offered);
         }

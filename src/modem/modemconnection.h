@@ -238,8 +238,6 @@ private:
                        bool ucs2);
     // The flagged line for a text with characters GSM lacks while UCS-2 is off.
     void warnGsmLacks(const QString &text, bool ucs2Allowed);
-    // The text with a lone surrogate as U+FFFD.
-    static QString ucs2Form(const QString &text);
 
     void appendLog(const QString &text);
     void resetLog(const QString &text);
