@@ -6,6 +6,7 @@
 #include "core/transaction.h"
 #include "notices/notices.h"
 #include "notices/noticetext.h"
+#include "queue/numbercheck.h"
 #include "queue/queue.h"
 #include "queue/sync.h"
 
@@ -29,6 +30,14 @@ void AutoSendSMS(const QString &ToUserName, const QString &ToUserID, const QStri
                  const QString &Message)
 {
     try {
+        for (const QString &number : ToUserNumber.split(QLatin1Char(';'))) {
+            const QString why = numbercheck::numberProblem(number.trimmed());
+            if (!number.trimmed().isEmpty() && !why.isEmpty()) {
+                module().Program_().addlog(
+                    QStringLiteral("Error in AutoSendSMS: ") + why + QLatin1Char('.'), true);
+                return;
+            }
+        }
         MessageRecipients to;
         to.UserIDs = ToUserID;
         to.Names = ToUserName;

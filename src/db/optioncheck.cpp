@@ -50,7 +50,7 @@ const Rule kRules[] = {
     {"PortSpeed", Kind::Speed,
      "a serial speed in bits per second: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
      "230400, 460800 or 921600"},
-    {"UsePDU", Kind::Flag, "1 (PDU mode) or 0 (text mode)"},
+    {"UsePDU", Kind::Whole, "1 (PDU mode), 0 (text mode) or 2 (text mode, texts sent whole)", 0, 2},
     {"CompanyAllowAllNumbers", Kind::Line, "company names on one line, or nothing"},
     {"CheckBillTime", Kind::Time, "a time of day such as 8:00 AM, 8 PM or 20:00"},
     {"UseCellNumField", Kind::Flag, "1 or 0"},

@@ -182,7 +182,7 @@ TEST_P(HostGui, OptionsEditorRefusesValuesItsKeysDoNotTake)
     click(&dialog, "cmdSave");
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.message().contains(QStringLiteral("UsePDU accepts 1 (PDU mode) or 0")))
+    EXPECT_TRUE(dialog.message().contains(QStringLiteral("UsePDU accepts 1 (PDU mode), 0 (text mode) or 2")))
         << dialog.message().toStdString();
     EXPECT_TRUE(dialog.message().contains(QStringLiteral("DBPort")))
         << dialog.message().toStdString();
