@@ -94,9 +94,17 @@ void probeServer(clsThisClass &m, StatusReport &r)
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(m.ServerUser);
         con.setPassword(m.ServerPassword);
-        con.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer"));
-        r.serverReachable = con.open();
-        if (!*r.serverReachable) {
+        r.serverSslMode = m.serverSslMode();
+        r.serverVerified = m.serverVerified();
+        try {
+            con.setConnectOptions(m.serverConnectOptions());
+            r.serverReachable = con.open();
+        } catch (const std::exception &e) {
+            r.serverReachable = false;
+            con.setConnectOptions(QString());
+            r.serverError = describe(e);
+        }
+        if (!*r.serverReachable && r.serverError.isEmpty()) {
             r.serverError = con.lastError().text().trimmed();
             if (!m.ServerPassword.isEmpty())
                 r.serverError.replace(m.ServerPassword, QStringLiteral("********"));
@@ -270,6 +278,11 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (r.serverReachable && !*r.serverReachable)
         r.attention
             << QStringLiteral("The central server %1 cannot be reached.").arg(r.serverAddress);
+    if (!r.serverAddress.isEmpty() && !r.serverVerified)
+        r.attention << QStringLiteral("The central server's certificate is not checked "
+                                      "(ServerSslMode %1): the login could go to a server "
+                                      "posing as it. Set ServerSslMode to verify-full.")
+                           .arg(r.serverSslMode);
     const QString problem = r.modem.problem();
     if (!problem.isEmpty())
         r.attention << problem;
@@ -299,6 +312,10 @@ QJsonObject StatusReport::toJson() const
              serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverAddress));
     s.insert(QStringLiteral("reachable"),
              serverReachable ? QJsonValue(*serverReachable) : QJsonValue());
+    s.insert(QStringLiteral("tls"),
+             serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverSslMode));
+    s.insert(QStringLiteral("verified"),
+             serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverVerified));
     s.insert(QStringLiteral("error"),
              serverError.isEmpty() ? QJsonValue() : QJsonValue(serverError));
     o.insert(QStringLiteral("central_server"), s);
@@ -358,7 +375,11 @@ QString StatusReport::text() const
     if (serverAddress.isEmpty())
         line("Server", QStringLiteral("not configured"));
     else if (serverReachable.value_or(false))
-        line("Server", serverAddress + QStringLiteral(": reachable"));
+        line("Server", serverAddress + QStringLiteral(": reachable") +
+                           (serverVerified ? QString()
+                                           : QStringLiteral(", certificate NOT checked "
+                                                            "(ServerSslMode %1)")
+                                                 .arg(serverSslMode)));
     else
         line("Server", serverAddress + QStringLiteral(": NOT reachable (%1)").arg(serverError));
     QString modemLine = modem.device.isEmpty() ? QString() : modem.device + QStringLiteral(": ");

@@ -74,6 +74,8 @@ struct StatusReport {
     QString serverAddress;
     std::optional<bool> serverReachable;
     QString serverError;
+    QString serverSslMode = QStringLiteral("verify-full"); // the TLS mode in force
+    bool serverVerified = true;                            // false: ServerSslMode lowers the check
 
     // This workstation's modem; where the health comes from: "asked now",
     // "send window", or "" when not known.

@@ -18,13 +18,58 @@ QString withoutPassword(QString text, const QString &password)
     return text;
 }
 
+// The modes of the client library, strongest first.
+const QStringList &sslModes()
+{
+    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("require"),     QStringLiteral("prefer"),
+                                      QStringLiteral("allow"),       QStringLiteral("disable")};
+    return modes;
+}
+
 } // namespace
+
+QString clsThisClass::serverSslMode() const
+{
+    const QString mode = ServerSslMode.trimmed().toLower();
+    return mode.isEmpty() ? QStringLiteral("verify-full") : mode;
+}
+
+bool clsThisClass::serverVerified() const
+{
+    return serverSslMode() == QLatin1String("verify-full");
+}
+
+QString clsThisClass::serverConnectOptions() const
+{
+    const QString mode = serverSslMode();
+    if (!sslModes().contains(mode))
+        throw Error(QStringLiteral("The option ServerSslMode \"%1\" is not a TLS mode (%2)")
+                        .arg(ServerSslMode, sslModes().join(QStringLiteral(", "))));
+    QString options = QStringLiteral("connect_timeout=5;sslmode=") + mode;
+    const QString cert = ServerRootCert.trimmed();
+    if (!cert.isEmpty()) {
+        // The driver turns ";" into the blank between options.
+        if (cert.contains(QLatin1Char(';')) || !cert.startsWith(QLatin1Char('/')))
+            throw Error(QStringLiteral("The option ServerRootCert \"%1\" is not an absolute "
+                                       "file path without \";\"")
+                            .arg(cert));
+        QString quoted = cert;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        quoted.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        options += QStringLiteral(";sslrootcert='") + quoted + QLatin1Char('\'');
+    }
+    return options;
+}
 
 // The central SMS server is a PostgreSQL database "zarkel" whose tables live
 // in schema zarkel. The password is handed to the client library only: it is
 // never logged or shown. With an empty ServerPassword the library's standard
 // password file (~/.pgpass, or the file $PGPASSFILE names) supplies it.
-// Encryption is used whenever the server offers it.
+// TLS with the server's certificate and name checked (verify-full) unless
+// ServerSslMode lowers it, so the password never goes to a server that has
+// not shown it is the one named. (A socket directory as the address is a
+// local server: the client library uses no TLS there.)
 void clsThisClass::CheckServer()
 {
     SMSServerConnected = false;
@@ -60,8 +105,8 @@ void clsThisClass::CheckServer()
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(ServerUser);
         con.setPassword(ServerPassword);
-        con.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer;"
-                                             "options=-csearch_path=zarkel"));
+        con.setConnectOptions(serverConnectOptions() +
+                              QStringLiteral(";options=-csearch_path=zarkel"));
         if (!con.open())
             throw Error(con.lastError().text().trimmed());
         host.addlog(QStringLiteral("SMS server connected. "));

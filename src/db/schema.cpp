@@ -219,7 +219,8 @@ const QStringList &optionKeys()
             k << stepOption(step).first;
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
           << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
-          << QStringLiteral("RequestStatusReport") << QStringLiteral("ReadOnArrival");
+          << QStringLiteral("RequestStatusReport") << QStringLiteral("ReadOnArrival")
+          << QStringLiteral("ServerSslMode") << QStringLiteral("ServerRootCert");
         return k;
     }();
     return keys;
