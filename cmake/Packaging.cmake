@@ -32,7 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # see: SQLite for a workstation's own data, PostgreSQL (with libpq) for the
 # central server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, passwd, libqt6sql6-sqlite, libqt6sql6-psql, libpq5")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, passwd, libqt6sql6-sqlite, libqt6sql6-psql, libpq5, libsodium23")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst

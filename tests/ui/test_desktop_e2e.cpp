@@ -148,8 +148,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     clsThisClass module;
     module.program = &h;
 
-    // The demo administrator gets a password (few iterations: the test's own).
-    staff::StaffStore(h).setPassword(QStringLiteral("1001"), kPassword, 1000);
+    // The demo administrator gets a password (a cheap hash: the test's own).
+    staff::StaffStore(h).setPassword(QStringLiteral("1001"), kPassword, {1, 64 * 1024});
 
     test::SimModem sim;
     ASSERT_TRUE(sim.start()) << sim.error().toStdString();
