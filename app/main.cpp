@@ -205,7 +205,7 @@ int main(int argc, char **argv)
     }
     // Every local user can read a command line (ps, /proc): a password in
     // --db would be theirs. libpq reads it from the password file instead.
-    if (!options.dbUrl.isEmpty() && !QUrl(options.dbUrl).password().isEmpty()) {
+    if (!options.dbUrl.isEmpty() && host::holdsPassword(options.dbUrl)) {
         std::fprintf(stderr,
                      "zarkel: --db holds a password, which every local user can read in the "
                      "process list; leave it out of the address and put it in the PostgreSQL "
@@ -257,8 +257,9 @@ int main(int argc, char **argv)
         Context ctx(options, rest, serverUrl);
         return found->run(ctx);
     } catch (const std::exception &e) {
+        // Whatever the error quotes, no password goes to the journal.
         std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command),
-                     qPrintable(describe(e).simplified()));
+                     qPrintable(host::maskSecrets(describe(e)).simplified()));
         return 1;
     }
 }

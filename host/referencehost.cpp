@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "host/hostsql.h"
+#include "host/safefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,8 +23,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarkel::host {
 
@@ -384,24 +387,18 @@ bool makePrivateDir(const QString &dir)
 }
 
 // Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had).
+// version with the usual mode (the owner's group keeps what it had). A
+// link, or a file that is not this user's, is refused (Error).
 void dropOtherAccess(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (fi.isFile() && (fi.permissions() & kOtherAccess))
-        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+    safefile::makePrivate(path);
 }
 
 // Creates an empty file readable by its owner only, unless it exists.
 void makePrivateFile(const QString &path)
 {
-    if (QFileInfo::exists(path)) {
-        dropOtherAccess(path);
-        return;
-    }
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
-        f.close();
+    ::close(safefile::open(path, O_RDONLY, true));
+    safefile::makePrivate(path);
 }
 
 } // namespace
@@ -416,6 +413,38 @@ QString defaultConfigFile()
     return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel/zarkel.conf");
 }
 
+namespace {
+
+const QRegularExpression &urlPassword()
+{
+    static const QRegularExpression re(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#@\\s]*@"));
+    return re;
+}
+
+const QRegularExpression &keywordPassword()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(\\b(?:ssl)?password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s;\"']*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+} // namespace
+
+QString maskSecrets(const QString &text)
+{
+    QString masked = text;
+    masked.replace(urlPassword(), QStringLiteral("\\1********@"));
+    masked.replace(keywordPassword(), QStringLiteral("\\1********"));
+    return masked;
+}
+
+bool holdsPassword(const QString &address)
+{
+    return maskSecrets(address) != address;
+}
+
 void applyConfig(HostOptions &o)
 {
     if (o.configFile.isEmpty())
@@ -423,6 +452,14 @@ void applyConfig(HostOptions &o)
     if (!QFileInfo::exists(o.configFile))
         return;
     QSettings s(o.configFile, QSettings::IniFormat);
+    // A password is only as private as the file it is in.
+    if (holdsPassword(s.value(QStringLiteral("Db")).toString()) &&
+        (QFileInfo(o.configFile).permissions() & QFileDevice::ReadOther))
+        throw Error(QStringLiteral("The config file %1 holds a database password (Db=) and every "
+                                   "local user can read it: make it readable by its owner and "
+                                   "group only (chmod o-r %1), or leave the password out and put "
+                                   "it in the PostgreSQL password file (~/.pgpass, mode 0600)")
+                        .arg(o.configFile));
     auto fill = [&](QString &target, const char *key) {
         if (target.isEmpty())
             target = s.value(QLatin1String(key)).toString().trimmed();
@@ -431,6 +468,15 @@ void applyConfig(HostOptions &o)
     fill(o.companyName, "CompanyName");
     fill(o.staffId, "StaffId");
     fill(o.logFile, "LogFile");
+    if (const QVariant mb = s.value(QStringLiteral("LogMaxMB")); mb.isValid()) {
+        bool ok = false;
+        const qint64 v = mb.toString().trimmed().toLongLong(&ok);
+        if (!ok || v < 0 || v > 1000000)
+            throw Error(QStringLiteral("The config file %1: LogMaxMB \"%2\" is not a size in MB "
+                                       "(0 for no limit)")
+                            .arg(o.configFile, mb.toString()));
+        o.logMaxBytes = v << 20;
+    }
     if (o.dataDir.isEmpty() && o.dbUrl.isEmpty()) {
         fill(o.dbUrl, "Db");
         if (o.dbUrl.isEmpty())
@@ -450,7 +496,10 @@ struct ReferenceHost::Impl {
     std::function<void(int, int)> beep;
     // The log file, kept open between lines.
     QFile logFile;
+    QString logPath;         // the name logFile was opened under
+    bool logRefused = false; // said once on standard error
     void writeLog(const QString &path, const QByteArray &line);
+    void rotateLog(const QString &path);
 
     QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
     QString hostCatalog() const { return o.name; }
@@ -515,21 +564,58 @@ void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
     if (logFile.isOpen()) {
         struct stat named = {};
         struct stat held = {};
-        if (logFile.fileName() != path ||
-            ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+        if (logPath != path || ::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
             ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino ||
             named.st_dev != held.st_dev)
             logFile.close();
     }
-    if (!logFile.isOpen()) {
-        if (!QFileInfo(path).absoluteDir().exists())
-            return;
-        logFile.setFileName(path);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
-            return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!logFile.isOpen()) {
+            if (!QFileInfo(path).absoluteDir().exists())
+                return;
+            try {
+                const int fd = safefile::open(path, O_WRONLY | O_APPEND, true);
+                if (!logFile.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                                  QFileDevice::AutoCloseHandle)) {
+                    ::close(fd);
+                    return;
+                }
+                logPath = path;
+            } catch (const std::exception &e) {
+                if (!logRefused)
+                    std::fprintf(stderr, "zarkel: the log is not written: %s\n",
+                                 qPrintable(describe(e)));
+                logRefused = true;
+                return;
+            }
+        }
+        struct stat held = {};
+        if (attempt > 0 || o.logMaxBytes <= 0 || ::fstat(logFile.handle(), &held) != 0 ||
+            held.st_size == 0 || held.st_size + line.size() <= o.logMaxBytes)
+            break;
+        rotateLog(path);
+        logFile.close();
     }
     logFile.write(line);
     logFile.flush();
+}
+
+void ReferenceHost::Impl::rotateLog(const QString &path)
+{
+    // Only the file this process holds is moved: another process may have
+    // rotated it a moment ago.
+    struct stat named = {};
+    struct stat held = {};
+    if (::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
+        ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino)
+        return;
+    // rename moves names, never what a link points to.
+    constexpr int kKept = 3;
+    for (int i = kKept - 1; i >= 1; --i)
+        ::rename(QFile::encodeName(path + QStringLiteral(".%1").arg(i)).constData(),
+                 QFile::encodeName(path + QStringLiteral(".%1").arg(i + 1)).constData());
+    ::rename(QFile::encodeName(path).constData(),
+             QFile::encodeName(path + QStringLiteral(".1")).constData());
 }
 
 // --- connection -----------------------------------------------------------
@@ -630,6 +716,8 @@ void ReferenceHost::Impl::openSqlite()
     const QString dir = QDir(dataDir()).absolutePath();
     if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
+    // Other users could put links in place of the catalogs' files there.
+    safefile::checkDirectory(dir);
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
         throw Error(QStringLiteral("The data dir %1 is not a directory").arg(dir));
@@ -650,6 +738,10 @@ void ReferenceHost::Impl::openSqlite()
             setUp = true;
             continue;
         }
+        if (fi.isSymLink())
+            throw Error(QStringLiteral("Catalog %1: %2 is a symbolic link; nothing was written "
+                                       "to it")
+                            .arg(c, path));
         if (!fi.isFile())
             throw Error(QStringLiteral("Catalog %1: %2 is not a file").arg(c, path));
         QFile f(path);
@@ -689,9 +781,14 @@ void ReferenceHost::Impl::openSqlite()
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         // SQLite gives its -wal and -shm files the mode of the database file.
-        makePrivateFile(path);
-        dropOtherAccess(path + QStringLiteral("-wal"));
-        dropOtherAccess(path + QStringLiteral("-shm"));
+        try {
+            makePrivateFile(path);
+            for (const char *side : {"-wal", "-shm", "-journal"})
+                dropOtherAccess(path + QLatin1String(side));
+        } catch (const Error &e) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: %2").arg(c, e.description()));
+        }
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -709,10 +806,7 @@ namespace {
 // The database URL as given, with a password in it masked.
 QString maskedUrl(const QString &text)
 {
-    static const QRegularExpression password(QStringLiteral("^([^:/?#]*://[^/?#@:]*:)[^/?#@]*@"));
-    QString masked = text;
-    masked.replace(password, QStringLiteral("\\1********@"));
-    return masked;
+    return maskSecrets(text);
 }
 
 [[noreturn]] void badDbUrl(const QString &given, const QString &why)
@@ -1681,7 +1775,9 @@ QString settingsFile(const QString &configFile, const QString &application)
 QString ReferenceHost::GetSetting(const QString &application, const QString &section,
                                   const QString &key, const QString &defaultValue)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    const QString file = settingsFile(d->o.configFile, application);
+    safefile::makePrivate(file, true); // no link, nobody else's file
+    QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     return s.value(key, defaultValue).toString();
 }
@@ -1689,13 +1785,18 @@ QString ReferenceHost::GetSetting(const QString &application, const QString &sec
 void ReferenceHost::SaveSetting(const QString &application, const QString &section,
                                 const QString &key, const QString &value)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    const QString file = settingsFile(d->o.configFile, application);
+    // Written as a new file put in place (never through a link), readable
+    // by this user only.
+    safefile::makePrivate(file, true);
+    QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     s.setValue(key, value);
     s.endGroup();
     s.sync();
     if (s.status() != QSettings::NoError)
         throw Error(QStringLiteral("Cannot write the setting %1 to %2").arg(key, s.fileName()));
+    safefile::makePrivate(file, true);
 }
 
 bool ReferenceHost::BeginTrans()

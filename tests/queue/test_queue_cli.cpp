@@ -153,6 +153,9 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
              Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
+             Case{"postgresql://u@h/db?password=s3cret",
+                  "\"postgresql://u@h/db?password=********\"", "unknown setting \"password\"",
+                  true},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
@@ -164,6 +167,8 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArrayLiteral("Db=") + c.url + '\n');
             f.close();
+            // Only a file that not every user can read may hold a password.
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             args = QStringList{QStringLiteral("--config"), config, QStringLiteral("log")};
         } else {
             args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
@@ -178,6 +183,32 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
             << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
+    }
+}
+
+TEST_F(QueueCli, APasswordInAConfigFileEveryUserCanReadIsRefused)
+{
+    const QString config = dir.filePath(QStringLiteral("open.conf"));
+    for (const char *db : {"postgresql://zarkel:s3cret@dbhost/his",
+                           "postgresql://zarkel@dbhost/his?password=s3cret"}) {
+        SCOPED_TRACE(db);
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArrayLiteral("Db=") + db + '\n');
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther); // 0644
+        QProcess p;
+        cli.prepare(p, {});
+        p.setArguments({QStringLiteral("--config"), config, QStringLiteral("log")});
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("The config file %1 holds a database password").arg(config)))
+            << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
     }
 }
