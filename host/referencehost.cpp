@@ -1303,6 +1303,11 @@ QString ReferenceHost::lastQueryError() const
     return d->lastQueryError;
 }
 
+QString ReferenceHost::sqlDialect() const
+{
+    return d->conn.postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+}
+
 void ReferenceHost::opentable(RecordSet &rs, const QString &table)
 {
     rs.close();

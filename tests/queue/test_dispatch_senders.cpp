@@ -136,8 +136,8 @@ TEST_P(Senders, SeveralModemsShareOneQueue)
     EXPECT_GT(a.outbox().size(), 0);
     EXPECT_GT(b.outbox().size(), 0);
     EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 40);
-    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("'")) +
-                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("'")),
+    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("@%'")) +
+                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("@%'")),
               40);
 }
 
