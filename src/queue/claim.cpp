@@ -71,7 +71,7 @@ QString ownerName(uid_t uid)
 // Opens a file of this user in dir without following a link; "" or why not.
 QString checkOwn(int fd, const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return QStringLiteral("%1 cannot be examined").arg(path);
     if (!S_ISREG(st.st_mode))
@@ -121,8 +121,8 @@ QString instanceOf(const QString &dir, QString *problem)
         const QString id = newToken().left(8);
         const QByteArray temp =
             QFile::encodeName(path + QStringLiteral(".%1.new").arg(qint64(::getpid())));
-        const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600);
+        const int out =
+            ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0) {
             *problem = QStringLiteral("no instance id can be written in %1").arg(dir);
             return {};
@@ -144,7 +144,8 @@ QString instanceOf(const QString &dir, QString *problem)
 
 QString SenderLock::directory()
 {
-    const QString service = qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    const QString service =
+        qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
     if (!service.isEmpty() && QFileInfo(service).isDir())
         return service;
     const QString user = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -284,14 +285,12 @@ bool Claims::next(RecordSet &row, const QString &selection, const QVariantList &
     params << m_me << m_token;
     const QString sql =
         QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimToken = ?, ClaimUntil = ") +
-        until +
-        QStringLiteral(" where ID = (select ID from Zarkel.SMSLog where ") + selection +
+        until + QStringLiteral(" where ID = (select ID from Zarkel.SMSLog where ") + selection +
         QStringLiteral(" and trim(coalesce(ToNumber, '')) <> '' and (ClaimUntil is null or "
                        "ClaimUntil < ") +
         now +
         QStringLiteral(" or ClaimedBy = ?) and (ClaimToken is null or ClaimToken <> ?) order by ") +
-        urgencySql() +
-        QStringLiteral(", ID limit 1") +
+        urgencySql() + QStringLiteral(", ID limit 1") +
         (m_pg ? QStringLiteral(" for update skip locked") : QString()) +
         QStringLiteral(") returning *");
     const qint64 sentAt = sinceBootMs();
@@ -526,10 +525,10 @@ void saveKept(Program &p, const QString &me, const QList<KeptOutcome> &kept)
                                 {QStringLiteral("refs"), k.refs},
                                 {QStringLiteral("at"), k.at.toString(Qt::ISODate)},
                                 {QStringLiteral("remark"), k.remark}});
-    p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), keptKey(me),
-                          kept.isEmpty() ? QString()
-                                         : QString::fromUtf8(QJsonDocument(list).toJson(
-                                               QJsonDocument::Compact)));
+    p.utils().SaveSetting(
+        p.Name(), QStringLiteral("Zarkel"), keptKey(me),
+        kept.isEmpty() ? QString()
+                       : QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
 Claims::Statement keptStatement(const Claims &claims, const KeptOutcome &k)

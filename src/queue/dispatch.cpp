@@ -19,7 +19,6 @@
 #include <memory>
 #include <random>
 
-
 namespace zarkel {
 
 namespace {
@@ -243,8 +242,7 @@ void waitFor(std::chrono::milliseconds ms, bool stoppable)
 }
 
 // A statement of the pass; any failure is a DatabaseError.
-template <typename F>
-auto onQueue(F &&f)
+template <typename F> auto onQueue(F &&f)
 {
     try {
         return f();
@@ -543,7 +541,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             ++message;
             const QVariant id = row.value(QStringLiteral("ID"));
             const claim::Keeper keeper(claims, id);
-            const int done = int(std::max<qint64>(0, row.value(QStringLiteral("PartsSent")).toLongLong()));
+            const int done =
+                int(std::max<qint64>(0, row.value(QStringLiteral("PartsSent")).toLongLong()));
             QString refsText = row.field(QStringLiteral("PartRefs"));
 
             // A part its last sender handed to the phone without an answer
@@ -637,8 +636,13 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 const QString refList = refs.join(QLatin1Char(','));
                 if (k + 1 == parts.size()) {
                     ++result.sent;
-                    claim::KeptOutcome o{claim::KeptOutcome::Kind::Sent, id.toLongLong(),
-                                         claims.token(), k + 1, refList, at, {}};
+                    claim::KeptOutcome o{claim::KeptOutcome::Kind::Sent,
+                                         id.toLongLong(),
+                                         claims.token(),
+                                         k + 1,
+                                         refList,
+                                         at,
+                                         {}};
                     if (!record(claims, claims.sentStatement(id, at, k + 1, refList), o))
                         p.addlog(QStringLiteral("Message ID %1 went to the phone, but another "
                                                 "sender had taken its row over: the row is left "
@@ -648,8 +652,13 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                     reports::partSent(id, to, pdu.MsgNum, int(parts.size()));
                     break;
                 }
-                claim::KeptOutcome o{claim::KeptOutcome::Kind::Progress, id.toLongLong(),
-                                     claims.token(), k + 1, refList, at, {}};
+                claim::KeptOutcome o{claim::KeptOutcome::Kind::Progress,
+                                     id.toLongLong(),
+                                     claims.token(),
+                                     k + 1,
+                                     refList,
+                                     at,
+                                     {}};
                 if (!record(claims, claims.progressStatement(id, k + 1, refList), o)) {
                     p.addlog(QStringLiteral("Message ID %1 was taken over by another sender "
                                             "after part %2; this one leaves it.")
@@ -674,8 +683,13 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 const QString remark = wasFailed ? smslog::remarkRetried() : smslog::remarkFailed();
                 ++result.failed;
                 record(claims, claims.failedStatement(id, remark),
-                       {claim::KeptOutcome::Kind::Failed, id.toLongLong(), claims.token(),
-                        partsDone, refs.join(QLatin1Char(',')), {}, remark});
+                       {claim::KeptOutcome::Kind::Failed,
+                        id.toLongLong(),
+                        claims.token(),
+                        partsDone,
+                        refs.join(QLatin1Char(',')),
+                        {},
+                        remark});
                 break;
             }
             case End::NotKnown:
@@ -687,10 +701,14 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                              .arg(partsDone + 1)
                              .arg(modem.lastFailure()),
                          true);
-                record(claims,
-                       claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
-                       {claim::KeptOutcome::Kind::NotKnown, id.toLongLong(), claims.token(),
-                        partsDone, refs.join(QLatin1Char(',')), {}, {}});
+                record(claims, claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
+                       {claim::KeptOutcome::Kind::NotKnown,
+                        id.toLongLong(),
+                        claims.token(),
+                        partsDone,
+                        refs.join(QLatin1Char(',')),
+                        {},
+                        {}});
                 break;
             case End::Left:
             case End::PortTrouble:

@@ -32,8 +32,8 @@ struct DispatchResult {
     // True when every selected row went out (or was refused by the network rules).
     bool allSent() const
     {
-        return !error && !skipped && !modemSilent && !portTrouble && failed == 0 &&
-               pending == 0 && notKnown == 0;
+        return !error && !skipped && !modemSilent && !portTrouble && failed == 0 && pending == 0 &&
+               notKnown == 0;
     }
 };
 

@@ -81,10 +81,11 @@ protected:
     void claimAs(const QVariant &id, const QString &who, qint64 secondsLeft)
     {
         if (isPostgres())
-            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = (now() "
-                                       "at time zone 'UTC') + interval '1 second' * cast(? as "
-                                       "integer) where ID = ?"),
-                        {who, secondsLeft, id});
+            host().exec(
+                QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = (now() "
+                               "at time zone 'UTC') + interval '1 second' * cast(? as "
+                               "integer) where ID = ?"),
+                {who, secondsLeft, id});
         else
             host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? "
                                        "where ID = ?"),
