@@ -398,9 +398,18 @@ void frmMenu::cmdSend_Click()
         showSendStatus(QStringLiteral("No numbers to send to."), true);
         return;
     }
-    const QueuedRows rows =
-        QueueMessageRows(recipients, CurrentSubscriber, messageText(), QStringLiteral("Composed"),
-                         QString(), QString(), QString(), QString());
+    QueuedRows rows;
+    try {
+        rows = QueueMessageRows(recipients, CurrentSubscriber, messageText(),
+                                QStringLiteral("Composed"), QString(), QString(), QString(),
+                                QString());
+    } catch (const Error &e) {
+        // A number no phone takes, or a text too long: said here, and the
+        // boxes stay as typed to be mended.
+        p.addlog(e.description(), true);
+        showSendStatus(e.description() + QStringLiteral(" Nothing was cleared."), true);
+        return;
+    }
     const auto n = rows.localIds.size();
     if (rows.ok) {
         cmdClear_Click();

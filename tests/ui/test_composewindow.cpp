@@ -257,6 +257,22 @@ TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
     EXPECT_EQ(queued().last(), QStringLiteral("09201234567|09201234567|ana|Composed|x"));
     EXPECT_EQ(child<QLabel>(w, "lblSendStatus")->text(), QStringLiteral("1 message queued."));
 
+    // A typed entry no phone takes: nothing of the send is queued, the
+    // entry is quoted, and the boxes stay to be mended.
+    QTest::keyClicks(numbers, QStringLiteral("09201234567;0917 123 4567"));
+    QTest::keyClicks(body(w), QStringLiteral("y"));
+    click(w, "cmdSend");
+    EXPECT_EQ(queued().size(), 4);
+    EXPECT_TRUE(
+        child<QLabel>(w, "lblSendStatus")
+            ->text()
+            .startsWith(QStringLiteral("The number \"0917 123 4567\" is not a phone number")))
+        << child<QLabel>(w, "lblSendStatus")->text().toStdString();
+    EXPECT_EQ(numbers->toPlainText(), QStringLiteral("09201234567;0917 123 4567"));
+    EXPECT_EQ(w.messageText(), QStringLiteral("y"));
+    numbers->clear();
+    body(w)->clear();
+
     // Blanks and separators are no numbers: nothing queued, nothing cleared.
     QTest::keyClicks(numbers, QStringLiteral(" ; "));
     QTest::keyClicks(body(w), QStringLiteral("keep"));
