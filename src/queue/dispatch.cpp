@@ -726,7 +726,10 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                          true);
                 break;
             }
-            if (end == End::PortTrouble || (end == End::NotKnown && portTrouble(modem))) {
+            if (end == End::PortTrouble ||
+                (end == End::NotKnown &&
+                 (modem.modemSilent() ||
+                  modem.lastOutcome() == ModemConnection::Outcome::PortLost))) {
                 // The rows not tried are not claimed: they wait as they are.
                 result.modemSilent = modem.modemSilent();
                 result.portTrouble = true;
