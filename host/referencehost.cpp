@@ -911,8 +911,33 @@ void ReferenceHost::Impl::openPostgres()
         badDbUrl(o.dbUrl, QStringLiteral("no database name"));
     const QUrlQuery query(url);
     for (const auto &[key, value] : query.queryItems())
-        if (key != QLatin1String("host") && key != QLatin1String("port"))
+        if (key != QLatin1String("host") && key != QLatin1String("port") &&
+            key != QLatin1String("sslmode") && key != QLatin1String("sslrootcert"))
             badDbUrl(o.dbUrl, QStringLiteral("unknown setting \"%1\"").arg(key));
+    // Over TCP the server shows a certificate for its name, signed by the
+    // authority of sslrootcert (or ~/.postgresql/root.crt), before it gets a
+    // login or a password; sslmode= in the URL lowers that explicitly. (On a
+    // Unix socket the client library uses no TLS.)
+    static const QStringList sslModes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                         QStringLiteral("require"),     QStringLiteral("prefer"),
+                                         QStringLiteral("allow"),       QStringLiteral("disable")};
+    const QString sslMode =
+        query.hasQueryItem(QStringLiteral("sslmode"))
+            ? query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded)
+            : QStringLiteral("verify-full");
+    if (!sslModes.contains(sslMode))
+        badDbUrl(o.dbUrl, QStringLiteral("sslmode \"%1\" is not one of %2")
+                              .arg(sslMode, sslModes.join(QStringLiteral(", "))));
+    QString tls = QStringLiteral(";sslmode=") + sslMode;
+    if (query.hasQueryItem(QStringLiteral("sslrootcert"))) {
+        const QString cert =
+            query.queryItemValue(QStringLiteral("sslrootcert"), QUrl::FullyDecoded);
+        if (!cert.startsWith(QLatin1Char('/')) || cert.contains(QLatin1Char(';')) ||
+            cert.contains(QLatin1Char('\'')) || cert.contains(QLatin1Char('\\')))
+            badDbUrl(o.dbUrl, QStringLiteral("sslrootcert must be an absolute file path without "
+                                             "\";\", quotes or backslashes"));
+        tls += QStringLiteral(";sslrootcert='") + cert + QLatin1Char('\'');
+    }
     QString hostName = url.host();
     if (query.hasQueryItem(QStringLiteral("host")))
         hostName = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
@@ -929,7 +954,7 @@ void ReferenceHost::Impl::openPostgres()
     db.setDatabaseName(dbName);
     db.setUserName(url.userName(QUrl::FullyDecoded));
     db.setPassword(url.password(QUrl::FullyDecoded));
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=10") + tls);
     if (!db.open())
         throw Error(QStringLiteral("Cannot connect to PostgreSQL database %1 on %2 port %3: %4")
                         .arg(dbName, hostName.isEmpty() ? QStringLiteral("localhost") : hostName)

@@ -7,6 +7,8 @@
 #include "admin/status.h"
 #include "core/clsthisclass.h"
 #include "core/error.h"
+#include "core/recordset.h"
+#include "host/referencehost.h"
 #include "support/centralserver.h"
 #include "support/testhost.h"
 
@@ -248,6 +250,57 @@ TEST_F(CentralTls, TheServersCertificateAndNameAreCheckedUnlessLowered)
                 << log().join(QLatin1Char('\n')).toStdString();
         }
         m.CloseServer();
+    }
+}
+
+// The host's own database over TCP (--db) is held to the same checks;
+// sslmode= in the URL lowers them.
+TEST_F(CentralTls, TheHostsDatabaseOverTcpChecksTheCertificateToo)
+{
+    const QString ca = qEnvironmentVariable("ZARKEL_TEST_PGROOTCERT");
+    const QString base = QStringLiteral("postgresql://%1@%2:%3/zarkel")
+                             .arg(qEnvironmentVariable("ZARKEL_TEST_PGUSER"), QStringLiteral("%1"),
+                                  qEnvironmentVariable("ZARKEL_TEST_PGPORT"));
+    struct Case {
+        QString host, query;
+        bool opens;
+        const char *refusal;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("localhost"), QStringLiteral("?sslrootcert=") + ca, true, ""},
+        {QStringLiteral("localhost"), QString(), false, "root certificate"},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("?sslrootcert=") + ca, false,
+         "does not match host name"},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("?sslmode=require"), true, ""},
+        {QStringLiteral("localhost"), QStringLiteral("?sslmode=off"), false,
+         "sslmode \"off\" is not one of"},
+    };
+    qputenv("PGSSLROOTCERT", "/nonexistent/root.crt");
+    for (const Case &c : cases) {
+        const QString url = base.arg(c.host) + c.query;
+        SCOPED_TRACE(url.toStdString());
+        host::HostOptions o;
+        o.dbUrl = url;
+        o.logFile = local->options().dataDir + QStringLiteral("/tcp.log");
+        o.logToStderr = false;
+        o.connectionName = QStringLiteral("tcp-host");
+        QString error;
+        {
+            host::ReferenceHost h(o);
+            try {
+                h.open();
+                RecordSet rs;
+                EXPECT_TRUE(h.opentablesql(
+                    rs,
+                    QStringLiteral("select ssl from pg_stat_ssl where pid = pg_backend_pid()")));
+                EXPECT_EQ(rs.field(QStringLiteral("ssl")), QStringLiteral("true"));
+            } catch (const Error &e) {
+                error = e.description();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tcp-host"));
+        EXPECT_EQ(error.isEmpty(), c.opens) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
     }
 }
 
