@@ -411,6 +411,11 @@ QString defaultDataDir()
     return envDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/zarkel");
 }
 
+QString defaultSettingsDir()
+{
+    return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel");
+}
+
 QString defaultConfigFile()
 {
     return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel/zarkel.conf");
@@ -431,6 +436,7 @@ void applyConfig(HostOptions &o)
     fill(o.companyName, "CompanyName");
     fill(o.staffId, "StaffId");
     fill(o.logFile, "LogFile");
+    fill(o.settingsDir, "SettingsDir");
     if (o.dataDir.isEmpty() && o.dbUrl.isEmpty()) {
         fill(o.dbUrl, "Db");
         if (o.dbUrl.isEmpty())
@@ -478,6 +484,7 @@ struct ReferenceHost::Impl {
 
     void openConnection();
     void openSqlite();
+    void openSqliteReadOnly();
     void openPostgres();
     void createHostTables();
     bool hostTablesCurrent();
@@ -510,6 +517,8 @@ struct ReferenceHost::Impl {
 
 void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
 {
+    if (o.readOnly)
+        return;
     // Reopened when the path names another file now (moved away by log
     // rotation, or deleted), so lines never go to a file nobody reads.
     if (logFile.isOpen()) {
@@ -625,8 +634,61 @@ bool walMode(const Conn &conn, const QString &catalog, QString *error)
 
 } // namespace
 
+void ReferenceHost::Impl::openSqliteReadOnly()
+{
+    const QString dir = QDir(dataDir()).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw Error(QStringLiteral("The data dir %1 is not there").arg(dir));
+    QSqlDatabase db = QSqlDatabase::contains(conn.name)
+                          ? QSqlDatabase::database(conn.name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
+    if (!db.isValid())
+        throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(std::max(0, o.busyTimeoutMs)));
+    if (!db.open())
+        throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
+    for (const QString &c : catalogs()) {
+        const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        if (!QFileInfo(path).isFile()) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: %2 is not there (is the database "
+                                       "installed?)")
+                            .arg(c, path));
+        }
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(QStringLiteral("mode=ro"));
+        QString error;
+        QSqlQuery q;
+        auto attach = [&](const QUrl &u) {
+            return runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c),
+                            {u.toString(QUrl::FullyEncoded)}, &error) &&
+                   runQuery(conn, q, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(c),
+                            {}, &error);
+        };
+        bool ok = attach(uri);
+        // A WAL catalog that no writer has open has no shared-memory file,
+        // and an account that cannot write the dir cannot make one: then
+        // the file itself is the whole database.
+        if (!ok && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+            runQuery(conn, q, QStringLiteral("DETACH DATABASE %1").arg(c), {}, nullptr);
+            uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+            ok = attach(uri);
+        }
+        if (!ok) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: cannot read %2: %3").arg(c, path, error));
+        }
+    }
+}
+
 void ReferenceHost::Impl::openSqlite()
 {
+    if (o.readOnly) {
+        openSqliteReadOnly();
+        return;
+    }
     const QString dir = QDir(dataDir()).absolutePath();
     if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
@@ -777,7 +839,9 @@ void ReferenceHost::Impl::openPostgres()
     QSqlQuery q;
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
-    if (o.logFile.isEmpty())
+    if (o.readOnly)
+        runQuery(conn, q, QStringLiteral("SET default_transaction_read_only = on"), {}, &error);
+    else if (o.logFile.isEmpty())
         makePrivateDir(dataDir()); // for the log file
 }
 
@@ -1074,6 +1138,10 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    if (d->o.readOnly) {
+        d->opened = true;
+        return;
+    }
     dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
@@ -1667,21 +1735,24 @@ void ReferenceHost::beep(int frequencyHz, int durationMs)
 }
 
 namespace {
-QString settingsFile(const QString &configFile, const QString &application)
+// <dir>/<application>.ini. Never beside the config file: a system config in
+// /etc is not the service account's to write.
+QString settingsFile(const QString &settingsDir, const QString &application)
 {
     QString app = application;
     static const QRegularExpression bad(QStringLiteral("[^A-Za-z0-9_.-]"));
     app.replace(bad, QStringLiteral("_"));
     if (app.isEmpty() || app.startsWith(QLatin1Char('.')))
         app.prepend(QStringLiteral("app"));
-    return QFileInfo(configFile).absolutePath() + QLatin1Char('/') + app + QStringLiteral(".ini");
+    const QString dir = settingsDir.isEmpty() ? defaultSettingsDir() : settingsDir;
+    return QDir(dir).absoluteFilePath(app + QStringLiteral(".ini"));
 }
 } // namespace
 
 QString ReferenceHost::GetSetting(const QString &application, const QString &section,
                                   const QString &key, const QString &defaultValue)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    QSettings s(settingsFile(d->o.settingsDir, application), QSettings::IniFormat);
     s.beginGroup(section);
     return s.value(key, defaultValue).toString();
 }
@@ -1689,7 +1760,9 @@ QString ReferenceHost::GetSetting(const QString &application, const QString &sec
 void ReferenceHost::SaveSetting(const QString &application, const QString &section,
                                 const QString &key, const QString &value)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    const QString file = settingsFile(d->o.settingsDir, application);
+    makePrivateDir(QFileInfo(file).absolutePath());
+    QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     s.setValue(key, value);
     s.endGroup();
