@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zarkel {
@@ -445,17 +447,29 @@ QDateTime leaseEnd(const QDateTime &now)
 // a killed sender never blocks the next one (a process id written in a
 // file would, once the system hands that id to another process). The file
 // holds the holder's process id for the message of the one that stands aside.
+// Locked by the device itself: two names (links) of one modem are one.
+QString lockIdentity(const QString &me)
+{
+    const QString device = me.section(QLatin1Char(':'), 1);
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return real.isEmpty() ? me : QSysInfo::machineHostName() + QLatin1Char(':') + real;
+}
+
+QString senderLockPath(const QString &identity)
+{
+    QString dir = QStringLiteral("/run/lock");
+    if (!QFileInfo(dir).isWritable())
+        dir = QDir::tempPath();
+    QString name = identity;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+}
+
 class SenderLock {
 public:
     explicit SenderLock(const QString &identity)
     {
-        QString dir = QStringLiteral("/run/lock");
-        if (!QFileInfo(dir).isWritable())
-            dir = QDir::tempPath();
-        QString name = identity;
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/zarkel-sender-") + name +
-                                                  QStringLiteral(".lock"));
+        const QByteArray path = QFile::encodeName(senderLockPath(identity));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0) // another user's file: a lock still, without the id
             m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -555,6 +569,28 @@ bool DatabaseReachable()
     }
 }
 
+std::optional<bool> SenderRunning(const QString &identity)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(senderLockPath(lockIdentity(identity))).constData(), &st) != 0)
+        return false; // no sender ever ran here (or the lock dir was emptied at boot)
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:1234 0 EOF": the file as
+    // major:minor:inode, the numbers of the device in hex.
+    const QByteArray file = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(quint64(st.st_ino));
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f.at(1) == "FLOCK" && f.at(5) == file)
+            return true;
+    }
+    return false;
+}
+
 QString SenderIdentity()
 {
     ModemConnection &c = modemLink();
@@ -604,11 +640,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         Program &p = m.Program_();
         host = &p;
         const QString me = SenderIdentity();
-        // Locked by the device itself: two names (links) of one modem are one.
-        const QString device = me.section(QLatin1Char(':'), 1);
-        const QString real = QFileInfo(device).canonicalFilePath();
-        const SenderLock lock(
-            real.isEmpty() ? me : QSysInfo::machineHostName() + QLatin1Char(':') + real);
+        const SenderLock lock(lockIdentity(me));
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")

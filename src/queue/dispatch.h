@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // Dispatch: the pending SMSLog rows of this workstation go to the phone.
 
 #include <QDate>
@@ -59,6 +61,11 @@ bool DatabaseReachable();
 // Who sends: this workstation and its modem ("host:/dev/ttyUSB0"), written
 // into the rows it claims and sends.
 QString SenderIdentity();
+
+// Whether a sender process of this machine holds the modem lock of identity
+// now, read from the kernel's table of locks (/proc/locks) without taking
+// it; not known (nullopt) when that table cannot be read.
+std::optional<bool> SenderRunning(const QString &identity);
 
 namespace dispatch {
 
