@@ -10,14 +10,19 @@
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zarkel;
 using zarkel::test::CliRun;
@@ -322,6 +327,58 @@ TEST_F(StatusTest, ErrorsAreObjectsToo)
     }
     // Nothing was made where the data dir was missing.
     EXPECT_FALSE(QFileInfo::exists(m_tmp.filePath(QStringLiteral("nowhere"))));
+}
+
+// An account that may read the data but not write it (a monitoring user):
+// status opens the catalogs read-only and writes nothing. Needs root, to
+// run it as nobody.
+TEST_F(StatusTest, RunsWithReadAccessOnly)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "running as another account needs root and setpriv";
+    ASSERT_EQ(
+        m_ws->run({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("+639171111111"),
+                   QStringLiteral("--text"), QStringLiteral("Ward 3")})
+            .code,
+        0);
+    // A copy nobody may read (the catalogs' -wal and -shm files gone: no
+    // writer has them open) and one it may also not read.
+    const QString copy = m_tmp.filePath(QStringLiteral("copy"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_ws->dataDir(), copy}), 0);
+    for (const QString &f :
+         QDir(copy).entryList({QStringLiteral("*-wal"), QStringLiteral("*-shm")}))
+        QFile::remove(copy + QLatin1Char('/') + f);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"),
+                                {QStringLiteral("-R"), QStringLiteral("a+rX,a-w"), copy}),
+              0);
+    ::chmod(QFile::encodeName(m_tmp.path()).constData(), 0755);
+    auto asNobody = [&](const QString &data, int &code) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("nobody")));
+        p.setProcessEnvironment(env);
+        p.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral(ZARKEL_CLI),
+                          QStringLiteral("--data"), data, QStringLiteral("status"),
+                          QStringLiteral("--json")});
+        p.waitForFinished(30000);
+        code = p.exitCode();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    };
+    const QStringList before = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+    int code = -1;
+    QJsonObject s = asNobody(copy, code);
+    EXPECT_EQ(code, 0) << QJsonDocument(s).toJson().toStdString();
+    EXPECT_EQ(s.value(QStringLiteral("queue")).toObject().value(QStringLiteral("pending")).toInt(),
+              1);
+    EXPECT_EQ(QDir(copy).entryList(QDir::Files | QDir::Hidden), before); // nothing written
+
+    ::chmod(QFile::encodeName(copy).constData(), 0700);
+    s = asNobody(copy, code);
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(s.value(QStringLiteral("error")).toString().isEmpty());
 }
 
 TEST_F(StatusTest, WatchRefreshesUntilStopped)
