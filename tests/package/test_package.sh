@@ -37,9 +37,10 @@ fi
 tmp=$(mktemp -d /tmp/zarkel-package.XXXXXX)
 chmod 0755 "$tmp" # the zarkel account runs the installed programs in it
 sim=
+window=
 made_users=() # accounts this test made to play an earlier owner
 cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+    for p in $sim $window; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done || true
     if [ -e "$marker" ]; then
         dpkg -P zarkel >/dev/null 2>&1 || true
         for u in "${made_users[@]}"; do userdel "$u" >/dev/null 2>&1 || true; done
@@ -101,24 +102,29 @@ QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= /usr/bin/zarkel gui --help | grep -q 
 
 echo "== the units' commands as the zarkel account, with the shipped config"
 as_zarkel() { runuser -u zarkel -- env HOME=/var/lib/zarkel "$@"; }
+# In the background: setpriv runs the program itself (its process id is $!),
+# without this test's lock (fd 9).
+bg_zarkel() {
+    setpriv --reuid=zarkel --regid=zarkel --init-groups env HOME=/var/lib/zarkel "$@" 9>&- &
+}
 zc() { as_zarkel /usr/bin/zarkel --config /etc/zarkel/zarkel.conf "$@"; }
 install -d -o zarkel -g zarkel "$tmp/sim"
 zc install >/dev/null || fail "zarkel install as zarkel"
-as_zarkel /usr/bin/zarkel-modemsim --outbox "$tmp/sim/outbox.jsonl" --link "$tmp/sim/modem" \
-    --path-file "$tmp/sim/path" &
+bg_zarkel /usr/bin/zarkel-modemsim --outbox "$tmp/sim/outbox.jsonl" --link "$tmp/sim/modem" \
+    --path-file "$tmp/sim/path"
 sim=$!
 for _ in $(seq 100); do [ -s "$tmp/sim/path" ] && break; sleep 0.05; done
 [ -s "$tmp/sim/path" ] || fail "the simulator did not start as zarkel"
 zc option set ModemDevice "$tmp/sim/modem" >/dev/null || fail "option set as zarkel"
 zc queue --to +639171234567 --text "Service check: ward 3" >/dev/null || fail "queue as zarkel"
-zc send-window 2>"$tmp/window.log" &
+bg_zarkel /usr/bin/zarkel --config /etc/zarkel/zarkel.conf send-window 2>"$tmp/window.log"
 window=$!
 # Its first pass comes after one send interval (30 s).
 for _ in $(seq 600); do
     grep -q '"text":"Service check: ward 3' "$tmp/sim/outbox.jsonl" 2>/dev/null && break
     sleep 0.1
 done
-kill -TERM "$window"; wait "$window" || true
+kill -TERM "$window"; wait "$window" || true; window=
 grep -q '"text":"Service check: ward 3' "$tmp/sim/outbox.jsonl" ||
     fail "the send window as zarkel did not send: $(cat "$tmp/window.log")"
 ! grep -q "could not be saved" "$tmp/window.log" || fail "send window: $(cat "$tmp/window.log")"
@@ -130,7 +136,8 @@ echo "$json" | grep -q '"answered": true' || fail "status: the modem did not ans
 # The central server address as the service account (not reachable: exit 1).
 said=$(zc --server-url 127.0.0.1 readback 2>&1) || true
 ! echo "$said" | grep -q "Cannot write" || fail "--server-url as zarkel: $said"
-zc status --json | grep -q '"address": "127.0.0.1"' || fail "the server address was not kept"
+json=$(zc status --json) || true # exit 1: the server does not answer
+echo "$json" | grep -q '"address": "127.0.0.1"' || fail "the server address was not kept: $json"
 # A monitoring account: without access, an error object and exit 3; with
 # read access only (a copy of the data dir), the report.
 code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/zarkel \
@@ -155,7 +162,7 @@ export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/share
 data=$tmp/data
 zk() { /usr/bin/zarkel --data "$data" "$@"; }
 zk install || fail "zarkel install"
-/usr/bin/zarkel-modemsim --outbox "$tmp/outbox.jsonl" --link "$tmp/modem" --path-file "$tmp/path" &
+/usr/bin/zarkel-modemsim --outbox "$tmp/outbox.jsonl" --link "$tmp/modem" --path-file "$tmp/path" 9>&- &
 sim=$!
 for _ in $(seq 100); do [ -s "$tmp/path" ] && break; sleep 0.05; done
 [ -s "$tmp/path" ] || fail "the simulator did not start"
