@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarkel::host {
 
@@ -1761,7 +1762,15 @@ void ReferenceHost::SaveSetting(const QString &application, const QString &secti
                                 const QString &key, const QString &value)
 {
     const QString file = settingsFile(d->o.settingsDir, application);
-    makePrivateDir(QFileInfo(file).absolutePath());
+    const QFileInfo dir(QFileInfo(file).absolutePath());
+    // root writing the service account's settings would leave a file the
+    // services cannot read.
+    if (::geteuid() == 0 && dir.isDir() && dir.ownerId() != 0)
+        throw Error(QStringLiteral("Cannot write the setting %1 to %2 as root: the settings there "
+                                   "belong to the account %3 (run the command as %3, for "
+                                   "instance with sudo -u %3)")
+                        .arg(key, file, dir.owner()));
+    makePrivateDir(dir.absoluteFilePath());
     QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     s.setValue(key, value);
