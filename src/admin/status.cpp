@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSysInfo>
 #include <QUuid>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +163,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                           QStringLiteral("SentDATE is null and SendRemarks like 'not able to "
                                          "send%' and CreateDATE >= ? and CreateDATE < ?"),
                           todayRange);
+    r.notKnown = count(p, QStringLiteral("SentDATE is null and SendRemarks like 'outcome not "
+                                         "known%'"));
     {
         RecordSet rs;
         if (p.db().opentablesql(rs, QStringLiteral("select CreateDATE, CreateTIME from "
@@ -192,6 +195,18 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
         }
     }
 
+    // This workstation's modem, as its options name it (without opening it).
+    ModemConnection &conn = m.modem();
+    conn.loadSettings();
+    try {
+        r.devicePath = conn.devicePath();
+    } catch (const std::exception &e) {
+        r.deviceProblem = describe(e);
+    }
+    const QString hostDevice =
+        QSysInfo::machineHostName() + QLatin1Char(':') +
+        (r.devicePath.isEmpty() ? QStringLiteral("port ") + m.ModemPort : r.devicePath);
+
     // The senders, from the claims dispatch writes into the rows (a database
     // from before the claims has no such columns: not known). Each query is
     // an index range: the senders' names one by one (SMSLog_bySender), each
@@ -205,12 +220,16 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                    "min(ClaimedBy) from Zarkel.SMSLog where ClaimedBy > s.id) "
                                    "from s where s.id is not null) select id from s where id is "
                                    "not null"))) {
-            const QString me = SenderIdentity();
             QList<StatusReport::Sender> list;
             for (; !rs.eof(); rs.moveNext()) {
                 StatusReport::Sender sender;
                 sender.identity = rs.field(QStringLiteral("id"));
-                sender.thisWorkstation = sender.identity == me;
+                // Any instance of this machine's modem (the service's, or one
+                // run by hand, each keeps its own instance id).
+                sender.thisWorkstation =
+                    sender.identity.left(sender.identity.lastIndexOf(QLatin1Char('@'))) ==
+                        hostDevice ||
+                    sender.identity == hostDevice;
                 list.append(sender);
             }
             rs.close();
@@ -293,14 +312,6 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     // The modem: asked now, or the send window's record with its age; and
     // what can be told without the port (the device is there, is a serial
     // device, this account may open it).
-    ModemConnection &conn = m.modem();
-    conn.loadSettings();
-    try {
-        r.devicePath = conn.devicePath();
-    } catch (const std::exception &e) {
-        r.deviceProblem = describe(e);
-    }
-    const QString me = SenderIdentity();
     r.sendsHere = !conn.modemDevice().trimmed().isEmpty();
     if (r.senders)
         for (const StatusReport::Sender &sender : *r.senders)
@@ -339,17 +350,28 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
                                   .arg(QFileInfo(r.devicePath).group());
     }
-    const std::optional<bool> lockHeld = SenderRunning(me);
+    // The modem lock: held (1), not held (0), not known (-1).
+    int lockHeld = -1;
+    if (!r.devicePath.isEmpty())
+        if (const std::optional<bool> held = SenderRunning(r.devicePath))
+            lockHeld = *held ? 1 : 0;
     const bool healthFresh = r.modemSource == QLatin1String("send window") && !r.modemStale;
-    if (lockHeld.value_or(false) || healthFresh)
+    if (lockHeld == 1 || healthFresh)
         r.senderRunning = true;
-    else if (lockHeld)
+    else if (lockHeld == 0)
         r.senderRunning = false;
 
     // What needs attention.
     if (r.failedToday > 0)
         r.attention
             << QStringLiteral("%1 message(s) created today could not be sent.").arg(r.failedToday);
+    if (r.notKnown > 0)
+        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known: the "
+                                      "phone took them but never answered. Ask the recipients "
+                                      "or the network whether they arrived; `zarkel dispatch "
+                                      "--resend-not-known` sends those of today and yesterday "
+                                      "again.")
+                           .arg(r.notKnown);
     if (r.oldestPendingSecs && *r.oldestPendingSecs >= qint64(options.maxPendingAgeMins) * 60)
         r.attention << QStringLiteral("The oldest pending message has waited %1: is the send "
                                       "window running?")
@@ -370,7 +392,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                    .arg(sender.pastLease)
                                    .arg(sender.holdingUntil.toString(
                                        QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-            else if (sender.thisWorkstation && sender.holding > 0 && lockHeld == false)
+            else if (sender.thisWorkstation && sender.holding > 0 && lockHeld == 0)
                 r.attention << QStringLiteral("The sender %1 of this workstation does not run "
                                               "but holds %2 message(s) until %3: it stopped "
                                               "while sending.")
@@ -390,7 +412,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (r.sendsHere && !r.deviceProblem.isEmpty() && (deviceMissing || r.senderRunning != true))
         r.attention << r.deviceProblem;
     if (r.modemStale) {
-        if (r.sendsHere && lockHeld != true)
+        if (r.sendsHere && lockHeld != 1)
             r.attention << QStringLiteral("The send window has not reported the modem since %1 "
                                           "(%2 ago): is it running?")
                                .arg(r.modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -415,6 +437,7 @@ QJsonObject StatusReport::toJson() const
     QJsonObject q;
     q.insert(QStringLiteral("pending"), pending);
     q.insert(QStringLiteral("failed_today"), failedToday);
+    q.insert(QStringLiteral("outcome_not_known"), notKnown);
     q.insert(QStringLiteral("oldest_pending_age_s"),
              oldestPendingSecs ? QJsonValue(*oldestPendingSecs) : QJsonValue());
     o.insert(QStringLiteral("queue"), q);
@@ -495,6 +518,8 @@ QString StatusReport::text() const
     if (oldestPendingSecs)
         queue += QStringLiteral(" (oldest %1)").arg(age(*oldestPendingSecs));
     queue += QStringLiteral(", %1 failed today").arg(failedToday);
+    if (notKnown > 0)
+        queue += QStringLiteral(", %1 of unknown outcome").arg(notKnown);
     line("Queue", queue);
     line("Last send", lastAttempt ? rowText(*lastAttempt) : QStringLiteral("none yet"));
     if (lastSent && (!lastAttempt || lastSent->id != lastAttempt->id))
