@@ -279,24 +279,26 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     }
 
     // Delivery reports of the rows sent today ("delivered …", "failed …",
-    // "pending …" as the reader records them).
+    // "pending …" as the reader records them), counted in the index
+    // SMSLog_bySent.
     try {
         RecordSet rs;
-        if (p.db().opentablesql(rs,
-                                QStringLiteral("select DeliveryStatus from Zarkel.SMSLog where "
-                                               "SentDATE >= ? and SentDATE < ?"),
-                                todayRange)) {
+        if (p.db().opentablesql(
+                rs,
+                QStringLiteral("select case when substr(DeliveryStatus, 1, 9) = 'delivered' then "
+                               "'d' when substr(DeliveryStatus, 1, 6) = 'failed' then 'f' when "
+                               "substr(DeliveryStatus, 1, 7) = 'pending' then 'p' else 'n' end "
+                               "as k, count(*) as n from Zarkel.SMSLog where SentDATE >= ? and "
+                               "SentDATE < ? group by 1"),
+                todayRange)) {
             StatusReport::Deliveries d;
             for (; !rs.eof(); rs.moveNext()) {
-                const QString state = rs.field(QStringLiteral("DeliveryStatus"));
-                if (state.startsWith(QLatin1String("delivered")))
-                    ++d.delivered;
-                else if (state.startsWith(QLatin1String("failed")))
-                    ++d.failed;
-                else if (state.startsWith(QLatin1String("pending")))
-                    ++d.pending;
-                else
-                    ++d.noReport;
+                const QString k = rs.field(QStringLiteral("k"));
+                const qint64 n = rs.value(QStringLiteral("n")).toLongLong();
+                (k == QLatin1String("d")   ? d.delivered
+                 : k == QLatin1String("f") ? d.failed
+                 : k == QLatin1String("p") ? d.pending
+                                           : d.noReport) += n;
             }
             r.deliveries = d;
         }

@@ -144,6 +144,9 @@ const QList<IndexDef> &indexes()
         // zarkel status: each sender's rows by day, and the rows claimed now.
         {"SMSLog_bySender", "SMSLog", "ClaimedBy, SentDATE, SentTIME"},
         {"SMSLog_byClaim", "SMSLog", "ClaimUntil"},
+        // ... and the last sent row and today's delivery reports, from the
+        // index alone.
+        {"SMSLog_bySent", "SMSLog", "SentDATE, SentTIME, DeliveryStatus"},
     };
     return list;
 }
