@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSysInfo>
+#include <QTimeZone>
 #include <QUuid>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,18 +253,32 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
             }
             // A claim's lease is cleared when its outcome is written: the rows
             // with one are those in flight (or left by a sender that stopped).
+            // Leases are in UTC, judged as the senders judge them: on the
+            // server's clock with PostgreSQL, on this host's with SQLite.
+            const bool pg = p.db().sqlDialect() == QLatin1String("postgresql");
+            QVariantList params;
+            if (!pg)
+                params << r.now.toUTC();
+            params << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
             RecordSet claims;
-            if (p.db().opentablesql(claims,
-                                    QStringLiteral("select ClaimedBy, ClaimUntil from "
-                                                   "Zarkel.SMSLog where ClaimUntil >= ?"),
-                                    {QDateTime(QDate(1900, 1, 1), QTime(0, 0))})) {
+            if (p.db().opentablesql(
+                    claims,
+                    QStringLiteral("select ClaimedBy, ClaimUntil, case when ClaimUntil >= %1 then "
+                                   "1 else 0 end as live from Zarkel.SMSLog where ClaimUntil >= ?")
+                        .arg(pg ? QStringLiteral("(now() at time zone 'UTC')")
+                                : QStringLiteral("?")),
+                    params)) {
                 for (; !claims.eof(); claims.moveNext()) {
                     const QString who = claims.field(QStringLiteral("ClaimedBy"));
-                    const QDateTime until = claims.value(QStringLiteral("ClaimUntil")).toDateTime();
+                    const QDateTime stored =
+                        claims.value(QStringLiteral("ClaimUntil")).toDateTime();
+                    const QDateTime until =
+                        QDateTime(stored.date(), stored.time(), QTimeZone::utc()).toLocalTime();
+                    const bool live = claims.value(QStringLiteral("live")).toInt() == 1;
                     for (StatusReport::Sender &sender : list) {
                         if (sender.identity != who)
                             continue;
-                        if (until >= r.now)
+                        if (live)
                             ++sender.holding;
                         else
                             ++sender.pastLease;

@@ -460,9 +460,20 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     // Two senders: one sent row 2, the other holds row 5 now.
     host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'ward:/dev/ttyUSB0' where "
                                "ID = 2"));
-    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1', "
-                               "ClaimUntil = ? where ID = 5"),
-                {now.addSecs(60)});
+    // Leases are kept in UTC and judged on the clock the senders use: this
+    // host's with SQLite, the server's with PostgreSQL.
+    auto lease = [&](int secsFromNow) {
+        if (host().isPostgres())
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimUntil = (now() at time zone "
+                                       "'UTC') + interval '1 second' * ? where ID = 5"),
+                        {secsFromNow});
+        else
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ? where ID = 5"),
+                        {clock().now().toUTC().addSecs(secsFromNow)});
+    };
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1' where "
+                               "ID = 5"));
+    lease(60);
     r = gatherStatus(m, options);
     ASSERT_TRUE(r.senders.has_value());
     ASSERT_EQ(r.senders->size(), 2);
@@ -476,6 +487,7 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     EXPECT_EQ(r.senders->at(1).lastSent, now.addSecs(-1800));
 
     clock().advance(300); // the oldest pending has now waited 30 minutes
+    lease(-240);          // the lab's lease ran out 4 minutes ago
     r = gatherStatus(m, options);
     EXPECT_EQ(*r.oldestPendingSecs, 1800);
     // ... and the lab's lease on row 5 ran out 4 minutes ago: it stopped.
@@ -486,9 +498,11 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
                     .contains(QStringLiteral("The oldest pending message has waited 30 min")));
     EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
                     .contains(QStringLiteral("The sender lab:/dev/ttyUSB1 stopped while sending: "
-                                             "the lease of 1 message(s) it holds ran out at "
-                                             "2026-12-22 08:01:00")))
+                                             "the lease of 1 message(s) it holds ran out at ")))
         << r.attention.join(QLatin1Char('|')).toStdString();
+    if (!host().isPostgres()) { // shown in local time
+        EXPECT_EQ(r.senders->at(0).holdingUntil, clock().now().addSecs(-240));
+    }
 
     // Delivery reports of today's sent rows (row 2 has none); yesterday's
     // row does not count.
