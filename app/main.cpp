@@ -49,9 +49,11 @@ clsThisClass &Context::module()
     return *m_module;
 }
 
-QString Context::serverUrl()
+QString Context::serverUrl(bool save)
 {
     host::ReferenceHost &h = host();
+    if (!m_serverUrl.isEmpty() && !save)
+        return m_serverUrl;
     if (!m_serverUrl.isEmpty()) {
         h.SaveSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
                       m_serverUrl);
@@ -237,7 +239,10 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     if (found->offscreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (found->needsGui) {
+    // `zarkel gui --help` prints its help without a display.
+    const bool helpOnly =
+        rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    if (found->needsGui && !helpOnly) {
         if (!haveDisplay()) {
             std::fprintf(stderr,
                          "zarkel: no display is available for the desktop application; headless "

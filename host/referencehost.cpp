@@ -474,6 +474,11 @@ QString defaultDataDir()
     return envDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/zarkel");
 }
 
+QString defaultSettingsDir()
+{
+    return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel");
+}
+
 QString defaultConfigFile()
 {
     return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel/zarkel.conf");
@@ -543,6 +548,7 @@ void applyConfig(HostOptions &o)
                             .arg(o.configFile, mb.toString()));
         o.logMaxBytes = v << 20;
     }
+    fill(o.settingsDir, "SettingsDir");
     if (o.dataDir.isEmpty() && o.dbUrl.isEmpty()) {
         fill(o.dbUrl, "Db");
         if (o.dbUrl.isEmpty())
@@ -593,6 +599,7 @@ struct ReferenceHost::Impl {
 
     void openConnection();
     void openSqlite();
+    void openSqliteReadOnly();
     void openPostgres();
     void createHostTables();
     bool hostTablesCurrent();
@@ -625,6 +632,8 @@ struct ReferenceHost::Impl {
 
 void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
 {
+    if (o.readOnly)
+        return;
     // Reopened when the path names another file now (moved away by log
     // rotation, or deleted), so lines never go to a file nobody reads.
     if (logFile.isOpen()) {
@@ -778,8 +787,61 @@ bool walMode(const Conn &conn, const QString &catalog, QString *error)
 
 } // namespace
 
+void ReferenceHost::Impl::openSqliteReadOnly()
+{
+    const QString dir = QDir(dataDir()).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw Error(QStringLiteral("The data dir %1 is not there").arg(dir));
+    QSqlDatabase db = QSqlDatabase::contains(conn.name)
+                          ? QSqlDatabase::database(conn.name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
+    if (!db.isValid())
+        throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(std::max(0, o.busyTimeoutMs)));
+    if (!db.open())
+        throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
+    for (const QString &c : catalogs()) {
+        const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        if (!QFileInfo(path).isFile()) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: %2 is not there (is the database "
+                                       "installed?)")
+                            .arg(c, path));
+        }
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(QStringLiteral("mode=ro"));
+        QString error;
+        QSqlQuery q;
+        auto attach = [&](const QUrl &u) {
+            return runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c),
+                            {u.toString(QUrl::FullyEncoded)}, &error) &&
+                   runQuery(conn, q, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(c),
+                            {}, &error);
+        };
+        bool ok = attach(uri);
+        // A WAL catalog that no writer has open has no shared-memory file,
+        // and an account that cannot write the dir cannot make one: then
+        // the file itself is the whole database.
+        if (!ok && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+            runQuery(conn, q, QStringLiteral("DETACH DATABASE %1").arg(c), {}, nullptr);
+            uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+            ok = attach(uri);
+        }
+        if (!ok) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: cannot read %2: %3").arg(c, path, error));
+        }
+    }
+}
+
 void ReferenceHost::Impl::openSqlite()
 {
+    if (o.readOnly) {
+        openSqliteReadOnly();
+        return;
+    }
     const QString dir = QDir(dataDir()).absolutePath();
     if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
@@ -963,7 +1025,9 @@ void ReferenceHost::Impl::openPostgres()
     QSqlQuery q;
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
-    if (o.logFile.isEmpty())
+    if (o.readOnly)
+        runQuery(conn, q, QStringLiteral("SET default_transaction_read_only = on"), {}, &error);
+    else if (o.logFile.isEmpty())
         makePrivateDir(dataDir()); // for the log file
 }
 
@@ -1273,6 +1337,10 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    if (d->o.readOnly) {
+        d->opened = true;
+        return;
+    }
     dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
@@ -1872,22 +1940,26 @@ void ReferenceHost::beep(int frequencyHz, int durationMs)
 }
 
 namespace {
-QString settingsFile(const QString &configFile, const QString &application)
+// <dir>/<application>.ini. Never beside the config file: a system config in
+// /etc is not the service account's to write.
+QString settingsFile(const QString &settingsDir, const QString &application)
 {
     QString app = application;
     static const QRegularExpression bad(QStringLiteral("[^A-Za-z0-9_.-]"));
     app.replace(bad, QStringLiteral("_"));
     if (app.isEmpty() || app.startsWith(QLatin1Char('.')))
         app.prepend(QStringLiteral("app"));
-    return QFileInfo(configFile).absolutePath() + QLatin1Char('/') + app + QStringLiteral(".ini");
+    const QString dir = settingsDir.isEmpty() ? defaultSettingsDir() : settingsDir;
+    return QDir(dir).absoluteFilePath(app + QStringLiteral(".ini"));
 }
 } // namespace
 
 QString ReferenceHost::GetSetting(const QString &application, const QString &section,
                                   const QString &key, const QString &defaultValue)
 {
-    const QString file = settingsFile(d->o.configFile, application);
-    safefile::makePrivate(file, true); // no link, nobody else's file
+    const QString file = settingsFile(d->o.settingsDir, application);
+    if (!d->o.readOnly)
+        safefile::makePrivate(file, true); // no link, nobody else's file
     QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     return s.value(key, defaultValue).toString();
@@ -1896,7 +1968,16 @@ QString ReferenceHost::GetSetting(const QString &application, const QString &sec
 void ReferenceHost::SaveSetting(const QString &application, const QString &section,
                                 const QString &key, const QString &value)
 {
-    const QString file = settingsFile(d->o.configFile, application);
+    const QString file = settingsFile(d->o.settingsDir, application);
+    const QFileInfo dir(QFileInfo(file).absolutePath());
+    // root writing the service account's settings would leave a file the
+    // services cannot read.
+    if (::geteuid() == 0 && dir.isDir() && dir.ownerId() != 0)
+        throw Error(QStringLiteral("Cannot write the setting %1 to %2 as root: the settings there "
+                                   "belong to the account %3 (run the command as %3, for "
+                                   "instance with sudo -u %3)")
+                        .arg(key, file, dir.owner()));
+    makePrivateDir(dir.absoluteFilePath());
     // Written as a new file put in place (never through a link), readable
     // by this user only.
     safefile::makePrivate(file, true);

@@ -280,6 +280,7 @@ bool SendWindowLogic::sendingHeld() const
 void SendWindowLogic::checkHealth()
 {
     m_health = checkModemHealth(modemLink(), now());
+    m_health.intervalSecs = m_healthIntervalSecs; // how old `zarkel status` lets it get
     Program &p = module().Program_();
     const QString problem = m_health.answered ? m_health.problem() : QString();
     if (problem != m_reportedProblem) {

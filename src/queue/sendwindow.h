@@ -81,7 +81,7 @@ public:
 
     // The phone's health (SIM, registration, operator, signal), asked on the
     // first tick and then every healthInterval seconds (host clock, default
-    // 300) while no pass runs, and again before a pass when the phone said
+    // 60) while no pass runs, and again before a pass when the phone said
     // it could not send. A phone whose SIM needs its PIN or that is not on a
     // network is reported once in the log and gets no messages until it can
     // send; one that does not answer is tried as before. Each check is saved
@@ -142,7 +142,7 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     ModemHealth m_health;
-    int m_healthIntervalSecs = 300;
+    int m_healthIntervalSecs = 60;
     QString m_reportedProblem; // what the log was told last ("" = all well)
     bool m_readOnArrival = true;
     bool m_arrival = false;            // an announcement not yet read

@@ -253,6 +253,42 @@ TEST_F(QueueCli, LogFilters)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ID\t")));
 }
 
+// The log is read page by page (a thousand rows each): every row once, in
+// the order of ID, across the pages' edges, with the filter on each page.
+TEST_F(QueueCli, LogListsEveryRowAcrossPages)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("p"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("data/Zarkel.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        // 2001 rows; every third one sent (the pending ones cross the pages).
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 2001) "
+            "insert into SMSLog (ToUserID, ToNumber, SMSText, SentDATE, SendRemarks) select x, "
+            "'0917', 'x', case when x % 3 = 0 then '2026-12-22 00:00:00' end, case when x % 3 = "
+            "0 then 'sent' end from c")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("p"));
+    auto ids = [&](const QString &filter) {
+        QList<int> out;
+        for (const QJsonObject &o : rows(filter))
+            out << o.value(QLatin1String("ID")).toInt();
+        return out;
+    };
+    const QList<int> all = ids({});
+    ASSERT_EQ(all.size(), 2001);
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i + 1);
+    EXPECT_EQ(ids(QStringLiteral("--sent")).size(), 667);
+    const QList<int> pending = ids(QStringLiteral("--pending"));
+    ASSERT_EQ(pending.size(), 1334);
+    EXPECT_EQ(pending.last(), 2000); // 2001 was sent
+    const QStringList lines =
+        zarkel({QStringLiteral("log")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2002); // the header and every row
+}
+
 // The log's keys and headers are the schema's column names on both
 // backends, in the table's order.
 class LogCli : public ::testing::TestWithParam<zarkel::test::Backend> {};

@@ -141,6 +141,7 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     HostOptions o;
     o.dataDir = cli.dataDir();
     o.configFile = dir.filePath(QStringLiteral("config/zarkel/zarkel.conf"));
+    o.settingsDir = dir.filePath(QStringLiteral("config/zarkel"));
     o.companyName = QStringLiteral("San Rafael Demo Hospital");
     o.logToStderr = false;
     ReferenceHost h(o);
