@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/transaction.h"
+#include "modem/atchannel.h"
 #include "modem/atreply.h"
 #include "queue/modemlink.h"
 #include "queue/readerreports.h"
@@ -373,6 +374,74 @@ void readPduEntry(Program &p, Store &store, const at::ListedMessage &e, bool tex
     store.add(name, textRows ? header + QStringLiteral("\r\n") + text : text, e.index);
 }
 
+std::optional<sms::Timestamp> textTimestamp(const QString &text)
+{
+    // yy/MM/dd,hh:mm:ss+zz
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d),(\\d\\d):(\\d\\d):(\\d\\d)([+-]\\d\\d)?$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    sms::Timestamp t;
+    t.year = 2000 + m.captured(1).toInt();
+    t.month = m.captured(2).toInt();
+    t.day = m.captured(3).toInt();
+    t.hour = m.captured(4).toInt();
+    t.minute = m.captured(5).toInt();
+    t.second = m.captured(6).toInt();
+    t.zoneQuarters = m.captured(7).toInt();
+    return t;
+}
+
+// One status report or message the phone handed over (+CDS, +CMT).
+void takeDelivery(Program &p, Store &store, const at::Unsolicited &u, bool textRows)
+{
+    const QString line = QString::fromLatin1(u.line);
+    if (u.kind == at::UrcKind::StatusReport) {
+        if (u.pdu) {
+            try {
+                const sms::DecodedPdu d = sms::decodePdu(QString::fromLatin1(u.data));
+                if (d.type == sms::MessageType::StatusReport) {
+                    reports::record(d);
+                    return;
+                }
+            } catch (const Error &) {
+            }
+        } else if (const auto r = at::parseCdsText(u.line)) {
+            sms::DecodedPdu d;
+            d.type = sms::MessageType::StatusReport;
+            d.messageReference = quint8(r->messageReference);
+            d.address.number = r->recipient;
+            d.serviceCentreTime = textTimestamp(r->serviceCentreTime);
+            d.dischargeTime = textTimestamp(r->dischargeTime);
+            d.status = quint8(r->status);
+            reports::record(d);
+            return;
+        }
+        p.addlog(at::forLog(QStringLiteral("A +CDS that is no status report was left: ") + line +
+                            QLatin1Char(' ') + QString::fromLatin1(u.data)),
+                 true);
+        return;
+    }
+    if (u.kind != at::UrcKind::Delivery)
+        return;
+    p.addlog(at::forLog(line + QStringLiteral("\r\n") + QString::fromLatin1(u.data)), true);
+    if (u.pdu) {
+        at::ListedMessage e;
+        e.stat = QStringLiteral("0");
+        e.body = QString::fromLatin1(u.data);
+        e.entry = line + QStringLiteral("\r\n") + e.body;
+        readPduEntry(p, store, e, textRows);
+        return;
+    }
+    // Text mode: +CMT: <oa>,[<alpha>],<scts>[,...] and the text.
+    const QString header = line.mid(5).trimmed();
+    const QString sender = header.section(QLatin1Char(','), 0, 0).remove(QLatin1Char('"'));
+    if (reader::IsServiceSender(sender))
+        return;
+    store.add(sender, header + QStringLiteral("\r\n") + QString::fromLatin1(u.data), 0);
+}
+
 } // namespace
 
 void ReadPhoneMessages()
@@ -393,17 +462,16 @@ void ReadPhoneMessages()
     const bool textRows = m.UsePDU == 0;
     Store store(p);
     storeOverdue(p, store, textRows);
-    // Status reports the phone sent as +CDS while the port was open.
-    for (const QString &hex : modemLink().takeStatusReports()) {
+    // Status reports and messages the phone handed over while the port was
+    // open; what an error leaves untaken goes back for the next reading.
+    QList<at::Unsolicited> handed = modemLink().takeDeliveries();
+    for (qsizetype i = 0; i < handed.size(); ++i) {
         try {
-            const sms::DecodedPdu d = sms::decodePdu(hex);
-            if (d.type == sms::MessageType::StatusReport) {
-                reports::record(d);
-                continue;
-            }
-        } catch (const Error &) {
+            takeDelivery(p, store, handed.at(i), textRows);
+        } catch (...) {
+            modemLink().giveBackDeliveries(handed.mid(i));
+            throw;
         }
-        p.addlog(QStringLiteral("A +CDS that is no status report was left: ") + hex, true);
     }
     if (listing.text.isEmpty())
         return;
