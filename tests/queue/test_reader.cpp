@@ -8,6 +8,7 @@
 #include "support/testhost.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -247,6 +248,41 @@ TEST_P(ReaderTest, PhoneWithoutPduModeIsListedInTextMode)
     EXPECT_TRUE(rows[0].message.endsWith(QStringLiteral("from 2870 inside")));
     EXPECT_TRUE(log().containsPlain(QStringLiteral("does not list in PDU mode")));
     EXPECT_EQ(log().count(QStringLiteral("deleting..")), 2);
+}
+
+// A phone that hands messages over (+CMT) instead of storing them: each is
+// stored once from the connection, in both modes, whether it came between
+// commands or in the middle of a reply.
+TEST_P(ReaderTest, MessagesHandedOverAsCmtAreStored)
+{
+    for (const bool pdu : {true, false}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        startModem(pdu ? 1 : 0, {});
+        ASSERT_TRUE(sim->control(QStringLiteral("set direct-delivery on")));
+        ModemConnection &c = modemLink();
+        c.holdPortOpen(true);
+        ASSERT_TRUE(c.OpenPort());
+        QString reply;
+        ASSERT_TRUE(
+            c.SendCommand(pdu ? QStringLiteral("AT+CMGF=0") : QStringLiteral("AT+CMGF=1"), reply));
+        const int before = int(stored().size());
+        ASSERT_TRUE(sim->control(
+            QStringLiteral(R"(inbox {"text": "Handed over OK", "from": "+639171112222"})")));
+        for (int i = 0; i < 100 && !c.hasDeliveries(); ++i)
+            QTest::qWait(20);
+        c.holdPortOpen(false);
+        ReadPhoneMessages();
+        const QList<Stored> rows = stored();
+        ASSERT_EQ(rows.size(), before + 1);
+        EXPECT_TRUE(rows.last().message.endsWith(QStringLiteral("Handed over OK")))
+            << rows.last().message.toStdString();
+        EXPECT_TRUE(rows.last().name.startsWith(QStringLiteral("+639171112222")))
+            << rows.last().name.toStdString();
+        ReadPhoneMessages();
+        EXPECT_EQ(stored().size(), before + 1);
+        c.ClosePort();
+        sim.reset();
+    }
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ReaderTest);

@@ -78,7 +78,8 @@ QStringList Behaviour::names()
             QStringLiteral("cnmi"),
             QStringLiteral("stored-reports"),
             QStringLiteral("direct-delivery"),
-            QStringLiteral("esc-in-line")};
+            QStringLiteral("esc-in-line"),
+            QStringLiteral("cds-idle")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -166,13 +167,14 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         return true;
     }
     if (name == QLatin1String("stored-reports") || name == QLatin1String("direct-delivery") ||
-        name == QLatin1String("esc-in-line")) {
+        name == QLatin1String("esc-in-line") || name == QLatin1String("cds-idle")) {
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
         const bool on = value == QLatin1String("on");
         (name == QLatin1String("stored-reports")    ? storedReports
          : name == QLatin1String("direct-delivery") ? directDelivery
-                                                    : escInLine) = on;
+         : name == QLatin1String("esc-in-line")     ? escInLine
+                                                    : cdsIdle) = on;
         return true;
     }
     if (name == QLatin1String("cnmi")) {
@@ -854,18 +856,29 @@ void Engine::statusReport(int mr, const QString &recipient)
     if (ds == 1) {
         // Held like a code that comes while the line is busy: it goes out
         // in the middle of the next reply.
-        m_out.log(QStringLiteral("status report for %1 as +CDS in the next reply").arg(mr));
+        m_out.log(
+            QStringLiteral("status report for %1 as +CDS %2")
+                .arg(mr)
+                .arg(m_b.cdsIdle ? QStringLiteral("now") : QStringLiteral("in the next reply")));
+        const bool held = !m_b.cdsIdle;
         if (m_cmgf == 1) {
             // Text mode: +CDS: <fo>,<mr>,<ra>,<tora>,<scts>,<dt>,<st>
             const QByteArray when = textModeTimestamp(now).toLatin1();
             unsolicited("+CDS: 6," + QByteArray::number(mr) + ",\"" + recipient.toLatin1() + "\"," +
                             (recipient.startsWith(QLatin1Char('+')) ? "145" : "129") + ",\"" +
                             when + "\",\"" + when + "\"," + QByteArray::number(m_b.reportStatus),
-                        true);
+                        held);
             return;
         }
-        unsolicited("+CDS: " + QByteArray::number(length), true);
-        unsolicited(pdu, true);
+        if (held) {
+            unsolicited("+CDS: " + QByteArray::number(length), true);
+            unsolicited(pdu, true);
+        } else {
+            // One write, as a phone sends it; the chat layer must take the
+            // PDU line with it although no command is open.
+            m_out.write("\r\n+CDS: " + QByteArray::number(length) + "\r\n" + pdu + "\r\n",
+                        m_b.replyDelayMs + int(m_b.sendDelaySec * 1000));
+        }
         return;
     }
     QString why;

@@ -43,6 +43,8 @@ struct Behaviour {
     bool storedReports = true; // stored-reports: off, AT+CNMI <ds> 2 refused (reports as +CDS)
     bool directDelivery = false; // direct-delivery: on, new messages go as +CMT, not stored
     bool escInLine = false;      // esc-in-line: on, an ESC outside a text stays in the line
+    bool cdsIdle =
+        false; // cds-idle: on, a +CDS goes out on its own after the reply, not in the next
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);

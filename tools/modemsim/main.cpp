@@ -69,6 +69,8 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
   --stored-reports off AT+CNMI <ds> 2 refused: status reports come as +CDS
   --direct-delivery on new messages are handed over as +CMT and not stored
   --esc-in-line on     an ESC outside a message text stays in the next line
+  --cds-idle on        a +CDS goes out on its own right after the reply, not
+                       in the middle of the next one
 
 Control commands (one a line, written to the --control FIFO; each is
 answered on standard output with "ok: COMMAND" or "error: WHY"):
