@@ -541,7 +541,6 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     if (!guard)
         return false;
     appendLog(command + QLatin1Char('\n'));
-    flushPhoneLog();
 
     // Whatever is still in the port is a late reply or an unsolicited code.
     if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
@@ -1041,8 +1040,15 @@ QString ModemConnection::ReadMessages()
     if (!guard)
         return {};
     QString result;
+    if (OpenPort() && m_silent) {
+        // wake() found nobody there: every command would wait its time-out.
+        m_lastOutcome = Outcome::TimedOut;
+        m_lastFailure = QStringLiteral("the modem does not answer");
+        ClosePortAndEnable();
+        return result;
+    }
     if (module().UsePDU != 0) {
-        if (OpenPort()) {
+        if (m_port.isOpen() && !m_portLost) {
             // AT+CMGL=4 is a PDU-mode command: the phone may have been left
             // in text mode (by the console, or a text-mode run).
             QString reply;
@@ -1054,7 +1060,7 @@ QString ModemConnection::ReadMessages()
             }
             // The port stays open until the next operation opens it again.
         }
-    } else if (OpenPort()) {
+    } else if (m_port.isOpen() && !m_portLost) {
         QString reply;
         if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1"))) {
             announceArrivals();
@@ -1083,6 +1089,10 @@ ModemConnection::Listing ModemConnection::ListMessages()
     if (!guard)
         return {};
     Listing l;
+    struct Flush {
+        ModemConnection &c;
+        ~Flush() { c.flushPhoneLog(); }
+    } flush{*this};
     if (module().UsePDU != 0) {
         l.text = ReadMessages();
         l.ok = m_lastOutcome == Outcome::Ok;
@@ -1090,6 +1100,12 @@ ModemConnection::Listing ModemConnection::ListMessages()
     }
     if (!OpenPort())
         return l;
+    if (m_silent) {
+        m_lastOutcome = Outcome::TimedOut;
+        m_lastFailure = QStringLiteral("the modem does not answer");
+        ClosePortAndEnable();
+        return l;
+    }
     QString reply;
     if (SendCommand(QStringLiteral("AT"))) {
         if (SendCommand(QStringLiteral("AT+CMGF=0"))) {

@@ -14,6 +14,10 @@
 
 namespace zarkel {
 
+namespace {
+reader::Reading g_last; // of the last reading
+} // namespace
+
 namespace reader {
 
 QString TextModeHeader(int index, const QString &stat, const sms::DecodedPdu &pdu)
@@ -71,6 +75,11 @@ QString JoinParts(const QList<QPair<int, QString>> &parts, int total)
         out += byNumber.contains(k) ? byNumber.value(k)
                                     : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
     return out;
+}
+
+Reading LastReading()
+{
+    return g_last;
 }
 
 double LongReplyWaitHours()
@@ -138,7 +147,7 @@ public:
         if (!name.isEmpty())
             m_rs.setField(QStringLiteral("Name"), name.left(kNameColumn));
         m_rs.update();
-        m_p.addlog(message, true);
+        m_p.addlog(at::forLog(message), true);
     }
 
 private:
@@ -455,9 +464,18 @@ void ReadPhoneMessages()
 
     clsThisClass &m = module();
     Program &p = m.Program_();
+    g_last = reader::Reading();
     p.addlog(QStringLiteral("Reading messages..."), true);
     const ModemConnection::Listing listing = modemLink().ListMessages();
-    p.addlog(listing.text);
+    g_last.listed = listing.ok;
+    if (!listing.ok) {
+        const ModemConnection &c = modemLink();
+        g_last.why = c.modemSilent() ? QStringLiteral("the modem does not answer")
+                     : c.lastFailure().isEmpty()
+                         ? QStringLiteral("the phone did not list its messages")
+                         : c.lastFailure();
+    }
+    p.addlog(at::forLog(listing.text, 65536));
     // Rows in text mode hold the entry as text mode lists it, header first.
     const bool textRows = m.UsePDU == 0;
     Store store(p);
@@ -478,9 +496,17 @@ void ReadPhoneMessages()
     const QList<at::ListedMessage> entries =
         listing.pdu ? at::parseCmglPdu(listing.text) : at::parseCmglText(listing.text);
     for (const at::ListedMessage &e : entries) {
-        p.addlog(e.entry, true);
-        if (e.index <= 0)
+        p.addlog(at::forLog(e.entry), true);
+        if (e.index <= 0) {
+            // Not deleted: with no index there is nothing to delete by.
+            ++g_last.unreadable;
+            p.addlog(at::forLog(QStringLiteral("An entry of the listing has no index that can be "
+                                               "read; left on the phone: +CMGL: ") +
+                                e.entry),
+                     true);
             continue;
+        }
+        ++g_last.entries;
         if (listing.pdu) {
             readPduEntry(p, store, e, textRows);
         } else if (!reader::IsServiceSender(e.address)) {

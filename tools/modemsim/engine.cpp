@@ -79,7 +79,8 @@ QStringList Behaviour::names()
             QStringLiteral("stored-reports"),
             QStringLiteral("direct-delivery"),
             QStringLiteral("esc-in-line"),
-            QStringLiteral("cds-idle")};
+            QStringLiteral("cds-idle"),
+            QStringLiteral("garbage-any")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -167,13 +168,15 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         return true;
     }
     if (name == QLatin1String("stored-reports") || name == QLatin1String("direct-delivery") ||
-        name == QLatin1String("esc-in-line") || name == QLatin1String("cds-idle")) {
+        name == QLatin1String("esc-in-line") || name == QLatin1String("cds-idle") ||
+        name == QLatin1String("garbage-any")) {
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
         const bool on = value == QLatin1String("on");
         (name == QLatin1String("stored-reports")    ? storedReports
          : name == QLatin1String("direct-delivery") ? directDelivery
          : name == QLatin1String("esc-in-line")     ? escInLine
+         : name == QLatin1String("garbage-any")     ? garbageAny
                                                     : cdsIdle) = on;
         return true;
     }
@@ -909,6 +912,11 @@ void Engine::prompt()
 
 QByteArray Engine::randomGarbage(int length) const
 {
+    if (m_b.garbageAny) {
+        QByteArray b(length, Qt::Uninitialized);
+        QRandomGenerator::global()->generate(b.begin(), b.end());
+        return b;
+    }
     QByteArray g;
     while (g.size() < length) {
         const char c = char(QRandomGenerator::global()->bounded(256));

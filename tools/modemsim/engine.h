@@ -43,8 +43,8 @@ struct Behaviour {
     bool storedReports = true; // stored-reports: off, AT+CNMI <ds> 2 refused (reports as +CDS)
     bool directDelivery = false; // direct-delivery: on, new messages go as +CMT, not stored
     bool escInLine = false;      // esc-in-line: on, an ESC outside a text stays in the line
-    bool cdsIdle =
-        false; // cds-idle: on, a +CDS goes out on its own after the reply, not in the next
+    bool garbageAny = false;     // garbage-any: on, noise of any byte value, CR and LF among them
+    bool cdsIdle = false;        // cds-idle: on, a +CDS goes out alone after the reply
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);

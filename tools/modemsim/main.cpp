@@ -69,6 +69,7 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
   --stored-reports off AT+CNMI <ds> 2 refused: status reports come as +CDS
   --direct-delivery on new messages are handed over as +CMT and not stored
   --esc-in-line on     an ESC outside a message text stays in the next line
+  --garbage-any on     the noise is random bytes of any value, CR and LF among them
   --cds-idle on        a +CDS goes out on its own right after the reply, not
                        in the middle of the next one
 
