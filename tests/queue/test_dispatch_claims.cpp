@@ -76,11 +76,20 @@ protected:
         host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog where ID = ?"), {id});
         return rs.isNull(column) ? QStringLiteral("<null>") : rs.field(column);
     }
+    // A claim of who, with secondsLeft on the clock the senders judge it by
+    // (the database's on PostgreSQL, the host's on SQLite).
     void claimAs(const QVariant &id, const QString &who, qint64 secondsLeft)
     {
-        host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? where "
-                                   "ID = ?"),
-                    {who, clock().now().toUTC().addSecs(secondsLeft), id});
+        if (isPostgres())
+            host().exec(
+                QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = (now() "
+                               "at time zone 'UTC') + interval '1 second' * cast(? as "
+                               "integer) where ID = ?"),
+                {who, secondsLeft, id});
+        else
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? "
+                                       "where ID = ?"),
+                        {who, clock().now().toUTC().addSecs(secondsLeft), id});
     }
     QStringList texts() const
     {
@@ -112,7 +121,7 @@ TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
     EXPECT_EQ(field(mine, QStringLiteral("ClaimedBy")), SenderIdentity());
     EXPECT_EQ(field(mine, QStringLiteral("ClaimUntil")), QStringLiteral("<null>"));
 
-    clock().advance(61);
+    claimAs(theirs, QStringLiteral("other-host:/dev/ttyUSB0"), -1); // its lease ran out
     r = SendQueuedMessages(false, false);
     EXPECT_EQ(r.sent, 1);
     EXPECT_EQ(texts().size(), 2);

@@ -136,8 +136,8 @@ TEST_P(Senders, SeveralModemsShareOneQueue)
     EXPECT_GT(a.outbox().size(), 0);
     EXPECT_GT(b.outbox().size(), 0);
     EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 40);
-    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("'")) +
-                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("'")),
+    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("@%'")) +
+                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("@%'")),
               40);
 }
 
@@ -310,13 +310,60 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
             b->control(QStringLiteral("set drop-at none"));
     }
     // The senders that were killed held claims: they run out, and passes
-    // (new and failed rows) go on until nothing waits.
-    for (int round = 0; round < 10 && count(QStringLiteral("SentDATE is null")) > 0; ++round) {
+    // (new and failed rows) go on until nothing waits but the rows whose
+    // outcome is not known. Those a person looks at: where a modem had taken
+    // the part in question, the part went (the rest of the message is queued
+    // again after it); where none had, the row is sent again on purpose.
+    int notKnown = 0;
+    int notKnownWent = 0;
+    const auto person = [&] {
+        const QHash<QString, int> now = accepted();
+        RecordSet rs;
+        host().opentablesql(rs, QStringLiteral("select ID, PartsSent from Zarkel.SMSLog where "
+                                               "SentDATE is null and SendRemarks = 'outcome not "
+                                               "known'"));
+        QList<QPair<int, int>> rows;
+        for (; !rs.eof(); rs.moveNext())
+            rows.append({rs.value(QStringLiteral("ID")).toInt(),
+                         rs.value(QStringLiteral("PartsSent")).toInt()});
+        rs.close();
+        for (const auto &[id, done] : rows) {
+            ++notKnown;
+            // The part in question: the first not recorded (row n's text as addRows made it).
+            const QStringList inOrder = dispatch::CutParts(
+                dispatch::BuildText(id % 5 == 0 ? QStringLiteral("row %1 ").arg(id - 1) +
+                                                      QString(170, QLatin1Char('-')) +
+                                                      QStringLiteral(" end %1").arg(id - 1)
+                                                : QStringLiteral("row %1").arg(id - 1),
+                                    QStringLiteral("System"), {}, {}, {},
+                                    QStringLiteral("+639171234567")),
+                1);
+            const QString part = inOrder.value(done);
+            if (now.value(part) > 0) {
+                ++notKnownWent;
+                host().exec(QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, SendRemarks = "
+                                           "null where ID = ?"),
+                            {done + 1, id});
+                if (done + 1 == inOrder.size())
+                    host().exec(QStringLiteral("update Zarkel.SMSLog set SentDATE = CreateDATE, "
+                                               "SendRemarks = 'sent' where ID = ?"),
+                                {id});
+            }
+        }
+    };
+    for (int round = 0; round < 12 && count(QStringLiteral("SentDATE is null")) > 0; ++round) {
         QTest::qWait(1100);
-        for (const bool resend : {false, true}) {
+        for (const int kind : {0, 1, 2}) {
+            if (kind == 2) {
+                if (round < 2)
+                    break;
+                person(); // what is left of unknown outcome did not go
+            }
             QStringList extra = lease;
-            if (resend)
+            if (kind == 1)
                 extra << QStringLiteral("--resend-failed");
+            if (kind == 2)
+                extra << QStringLiteral("--resend-not-known");
             auto pa = sender(
                 QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
                 extra);
@@ -363,9 +410,10 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
         }
     }
     std::printf("fault suite (%s): %d kills, %d hang-ups, %d dropped connections, %d parts; "
-                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d)\n",
+                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d); "
+                "outcome not known %d (of which the phone had %d)\n",
                 isPostgres() ? "PostgreSQL" : "SQLite", kills, hangUps, drops, int(expected.size()),
-                lost, twice, twice - twiceOutside, twiceOutside);
+                lost, twice, twice - twiceOutside, twiceOutside, notKnown, notKnownWent);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twiceOutside, 0);
     EXPECT_EQ(kills, wanted);
