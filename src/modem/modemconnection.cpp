@@ -293,9 +293,8 @@ bool ModemConnection::wake()
     if (ok && checking)
         // The answer may have been the one to the ESC of a slow phone; the
         // phone's own answer to "AT" then comes within as long again.
-        drainQuiet(
-            int(std::min<qint64>(std::max<qint64>(2 * took.elapsed(), 50), m_replyTimeoutMs)),
-            m_replyTimeoutMs);
+        drainQuiet(int(std::min<qint64>(2 * took.elapsed() + 100, m_replyTimeoutMs)),
+                   m_replyTimeoutMs);
     m_silent = !ok;
     if (m_silent)
         logFlagged(QStringLiteral("The modem on %1 does not answer.").arg(m_port.portName()));
