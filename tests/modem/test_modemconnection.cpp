@@ -398,6 +398,30 @@ TEST_F(ModemTest, OpeningWithoutNoise)
     EXPECT_EQ(sim.outbox().size(), 4);
 }
 
+// Reports handed over while nobody reads are kept up to 10,000 (the oldest
+// then go, with one flagged line); other unsolicited lines, the last 100.
+TEST_F(ModemTest, SetAsideQueuesAreBoundedAndReportsKept)
+{
+    SimModem &sim = startSim();
+    conn().holdPortOpen(true);
+    ASSERT_TRUE(conn().OpenPort());
+    const QString report = QStringLiteral(
+        R"(+CDS: 6,%1,"+639171234567",145,"26/12/25,10:15:00+32","26/12/25,10:15:05+32",0)");
+    ASSERT_TRUE(sim.control(QStringLiteral("flood 300 +CREG: 1")));
+    ASSERT_TRUE(sim.control(QStringLiteral("flood 10050 ") + report.arg(7)));
+    ASSERT_TRUE(sim.control(QStringLiteral("urc ") + report.arg(8)));
+    QString reply;
+    for (int i = 0; i < 200 && !conn().unsolicited().contains(report.arg(8)); ++i)
+        ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT"), reply));
+    const QList<at::Unsolicited> kept = conn().takeDeliveries();
+    ASSERT_EQ(kept.size(), 10000);
+    EXPECT_EQ(kept.last().line, report.arg(8).toLatin1()); // the newest is there
+    EXPECT_EQ(log().count(QStringLiteral("the oldest are dropped")), 1);
+    EXPECT_LE(conn().unsolicited().size(), 100);
+    EXPECT_TRUE(conn().takeDeliveries().isEmpty());
+    conn().holdPortOpen(false);
+}
+
 TEST_F(ModemTest, NoiseOnTheLineDoesNotSpoilAnExchange)
 {
     SimModem &sim = startSim({QStringLiteral("--garbage-every"), QStringLiteral("1")});
