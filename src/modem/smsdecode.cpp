@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "modem/gsmalphabet.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace zarkel::sms {
@@ -282,16 +283,19 @@ void readUserData(DecodedPdu &p, Reader &r)
                             .arg(p.userDataLength)
                             .arg(headerSeptets));
         const QByteArray codes = unpackSeptets(p.userData, p.userDataLength);
-        p.text = gsm7ToText(codes.mid(headerSeptets));
+        p.units = codes.mid(headerSeptets);
+        p.text = gsm7ToText(p.units);
         break;
     }
     case Alphabet::EightBit:
+        p.units = p.payload;
         p.text = hexBytes(p.payload, false);
         break;
     case Alphabet::Ucs2:
         if (p.payload.size() % 2)
             throw Error(QStringLiteral("TP-UD: UCS-2 text of %1 octets is not whole characters")
                             .arg(p.payload.size()));
+        p.units = p.payload;
         p.text = ucs2ToText(p.payload);
         break;
     }
@@ -670,6 +674,52 @@ QString formatPdu(const DecodedPdu &p)
     else
         line(p.alphabet == Alphabet::EightBit ? "Data:" : "Text:", p.text);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString unitsToText(Alphabet alphabet, const QByteArray &units)
+{
+    switch (alphabet) {
+    case Alphabet::Gsm7:
+        return gsm7ToText(units);
+    case Alphabet::Ucs2:
+        return ucs2ToText(units.left(units.size() & ~qsizetype(1)));
+    case Alphabet::EightBit:
+        break;
+    }
+    return hexBytes(units, false);
+}
+
+QString joinParts(const QList<JoinPart> &parts, int total)
+{
+    QMap<int, const JoinPart *> byNumber;
+    for (const JoinPart &p : parts)
+        if (!byNumber.contains(p.number))
+            byNumber.insert(p.number, &p);
+    QString out;
+    QByteArray run;
+    std::optional<Alphabet> runAlphabet;
+    const auto flush = [&] {
+        if (!runAlphabet)
+            return;
+        const QString t = unitsToText(*runAlphabet, run);
+        out += *runAlphabet == Alphabet::EightBit ? QStringLiteral("8-bit data: ") + t : t;
+        run.clear();
+        runAlphabet.reset();
+    };
+    for (int k = 1; k <= total; ++k) {
+        const JoinPart *part = byNumber.value(k);
+        if (part && part->hasUnits) {
+            if (runAlphabet != part->alphabet)
+                flush();
+            runAlphabet = part->alphabet;
+            run += part->units;
+            continue;
+        }
+        flush();
+        out += part ? part->text : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
+    }
+    flush();
+    return out;
 }
 
 } // namespace zarkel::sms
