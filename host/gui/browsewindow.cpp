@@ -6,6 +6,7 @@
 #include "host/gui/recordform.h"
 #include "host/hostsql.h"
 #include "host/referencehost.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -130,8 +131,7 @@ BrowseWindow::BrowseWindow(ReferenceHost &host, const BrowseRequest &request, QW
     sqlTable();
     *m_view = loadListView(m_host, sqlTable(), m_request.propviewtoload);
     buildUi();
-    if (!m_host.LoadWindowSettings(this))
-        resize(820, 480);
+    loadSize();
 
     if (m_view->autoRefreshSecs > 0) {
         m_autoRefresh = new QTimer(this);
@@ -842,12 +842,41 @@ bool BrowseWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QString BrowseWindow::sizeName() const
+{
+    return kWindowName + QStringLiteral(": ") + windowTitle().trimmed();
+}
+
+void BrowseWindow::loadSize()
+{
+    // The list's own size when the user gave it one, else the size all lists
+    // share (the module's default), else 820 by 480; then fitted to the
+    // screen the window opens on.
+    bool stored = false;
+    try {
+        setObjectName(sizeName());
+        stored = m_host.LoadWindowSettings(this);
+        setObjectName(kWindowName);
+        if (!stored)
+            stored = m_host.LoadWindowSettings(this);
+    } catch (const std::exception &e) {
+        setObjectName(kWindowName);
+        m_host.addlog(QStringLiteral("Reading the size of the list window failed: ") + describe(e));
+    }
+    if (!stored)
+        resize(820, 480);
+    ui::keepOnScreen(this);
+}
+
 void BrowseWindow::closeEvent(QCloseEvent *event)
 {
     try {
+        setObjectName(sizeName());
         m_host.SaveWindowSettings(this);
+        setObjectName(kWindowName);
     } catch (const std::exception &e) {
-        m_host.addlog(QStringLiteral("Saving the size of the list window: ") + describe(e));
+        setObjectName(kWindowName);
+        m_host.addlog(QStringLiteral("Saving the size of the list window failed: ") + describe(e));
     }
     event->accept();
 }

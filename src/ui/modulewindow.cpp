@@ -1,6 +1,7 @@
 #include "ui/modulewindow.h"
 
 #include "core/clsthisclass.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,6 +78,7 @@ ModuleWindow::ModuleWindow(const QString &name, QWidget *parent) : QWidget(paren
     m_messageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_messageLine->setVisible(false);
     outer->addWidget(m_messageLine);
+    keepOnScreen(this);
 }
 
 void ModuleWindow::showMessage(const QString &text)
