@@ -395,7 +395,9 @@ void SendWindowLogic::tick()
     readArrivals(); // one that had to wait for the modem window's command
     if (m_stopping)
         return;
-    if (m_busy) {
+    // A pass of this window runs, or a command of a modem window waits for
+    // the phone on the same connection: nothing starts before it is over.
+    if (m_busy || modemLink().busy()) {
         try {
             moveClockOn();
         } catch (const std::exception &e) {

@@ -127,6 +127,11 @@ void DesktopWindows::showImportNumbers()
     showThroughHost(m_import, importNumbers());
 }
 
+frmSendSMSWindow *DesktopWindows::openSendWindow() const
+{
+    return m_send.data();
+}
+
 frmSendSMSWindow &DesktopWindows::sendWindow()
 {
     return single<frmSendSMSWindow>(m_send, [] { return new frmSendSMSWindow; });

@@ -49,6 +49,8 @@ public:
     frmAdmin &admin();
     frmImportNumbers &importNumbers();
     frmSendSMSWindow &sendWindow();
+    // The send window when it is open (nullptr otherwise); never makes one.
+    frmSendSMSWindow *openSendWindow() const;
     frmSendSMS &modem();
     frmModemTest &modemTest();
 
