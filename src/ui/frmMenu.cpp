@@ -6,6 +6,7 @@
 #include "ui/frmAdmin.h"
 #include "ui/modulewindows.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 namespace zarkel::ui {
@@ -139,9 +141,8 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     grid->addWidget(txtMessageBody, 3, 1);
     auto *counter = new QHBoxLayout;
     counter->addWidget(cmdMessageTemplate);
-    counter->addStretch(1);
     counter->addWidget(lblChars);
-    counter->addWidget(lblCharsMax);
+    counter->addWidget(lblCharsMax, 1);
     grid->addLayout(counter, 4, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
@@ -179,7 +180,18 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
             [this] { txtToUserID->setToolTip(txtToNumbers->toPlainText()); });
     connect(txtMessageBody, &QPlainTextEdit::textChanged, this, &frmMenu::messageChanged);
-    showCount(false);
+    showCount(0);
+    // The counter's text changes length: it wraps in the room it has rather
+    // than widen the window.
+    lblCharsMax->setWordWrap(true);
+    lblCharsMax->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblChars->setMinimumWidth(lblChars->fontMetrics().horizontalAdvance(QStringLiteral("499")));
+    lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblCharsMax->setMinimumWidth(lblCharsMax->fontMetrics().horizontalAdvance(
+        QStringLiteral("of 499 chars max (499 left)")));
+    // The outcome of the last send goes when the recipients change.
+    for (QPlainTextEdit *box : {txtToUserID, txtToNumbers})
+        connect(box, &QPlainTextEdit::textChanged, this, &frmMenu::contentChanged);
     connect(txtMessageBody, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_reverting)
             m_lastCursor = txtMessageBody->textCursor().position();
@@ -227,28 +239,45 @@ void frmMenu::messageChanged()
     if (m_reverting)
         return;
     const QString text = txtMessageBody->toPlainText();
-    const QString accepted = compose::acceptedText(text, m_lastAccepted);
-    if (accepted != text) {
+    const compose::FittedText fitted = compose::fitText(text, m_lastAccepted);
+    if (fitted.text != text) {
         m_reverting = true;
-        txtMessageBody->setPlainText(accepted);
+        txtMessageBody->setPlainText(fitted.text);
         QTextCursor c = txtMessageBody->textCursor();
-        c.setPosition(qMin(m_lastCursor, int(accepted.length())));
+        c.setPosition(fitted.cursor >= 0 ? fitted.cursor : int(fitted.text.length()));
         txtMessageBody->setTextCursor(c);
         m_reverting = false;
     }
-    m_lastAccepted = accepted;
-    showCount(accepted != text);
+    m_lastAccepted = fitted.text;
+    showCount(fitted.leftOut);
+    contentChanged();
 }
 
-void frmMenu::showCount(bool refused)
+void frmMenu::contentChanged()
+{
+    if (m_sending)
+        return;
+    // The last send's outcome is history now, and a click on Send is a new send.
+    showSendStatus(QString(), false);
+    m_sentAt.invalidate();
+}
+
+void frmMenu::showCount(int leftOut)
 {
     const int n = int(m_lastAccepted.length());
     const int max = compose::MaxMessageLength;
     lblChars->setText(QString::number(n));
-    if (n >= max || refused) {
-        lblCharsMax->setText(QStringLiteral("of %1 chars max: the limit is reached, more text is "
-                                            "not taken")
-                                 .arg(max));
+    if (leftOut > 0) {
+        lblCharsMax->setText(
+            leftOut == 1
+                ? QStringLiteral("of %1 chars max: 1 character did not fit and was left out")
+                      .arg(max)
+                : QStringLiteral("of %1 chars max: %2 characters did not fit and were left out")
+                      .arg(max)
+                      .arg(leftOut));
+        lblCharsMax->setStyleSheet(QStringLiteral("color: #b00000;"));
+    } else if (n >= max) {
+        lblCharsMax->setText(QStringLiteral("of %1 chars max: the limit is reached").arg(max));
         lblCharsMax->setStyleSheet(QStringLiteral("color: #b00000;"));
     } else {
         lblCharsMax->setText(QStringLiteral("of %1 chars max (%2 left)").arg(max).arg(max - n));
@@ -324,7 +353,9 @@ void frmMenu::cmdMessageTemplate_Click()
     b.PropOperation = QStringLiteral("FSAED");
     b.propviewtoload = QStringLiteral("Main");
     b.PropAutoFillField1 = id;
-    b.propfilter = QStringLiteral("UserID = ? or UserID = ''");
+    // Shared templates have no user: an empty UserID, or NULL (as the demo
+    // and the list's Add write them).
+    b.propfilter = QStringLiteral("UserID = ? or UserID = '' or UserID is null");
     b.propfilterParams = {id};
     b.PropControlNameToUpdate = QStringLiteral("lblMessageTemplate");
     b.propparentwindow = this;
@@ -386,6 +417,17 @@ void frmMenu::refresh(const QString &controlName)
 
 void frmMenu::cmdSend_Click()
 {
+    // A second click of a double click (nothing changed since the first), or
+    // one while the send runs, is no second send: it would find the boxes
+    // just cleared.
+    if (m_sending ||
+        (m_sentAt.isValid() && m_sentAt.elapsed() < QApplication::doubleClickInterval()))
+        return;
+    m_sending = true;
+    const auto done = qScopeGuard([this] {
+        m_sending = false;
+        m_sentAt.start();
+    });
     BusyCursor busy;
     Program &p = host();
     const compose::RecipientBoxes boxes = recipientBoxes();

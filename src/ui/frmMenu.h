@@ -7,6 +7,7 @@
 #include "queue/compose.h"
 #include "ui/modulewindow.h"
 
+#include <QElapsedTimer>
 #include <QVariant>
 
 class QLineEdit;
@@ -55,9 +56,11 @@ private:
     void setRecipientBoxes(const compose::RecipientBoxes &boxes);
     void refresh(const QString &controlName);
     void messageChanged();
+    // The recipients or the message changed.
+    void contentChanged();
     // The counter under the message: its length, the characters left, and
-    // whether the limit stopped a change.
-    void showCount(bool refused);
+    // how much of the last change the limit left out.
+    void showCount(int leftOut);
     // The outcome of Send, beside the button.
     void showSendStatus(const QString &text, bool failed);
     void cmdGroup_Click();
@@ -98,6 +101,8 @@ private:
     QString m_lastAccepted; // the last message text the length rule accepted
     int m_lastCursor = 0;
     bool m_reverting = false;
+    bool m_sending = false;
+    QElapsedTimer m_sentAt; // when the last Send click was done
 };
 
 } // namespace zarkel::ui

@@ -182,7 +182,7 @@ TEST_P(ComposeWindow, TemplateIsAppendedWithinTheLimit)
     EXPECT_EQ(pick.PropTable, QStringLiteral("MsgTemplate"));
     EXPECT_EQ(pick.PropOperation, QStringLiteral("FSAED"));
     EXPECT_EQ(pick.PropAutoFillField1, QStringLiteral("ana"));
-    EXPECT_EQ(pick.propfilter, QStringLiteral("UserID = ? or UserID = ''"));
+    EXPECT_EQ(pick.propfilter, QStringLiteral("UserID = ? or UserID = '' or UserID is null"));
     EXPECT_EQ(pick.propfilterParams, QVariantList{QStringLiteral("ana")});
     EXPECT_EQ(pick.PropControlNameToUpdate, QStringLiteral("lblMessageTemplate"));
 
@@ -190,10 +190,35 @@ TEST_P(ComposeWindow, TemplateIsAppendedWithinTheLimit)
     EXPECT_EQ(w.messageText(), QStringLiteral("Hello. Please call me"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("21"));
 
-    // A template that would pass the limit leaves the message as it was.
+    // A template that would pass the limit is taken as far as it fits, and
+    // the counter says how much was left out.
     select(pick, tooLong.toString());
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hello. Please call me"));
-    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("21"));
+    EXPECT_EQ(w.messageText(),
+              QStringLiteral("Hello. Please call me. ") + QString(499 - 23, QLatin1Char('t')));
+    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
+              QStringLiteral("of 499 chars max: 19 characters did not fit and were left out"));
+}
+
+// Templates of nobody in particular (UserID NULL, as the demo writes them, or
+// empty) are offered to everyone, beside the user's own; another user's are not.
+TEST_P(ComposeWindow, TemplatePickerOffersSharedTemplates)
+{
+    for (const QVariant &owner : {QVariant(QStringLiteral("ana")), QVariant(QString()), QVariant(),
+                                  QVariant(QStringLiteral("bob"))})
+        insert(
+            QStringLiteral("Zarkel.MsgTemplate"),
+            {{QStringLiteral("UserID"), owner},
+             {QStringLiteral("Name"), owner.isNull() ? QStringLiteral("null") : owner.toString()},
+             {QStringLiteral("MsgTemplate"), QStringLiteral("text")}});
+    ui::frmMenu &w = open();
+    click(w, "cmdMessageTemplate");
+    const BrowseRequest pick = lastBrowse();
+    QVariantList params = pick.propfilterParams;
+    const QStringList offered = rows(QStringLiteral("select Name from Zarkel.MsgTemplate where ") +
+                                         pick.propfilter + QStringLiteral(" order by ID"),
+                                     {QStringLiteral("Name")}, params);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("ana"), QString(), QStringLiteral("null")}));
 }
 
 TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
@@ -206,25 +231,62 @@ TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
     EXPECT_EQ(w.messageText(), QString(498, QLatin1Char('a')) + QStringLiteral("b"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
     EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
-              QStringLiteral("of 499 chars max: the limit is reached, more text is not taken"));
+              QStringLiteral("of 499 chars max: 1 character did not fit and was left out"));
 
-    // A paste that would pass the limit is undone as a whole.
+    // A paste keeps what fits and says how much was left out.
     b->clear();
-    QTest::keyClicks(b, QStringLiteral("Hi "));
-    QGuiApplication::clipboard()->setText(QString(497, QLatin1Char('p')));
+    QGuiApplication::clipboard()->setText(QString(2000, QLatin1Char('p')));
     QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
-    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("3"));
-    // The refused paste is said, though the text is far from the limit.
-    EXPECT_TRUE(
-        child<QLabel>(w, "lblCharsMax")->text().contains(QStringLiteral("limit is reached")));
+    EXPECT_EQ(w.messageText(), QString(499, QLatin1Char('p')));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
+              QStringLiteral("of 499 chars max: 1501 characters did not fit and were left out"));
+    b->clear();
+    QTest::keyClicks(b, QStringLiteral("Hi there"));
+    b->moveCursor(QTextCursor::Start);
+    for (int i = 0; i < 3; ++i)
+        b->moveCursor(QTextCursor::Right);
+    QGuiApplication::clipboard()->setText(QString(600, QLatin1Char('p')));
     b->paste(); // the context menu's paste, no key press
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
-
-    QGuiApplication::clipboard()->setText(QString(496, QLatin1Char('p')));
-    QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w.messageText().size(), 499);
+    EXPECT_EQ(w.messageText(),
+              QStringLiteral("Hi ") + QString(491, QLatin1Char('p')) + QStringLiteral("there"));
+    EXPECT_EQ(b->textCursor().position(), 3 + 491); // after what was kept of the paste
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
+
+    // The window keeps its width whatever the counter says.
+    b->clear();
+    QCoreApplication::processEvents();
+    const int width = w.width();
+    const int minimum = w.minimumSizeHint().width();
+    QGuiApplication::clipboard()->setText(QString(2000, QLatin1Char('p')));
+    QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
+    EXPECT_LE(w.minimumSizeHint().width(), minimum);
+}
+
+// The line beside Send tells the outcome of the last send only: it goes when
+// the recipients or the message change, and a double click sends once.
+TEST_P(ComposeWindow, SendStatusIsTheLastOutcomeOnly)
+{
+    const QVariant bob =
+        addSubscriber(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("09171112222"));
+    ui::frmMenu &w = open();
+    auto *status = child<QLabel>(w, "lblSendStatus");
+    click(w, "cmdSend");
+    EXPECT_EQ(status->text(), QStringLiteral("No numbers to send to."));
+    QTest::keyClicks(body(w), QStringLiteral("x"));
+    EXPECT_EQ(status->text(), QString());
+    click(w, "cmdSend");
+    EXPECT_EQ(status->text(), QStringLiteral("No numbers to send to.")); // a new click, said again
+    click(w, "cmdListSubscribers");
+    select(lastBrowse(), bob.toString());
+    EXPECT_EQ(status->text(), QString());
+
+    auto *send = child<QPushButton>(w, "cmdSend");
+    QTest::mouseDClick(send, Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_EQ(status->text(), QStringLiteral("1 message queued."));
 }
 
 TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
@@ -299,10 +361,10 @@ TEST_P(ComposeWindow, AutoSendStaysOpenWithoutNumbersAndClosesAfterASend)
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
 }
 
-TEST_P(ComposeWindow, AutoSendTextOverTheLimitStartsEmpty)
+TEST_P(ComposeWindow, AutoSendTextOverTheLimitKeepsWhatFits)
 {
     mod().AutoSend(QString(500, QLatin1Char('z')));
-    EXPECT_EQ(windows().compose().messageText(), QString());
+    EXPECT_EQ(windows().compose().messageText(), QString(499, QLatin1Char('z')));
 }
 
 TEST_P(ComposeWindow, FailingPickIsReportedAndTheWindowGoesOn)
