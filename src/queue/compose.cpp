@@ -76,7 +76,8 @@ bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row)
     if (hasRecipient(boxes, number))
         return false;
     HostUtils &u = program.utils();
-    u.addtoformula(boxes.Names, name, kSep);
+    // A row without a name shows its user id.
+    u.addtoformula(boxes.Names, name.trimmed().isEmpty() ? userId : name, kSep);
     u.addtoformula(boxes.Numbers, number, kSep);
     u.addtoformula(boxes.UserIDs, userId, kSep);
     return true;

@@ -33,7 +33,8 @@ QStringList entries(const QString &list);
 // boxes through the host's addtoformula. A row without a user id or without a
 // number adds nothing and logs " No UserID or Number <number> <user id>"; a
 // row whose number is in the boxes already (the same number in either form,
-// "0917..." or "+63917...") adds nothing. Returns whether the row was added.
+// "0917..." or "+63917...") adds nothing. A row without a name is named by
+// its user id. Returns whether the row was added.
 bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row);
 
 // Adds the current row of rs, or every row from the current one on when

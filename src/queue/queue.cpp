@@ -142,13 +142,16 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
     // The recipients, paired as the lists are walked: the n-th user id with
     // the n-th number (a missing number is empty, extra numbers are ignored).
     QList<QPair<QString, QString>> recipients;
+    QStringList names; // the n-th name with them, written into the row's Name
     {
         QString userIds = Recipients.UserIDs;
         QString numbers = Recipients.Numbers;
+        QString nameList = Recipients.Names;
         while (!userIds.isEmpty()) {
             const QString id = p.utils().getword(userIds, QStringLiteral(";")).trimmed();
             const QString number = p.utils().getword(numbers, QStringLiteral(";")).trimmed();
             recipients.append({id, number});
+            names.append(p.utils().getword(nameList, QStringLiteral(";")).trimmed());
         }
     }
     if (recipients.isEmpty())
@@ -216,6 +219,9 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
                      p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
                      MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
+            // The recipient's name, so that a find in the log finds it.
+            if (!names[i].isEmpty())
+                rs.setField(QStringLiteral("Name"), names[i]);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);

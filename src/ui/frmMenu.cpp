@@ -72,11 +72,15 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
 
     lblWelcome = label("lblWelcome", "Subscriber Information...");
     Label3 = label("Label3", "&To:");
+    // "To:" shows the recipients' names; their user ids stay behind them.
+    txtToName = box("txtToName");
+    txtToName->setReadOnly(true);
+    setBase(txtToName, kGrey);
+    txtToName->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
+    Label3->setBuddy(txtToName);
     txtToUserID = box("txtToUserID");
     txtToUserID->setReadOnly(true);
-    setBase(txtToUserID, kGrey);
-    txtToUserID->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
-    Label3->setBuddy(txtToUserID);
+    txtToUserID->setVisible(false);
     cmdListSubscribers = button("cmdListSubscribers", "...", "Add Subscriber to send to");
     cmdGroup = button("cmdGroup", "Group...", "Add Subscriber Group to send to");
     cmdGroup->setVisible(false);
@@ -88,8 +92,6 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     txtToNumbers = box("txtToNumbers");
     txtToNumbers->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
     Label5->setBuddy(txtToNumbers);
-    txtToName = hidden("txtToName");
-    txtToName->setReadOnly(true);
     Label7 = label("Label7", "&Message:");
     txtMessageBody = box("txtMessageBody");
     setBase(txtMessageBody, kWhite);
@@ -133,7 +135,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     pickers->addWidget(cmdClear);
     pickers->addStretch(1);
     grid->addWidget(Label3, 0, 0, Qt::AlignTop);
-    grid->addWidget(txtToUserID, 0, 1);
+    grid->addWidget(txtToName, 0, 1);
     grid->addLayout(pickers, 1, 1);
     grid->addWidget(Label5, 2, 0, Qt::AlignTop);
     grid->addWidget(txtToNumbers, 2, 1);
@@ -154,7 +156,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     buttons->addWidget(cmdMyMessages);
     buttons->addWidget(cmdClose);
     body()->addLayout(buttons);
-    body()->addWidget(txtToName);
+    body()->addWidget(txtToUserID);
     body()->addWidget(lblSubscriber);
     body()->addWidget(lblSubscriberGroup);
     body()->addWidget(lblMessageTemplate);
@@ -179,6 +181,18 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
             [this] { guard(QStringLiteral("lblAdmin"), [this] { lblAdmin_Click(); }); });
     connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
             [this] { txtToUserID->setToolTip(txtToNumbers->toPlainText()); });
+    // Who is behind each name: the number and the user id.
+    connect(txtToName, &QPlainTextEdit::textChanged, this, [this] {
+        const compose::RecipientBoxes b = recipientBoxes();
+        const QStringList names = compose::entries(b.Names);
+        const QStringList numbers = compose::entries(b.Numbers);
+        const QStringList ids = compose::entries(b.UserIDs);
+        QStringList lines;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            lines << QStringLiteral("%1: %2 (user id %3)")
+                         .arg(names[i], numbers.value(i), ids.value(i));
+        txtToName->setToolTip(lines.join(QLatin1Char('\n')));
+    });
     connect(txtMessageBody, &QPlainTextEdit::textChanged, this, &frmMenu::messageChanged);
     showCount(0);
     // The counter's text changes length: it wraps in the room it has rather
@@ -190,7 +204,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     lblCharsMax->setMinimumWidth(lblCharsMax->fontMetrics().horizontalAdvance(
         QStringLiteral("of 499 chars max (499 left)")));
     // The outcome of the last send goes when the recipients change.
-    for (QPlainTextEdit *box : {txtToUserID, txtToNumbers})
+    for (QPlainTextEdit *box : {txtToName, txtToNumbers})
         connect(box, &QPlainTextEdit::textChanged, this, &frmMenu::contentChanged);
     connect(txtMessageBody, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_reverting)
@@ -294,14 +308,15 @@ void frmMenu::showSendStatus(const QString &text, bool failed)
 
 compose::RecipientBoxes frmMenu::recipientBoxes() const
 {
-    return {txtToUserID->toPlainText(), txtToName->text(), txtToNumbers->toPlainText()};
+    return {txtToUserID->toPlainText(), txtToName->toPlainText(), txtToNumbers->toPlainText()};
 }
 
 void frmMenu::setRecipientBoxes(const compose::RecipientBoxes &boxes)
 {
+    // The names last: their tooltip reads the other two.
     txtToUserID->setPlainText(boxes.UserIDs);
-    txtToName->setText(boxes.Names);
     txtToNumbers->setPlainText(boxes.Numbers);
+    txtToName->setPlainText(boxes.Names);
 }
 
 void frmMenu::ListSubscribers()

@@ -82,7 +82,7 @@ private:
     QPushButton *cmdClear;
     QLabel *Label5;
     QPlainTextEdit *txtToNumbers;
-    QLineEdit *txtToName;
+    QPlainTextEdit *txtToName;
     QLabel *Label7;
     QPlainTextEdit *txtMessageBody;
     QPushButton *cmdMessageTemplate;

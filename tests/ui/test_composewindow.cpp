@@ -100,11 +100,19 @@ TEST_P(ComposeWindow, PickedSubscriberIsQueuedAndTheWindowClears)
     EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171112222"));
     EXPECT_EQ(box(w, "txtToName"), QStringLiteral("Bob Cruz"));
     EXPECT_EQ(child<QWidget>(w, "txtToUserID")->toolTip(), QStringLiteral("09171112222"));
+    // "To:" shows the name; the user id and the number stand behind it.
+    EXPECT_TRUE(child<QWidget>(w, "txtToName")->isVisible());
+    EXPECT_FALSE(child<QWidget>(w, "txtToUserID")->isVisible());
+    EXPECT_EQ(child<QWidget>(w, "txtToName")->toolTip(),
+              QStringLiteral("Bob Cruz: 09171112222 (user id bob)"));
 
     QTest::keyClicks(body(w), QStringLiteral("Lunch at 12?"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("12"));
     click(w, "cmdSend");
     EXPECT_EQ(queued(), QStringList{QStringLiteral("bob|09171112222|ana|Composed|Lunch at 12?")});
+    // The row carries the name, so a find in the log for "Bob Cruz" finds it.
+    EXPECT_EQ(rows(QStringLiteral("select Name from Zarkel.SMSLog"), {QStringLiteral("Name")}),
+              QStringList{QStringLiteral("Bob Cruz")});
     EXPECT_EQ(box(w, "txtToUserID"), QString());
     EXPECT_EQ(box(w, "txtToNumbers"), QString());
     EXPECT_EQ(box(w, "txtToName"), QString());
@@ -122,6 +130,8 @@ TEST_P(ComposeWindow, GroupAddsMembersWithNumbersInRowOrder)
                   QStringLiteral("7"));
     addSubscriber(QStringLiteral("x"), QStringLiteral("Other"), QStringLiteral("09171000009"),
                   QStringLiteral("8"));
+    addSubscriber(QStringLiteral("g4"), QString(), QStringLiteral("09171000004"),
+                  QStringLiteral("7"));
     ui::frmMenu &w = open();
     ASSERT_TRUE(child<QWidget>(w, "cmdGroup")->isVisible());
     click(w, "cmdGroup");
@@ -130,9 +140,9 @@ TEST_P(ComposeWindow, GroupAddsMembersWithNumbersInRowOrder)
     EXPECT_EQ(pick.PropOperation, QStringLiteral("FS"));
     EXPECT_EQ(pick.PropControlNameToUpdate, QStringLiteral("lblSubscriberGroup"));
     select(pick, QStringLiteral("7"));
-    EXPECT_EQ(box(w, "txtToUserID"), QStringLiteral("g1;g3"));
-    EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171000001;09171000003"));
-    EXPECT_EQ(box(w, "txtToName"), QStringLiteral("One;Three"));
+    EXPECT_EQ(box(w, "txtToUserID"), QStringLiteral("g1;g3;g4"));
+    EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171000001;09171000003;09171000004"));
+    EXPECT_EQ(box(w, "txtToName"), QStringLiteral("One;Three;g4")); // no name: its user id
     EXPECT_EQ(log().count(QStringLiteral(" No UserID or Number ")), 1);
     EXPECT_TRUE(log().contains(QStringLiteral(" No UserID or Number  g2")));
 }
