@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include "core/error.h"
+#include "queue/sync.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,12 +53,12 @@ clsThisClass &Context::module()
 QString Context::serverUrl()
 {
     host::ReferenceHost &h = host();
+    // The workstation's address (the same one the main window keeps).
     if (!m_serverUrl.isEmpty()) {
-        h.SaveSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
-                      m_serverUrl);
+        SaveServerURL(h, m_serverUrl);
         return m_serverUrl;
     }
-    return h.GetSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"), {});
+    return StoredServerURL(h);
 }
 
 bool Context::parse(QCommandLineParser &parser, const QString &summary, int &exitCode)
@@ -118,7 +119,8 @@ const char kGlobalHelp[] =
     "  --data DIR            SQLite data dir (default $XDG_DATA_HOME/zarkel)\n"
     "  --db URL              PostgreSQL database instead: postgresql://user@host:port/dbname\n"
     "  --config FILE         config file (default $XDG_CONFIG_HOME/zarkel/zarkel.conf)\n"
-    "  --server-url ADDRESS  central SMS server address (also stored as the per-user setting)\n"
+    "  --server-url ADDRESS  central SMS server address, host or host:port (also kept as the\n"
+    "                        workstation's address)\n"
     "  --staff ID            staff id of this run (default from the config file)\n"
     "  --version             print the version\n"
     "  -h, --help            this help; `zarkel COMMAND --help` for a command\n"

@@ -384,7 +384,8 @@ TEST_P(ComposeWindow, FailingPickIsReportedAndTheWindowGoesOn)
         [](const BrowseRequest &) { throw Error(QStringLiteral("browse window unavailable")); });
     click(w, "cmdListSubscribers");
     EXPECT_TRUE(log().containsPlain(
-        QStringLiteral("frmMenu.cmdListSubscribers: browse window unavailable")));
+        QStringLiteral("Zarkel Menu: \"Add Subscriber to send to\" failed: browse window "
+                       "unavailable")));
     auto *line = child<QLabel>(w, "lblMessageLine");
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(line->text().contains(QStringLiteral("browse window unavailable")));

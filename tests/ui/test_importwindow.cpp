@@ -142,8 +142,17 @@ TEST_P(ImportWindow, MissingFileIsReported)
     ui::frmImportNumbers &w = open();
     child<QLineEdit>(w, "txtFileName")->setText(testHost().dir() + QStringLiteral("/none.txt"));
     click(w, "cmdReadFile");
-    EXPECT_TRUE(log().containsPlain(QStringLiteral("frmImportNumbers.cmdReadFile: Cannot open")));
-    EXPECT_TRUE(child<QLabel>(w, "lblMessageLine")->isVisible());
+    // Plain words: the window and the button, no names from the program.
+    const QString path = testHost().dir() + QStringLiteral("/none.txt");
+    EXPECT_TRUE(log().containsPlain(
+        QStringLiteral("Import Numbers: \"Read Text File\" failed: Cannot open the file %1")
+            .arg(path)))
+        << log().texts().join(QLatin1Char('\n')).toStdString();
+    auto *line = child<QLabel>(w, "lblMessageLine");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("\"Read Text File\" failed: Cannot open")))
+        << line->text().toStdString();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("frm")));
     EXPECT_EQ(child<QTableWidget>(w, "Grid1")->rowCount(), 0);
 }
 
