@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -201,7 +202,7 @@ RecordForm::RecordForm(const QString &title, const QStringList &fields, const QS
     setModal(true);
 
     auto *inner = new QWidget;
-    auto *form = new QFormLayout(inner);
+    auto *form = m_form = new QFormLayout(inner);
     for (int i = 0; i < fields.size(); ++i) {
         auto *edit = new QLineEdit(values.value(i));
         edit->setObjectName(QStringLiteral("txt") + fields[i]);
@@ -254,12 +255,32 @@ QLineEdit *RecordForm::editor(const QString &field) const
     return nullptr;
 }
 
+QPlainTextEdit *RecordForm::viewer(const QString &field) const
+{
+    return findChild<QPlainTextEdit *>(QStringLiteral("view") + field);
+}
+
 void RecordForm::setReadOnly(bool readOnly)
 {
     for (QLineEdit *e : std::as_const(m_edits)) {
         e->setReadOnly(readOnly);
         e->setCursorPosition(0);
         e->setToolTip(readOnly ? e->text() : QString());
+        // A long text (a message) shows whole, wrapped, in a box of its own.
+        const QString field = e->objectName().mid(3);
+        if (readOnly && !viewer(field) &&
+            (e->text().size() > kLongText || e->text().contains(QLatin1Char('\n')))) {
+            auto *view = new QPlainTextEdit(e->text());
+            view->setObjectName(QStringLiteral("view") + field);
+            view->setReadOnly(true);
+            view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            view->setMinimumHeight(view->fontMetrics().lineSpacing() * 4 + 12);
+            if (QLayoutItem *old = m_form->replaceWidget(e, view))
+                delete old;
+            if (auto *label = qobject_cast<QLabel *>(m_form->labelForField(view)))
+                label->setBuddy(view);
+            e->hide();
+        }
     }
     m_buttons->button(QDialogButtonBox::Save)->setVisible(!readOnly);
     m_buttons->button(QDialogButtonBox::Cancel)

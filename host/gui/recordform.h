@@ -12,7 +12,9 @@
 #include <functional>
 
 class QLabel;
+class QFormLayout;
 class QLineEdit;
+class QPlainTextEdit;
 class QDialogButtonBox;
 
 namespace zarkel::host::gui {
@@ -49,8 +51,13 @@ public:
     QLineEdit *editor(const QString &field) const;
     QString message() const;
     // Shows the values only: the boxes cannot be edited, Save is gone and
-    // Cancel reads Close.
+    // Cancel reads Close. A long text (over kLongText characters, or of
+    // several lines) shows whole in a wrapping box (viewer()).
     void setReadOnly(bool readOnly);
+    static constexpr int kLongText = 60;
+    // The wrapping box a read-only form shows a long text in (objectName
+    // "view" + field), or nullptr.
+    QPlainTextEdit *viewer(const QString &field) const;
 
 public Q_SLOTS:
     void accept() override;
@@ -59,6 +66,7 @@ private:
     QStringList m_fields;
     QList<FieldKind> m_kinds;
     QList<QLineEdit *> m_edits;
+    QFormLayout *m_form = nullptr;
     QLabel *m_message = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     SaveFn m_save;

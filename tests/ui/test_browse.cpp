@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -620,8 +621,8 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
 
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "Enter" : "double click");
-        QString shown;
-        bool readOnly = false, saveShown = true;
+        QString shown, wrapped;
+        bool readOnly = false, saveShown = true, wraps = false, shortOnOneLine = false;
         QTimer::singleShot(0, [&] {
             auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
             ASSERT_TRUE(form);
@@ -629,6 +630,15 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
             shown = e->text();
             readOnly = e->isReadOnly();
             saveShown = form->findChild<QPushButton *>(QStringLiteral("cmdSave"))->isVisible();
+            // The long text shows whole in a wrapping box; a short one stays
+            // on its line.
+            if (QPlainTextEdit *v = form->viewer(QStringLiteral("SMSText"))) {
+                wrapped = v->toPlainText();
+                wraps = v->isVisible() && v->isReadOnly() &&
+                        v->lineWrapMode() == QPlainTextEdit::WidgetWidth && !e->isVisible();
+            }
+            shortOnOneLine = !form->viewer(QStringLiteral("ToNumber")) &&
+                             form->editor(QStringLiteral("ToNumber"))->isVisible();
             form->reject();
         });
         g->setCurrentIndex(cell);
@@ -642,6 +652,9 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
         EXPECT_EQ(shown, longText);
         EXPECT_TRUE(readOnly);
         EXPECT_FALSE(saveShown);
+        EXPECT_EQ(wrapped, longText);
+        EXPECT_TRUE(wraps);
+        EXPECT_TRUE(shortOnOneLine);
     }
 }
 
