@@ -354,8 +354,9 @@ void frmAdmin::cmdAutoSMS_Click()
 
 void frmAdmin::cmdReadMessages_Click()
 {
+    // Sender, time and text first; the phone's listing header kept last.
     BusyCursor busy;
-    browse("ReadMessages", nullptr, "ED");
+    DesktopWindows::current().showReadMessages();
 }
 
 void frmAdmin::cmdOutbox_Click()

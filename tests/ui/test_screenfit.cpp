@@ -7,6 +7,7 @@
 #include "host/referencehost.h"
 #include "ui/frmAdmin.h"
 #include "ui/frmMenu.h"
+#include "ui/frmReadMessages.h"
 #include "ui/modulewindows.h"
 #include "ui/screenfit.h"
 #include "ui/uitest.h"
@@ -135,11 +136,10 @@ TEST_P(ListsOnScreen, EveryListAndPickerFitsA1280x800Screen)
         {&console, "cmdSubscribers"},     {&console, "cmdGroup"},
         {&console, "cmdMessages"},        {&console, "cmdMsgTemplate"},
         {&console, "cmdMobileProvider"},  {&console, "cmdAutoSMS"},
-        {&console, "cmdReadMessages"},    {&console, "cmdOutbox"},
-        {&console, "cmdSentItems"},       {&console, "cmdDoctors"},
-        {&compose, "cmdListSubscribers"}, {&compose, "cmdGroup"},
-        {&compose, "cmdListDoctors"},     {&compose, "cmdMessageTemplate"},
-        {&compose, "cmdMyMessages"},
+        {&console, "cmdOutbox"},          {&console, "cmdSentItems"},
+        {&console, "cmdDoctors"},         {&compose, "cmdListSubscribers"},
+        {&compose, "cmdGroup"},           {&compose, "cmdListDoctors"},
+        {&compose, "cmdMessageTemplate"}, {&compose, "cmdMyMessages"},
     };
     for (const auto &l : lists) {
         const QList<QWidget *> before = QApplication::topLevelWidgets();
@@ -153,6 +153,9 @@ TEST_P(ListsOnScreen, EveryListAndPickerFitsA1280x800Screen)
                                  QLatin1Char(')'));
         list->close();
     }
+    // The read messages are a window of the module's own.
+    console.findChild<QPushButton *>(QStringLiteral("cmdReadMessages"))->click();
+    expectOnScreen(&windows.readMessages(), QStringLiteral("Read Messages"));
 }
 
 TEST_P(ListsOnScreen, AListKeepsTheSizeTheUserGaveIt)
