@@ -118,9 +118,14 @@ int dispatch(Context &ctx)
     const QCommandLineOption resend(QStringLiteral("resend-failed"),
                                     QStringLiteral("Resend the rows that failed yesterday or today "
                                                    "instead of sending new ones."));
+    const QCommandLineOption resendNotKnown(
+        QStringLiteral("resend-not-known"),
+        QStringLiteral("Send again the rows of yesterday or today whose outcome is not known (the "
+                       "phone took a part but never answered): only once a person has found "
+                       "that the phone did not send them."));
     const QCommandLineOption all(QStringLiteral("allow-all-providers"),
                                  QStringLiteral("Send to every network (no prefix check)."));
-    parser.addOptions({resend, all});
+    parser.addOptions({resend, resendNotKnown, all});
     SenderOptions sender;
     sender.add(parser);
     int code = 0;
@@ -131,6 +136,15 @@ int dispatch(Context &ctx)
                                   "selected, with the reason on standard error."),
                    code))
         return code;
+    if (parser.isSet(resend) && parser.isSet(resendNotKnown)) {
+        ctx.err << "zarkel dispatch: --resend-failed and --resend-not-known are separate passes: "
+                   "give one of them"
+                << Qt::endl;
+        return 2;
+    }
+    const dispatch::Resend what = parser.isSet(resend)           ? dispatch::Resend::Failed
+                                  : parser.isSet(resendNotKnown) ? dispatch::Resend::NotKnown
+                                                                 : dispatch::Resend::None;
     if (parser.values(sender.device).size() > 1)
         return runPerDevice(parser.values(sender.device));
     roadModule(ctx, false);
@@ -143,22 +157,23 @@ int dispatch(Context &ctx)
     if (progress.active()) {
         RecordSet rs;
         host::ReferenceHost &h = ctx.host();
-        if (h.opentablesql(rs, dispatch::SelectionQuery(parser.isSet(resend)),
-                           dispatch::SelectionParams(h.now().date()))) {
-            qint64 n = 0;
-            for (; !rs.eof(); rs.moveNext())
-                ++n;
-            progress.setTotal(n);
-        }
+        if (h.opentablesql(rs,
+                           QStringLiteral("select count(*) as n from Zarkel.SMSLog where ") +
+                               dispatch::SelectionCondition(what),
+                           dispatch::SelectionParams(h.now().date())) &&
+            !rs.eof())
+            progress.setTotal(rs.value(QStringLiteral("n")).toLongLong());
         rs.close();
         progress.takeOverLog(ctx, [&progress](const QString &line) {
             if (line.startsWith(QLatin1String("MsgRef: ")))
                 progress.advance();
         });
     }
-    const DispatchResult r = SendQueuedMessages(parser.isSet(all), parser.isSet(resend));
+    const DispatchResult r = SendQueuedMessages(parser.isSet(all), what);
     progress.finish();
     ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported;
+    if (r.notKnown)
+        ctx.out << ", outcome not known " << r.notKnown;
     if (r.pending)
         ctx.out << ", left for the next pass " << r.pending;
     ctx.out << Qt::endl;
@@ -173,6 +188,14 @@ int dispatch(Context &ctx)
     else if (r.modemSilent)
         ctx.err << "zarkel dispatch: the modem stopped answering; " << r.pending
                 << " message(s) wait for the next pass: " << why << Qt::endl;
+    else if (r.portTrouble)
+        ctx.err << "zarkel dispatch: the modem's port cannot be used; " << r.pending
+                << " message(s) wait for the next pass: " << why << Qt::endl;
+    else if (r.notKnown && !r.failed)
+        ctx.err << "zarkel dispatch: " << r.notKnown
+                << " message(s) of unknown outcome (the phone took them but never answered): "
+                   "see `zarkel status`; `zarkel dispatch --resend-not-known` sends them again"
+                << Qt::endl;
     else if (r.failed)
         ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why << Qt::endl;
     else

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QLockFile>
 #include <QRect>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 
 namespace zarkel::host {
@@ -130,9 +132,20 @@ QString describeSql(const QSqlError &e)
 
 std::atomic<int> g_connectionCounter{0};
 
+// Prepared statements kept for the connection: on PostgreSQL each prepared
+// query costs a round trip to prepare and one to deallocate besides the one
+// that runs it; a statement run again (a sender's claim, its records) runs
+// in one. Forgotten whenever the connection opens or closes and whenever a
+// table's layout changes (a kept "select *" would no longer fit).
+struct StatementCache {
+    QHash<QString, std::shared_ptr<QSqlQuery>> queries;
+    void clear() { queries.clear(); }
+};
+
 struct Conn {
     QString name;
     bool postgres = false;
+    std::shared_ptr<StatementCache> statements = std::make_shared<StatementCache>();
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
 };
 
@@ -162,6 +175,41 @@ bool runQuery(const Conn &c, QSqlQuery &q, const QString &sql, const QVariantLis
     if (!ok && error)
         *error = describeSql(q.lastError());
     return ok;
+}
+
+// Runs a statement with values kept prepared for the connection (its rows
+// are to be read at once); nullptr with *error set when it fails.
+std::shared_ptr<QSqlQuery> runKept(const Conn &c, const QString &sql, const QVariantList &params,
+                                   QString *error)
+{
+    QSqlDatabase db = c.db();
+    if (!db.isOpen()) {
+        if (error)
+            *error = QStringLiteral("The database connection is closed.");
+        return nullptr;
+    }
+    auto &kept = c.statements->queries[sql];
+    bool ok = true;
+    if (!kept) {
+        kept = std::make_shared<QSqlQuery>(db);
+        kept->setForwardOnly(true);
+        ok = kept->prepare(sql);
+    }
+    if (ok) {
+        for (int i = 0; i < params.size(); ++i)
+            kept->bindValue(i, sql::bindValue(params[i]));
+        ok = kept->exec();
+    }
+    if (!ok) {
+        if (error)
+            *error = describeSql(kept->lastError());
+        c.statements->queries.remove(sql);
+        return nullptr;
+    }
+    std::shared_ptr<QSqlQuery> q = kept;
+    if (c.statements->queries.size() > 256) // SQL built anew each time: keep none of it
+        c.statements->clear();
+    return q;
 }
 
 QSqlQuery mustRun(const Conn &c, const QString &sql, const QVariantList &params = {})
@@ -218,6 +266,24 @@ public:
 
     // Runs the query now and keeps its rows.
     bool runNow(const QString &query, const QVariantList &params, QString *error)
+    {
+        if (m_conn.postgres && !params.isEmpty()) {
+            const std::shared_ptr<QSqlQuery> kept = runKept(m_conn, query, params, error);
+            if (!kept)
+                return false;
+            if (kept->isSelect()) {
+                readColumns(kept->record());
+                while (kept->next())
+                    m_rows.append(readRow(*kept));
+                kept->finish();
+            }
+            m_fetched = true;
+            return true;
+        }
+        return runFresh(query, params, error);
+    }
+
+    bool runFresh(const QString &query, const QVariantList &params, QString *error)
     {
         QSqlQuery q;
         if (!runQuery(m_conn, q, query, params, error))
@@ -601,6 +667,7 @@ void ReferenceHost::Impl::rollbackTx()
 
 void ReferenceHost::Impl::openConnection()
 {
+    conn.statements->clear();
     txDepth = 0;
     if (o.dbUrl.isEmpty())
         openSqlite();
@@ -906,6 +973,7 @@ void ReferenceHost::Impl::lockLayout()
 
 void ReferenceHost::Impl::changeLayout(const std::function<void()> &change)
 {
+    conn.statements->clear();
     beginTx();
     try {
         lockLayout();
@@ -1053,6 +1121,7 @@ ReferenceHost::ReferenceHost(HostOptions options) : d(std::make_unique<Impl>())
 
 ReferenceHost::~ReferenceHost()
 {
+    d->conn.statements->clear();
     if (QSqlDatabase::contains(d->conn.name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
@@ -1303,6 +1372,11 @@ QString ReferenceHost::lastQueryError() const
     return d->lastQueryError;
 }
 
+QString ReferenceHost::sqlDialect() const
+{
+    return d->conn.postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+}
+
 void ReferenceHost::opentable(RecordSet &rs, const QString &table)
 {
     rs.close();
@@ -1537,6 +1611,7 @@ bool ReferenceHost::Connect()
 
 void ReferenceHost::Disconnect()
 {
+    d->conn.statements->clear();
     d->txDepth = 0;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);

@@ -90,6 +90,7 @@ public:
     bool opentablesql(RecordSet &rs, const QString &query,
                       const QVariantList &params = {}) override;
     QString lastQueryError() const override;
+    QString sqlDialect() const override;
     void opentable(RecordSet &rs, const QString &table) override;
     QString loadvalue(const QString &section, const QString &key) override;
     void SaveValue(const QString &section, const QString &key, const QString &value) override;

@@ -12,6 +12,7 @@ packages=(
   postgresql-15 postgresql-client-15 sqlite3
   fonts-dejavu-core
   gammu
+  faketime
 )
 
 missing=()

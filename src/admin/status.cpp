@@ -152,6 +152,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                           QStringLiteral("SentDATE is null and SendRemarks like 'not able to "
                                          "send%' and CreateDATE >= ? and CreateDATE < ?"),
                           todayRange);
+    r.notKnown = count(p, QStringLiteral("SentDATE is null and SendRemarks like 'outcome not "
+                                         "known%'"));
     {
         RecordSet rs;
         if (p.db().opentablesql(rs, QStringLiteral("select CreateDATE, CreateTIME from "
@@ -260,6 +262,13 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (r.failedToday > 0)
         r.attention
             << QStringLiteral("%1 message(s) created today could not be sent.").arg(r.failedToday);
+    if (r.notKnown > 0)
+        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known: the "
+                                      "phone took them but never answered. Ask the recipients "
+                                      "or the network whether they arrived; `zarkel dispatch "
+                                      "--resend-not-known` sends those of today and yesterday "
+                                      "again.")
+                           .arg(r.notKnown);
     if (r.oldestPendingSecs && *r.oldestPendingSecs >= qint64(options.maxPendingAgeMins) * 60)
         r.attention << QStringLiteral("The oldest pending message has waited %1: is the send "
                                       "window running?")
@@ -285,6 +294,7 @@ QJsonObject StatusReport::toJson() const
     QJsonObject q;
     q.insert(QStringLiteral("pending"), pending);
     q.insert(QStringLiteral("failed_today"), failedToday);
+    q.insert(QStringLiteral("outcome_not_known"), notKnown);
     q.insert(QStringLiteral("oldest_pending_age_s"),
              oldestPendingSecs ? QJsonValue(*oldestPendingSecs) : QJsonValue());
     o.insert(QStringLiteral("queue"), q);
@@ -348,6 +358,8 @@ QString StatusReport::text() const
     if (oldestPendingSecs)
         queue += QStringLiteral(" (oldest %1)").arg(age(*oldestPendingSecs));
     queue += QStringLiteral(", %1 failed today").arg(failedToday);
+    if (notKnown > 0)
+        queue += QStringLiteral(", %1 of unknown outcome").arg(notKnown);
     line("Queue", queue);
     line("Last send", lastAttempt ? rowText(*lastAttempt) : QStringLiteral("none yet"));
     if (lastSent && (!lastAttempt || lastSent->id != lastAttempt->id))

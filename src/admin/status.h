@@ -33,6 +33,9 @@ struct StatusReport {
     // created today, the age of the oldest waiting row.
     qint64 pending = 0;
     qint64 failedToday = 0;
+    // Rows whose outcome is not known (the phone took a part and never
+    // answered), of any day: a person decides whether they went.
+    qint64 notKnown = 0;
     std::optional<qint64> oldestPendingSecs;
 
     // The row dispatch handled last (highest ID with an outcome) and the

@@ -60,6 +60,10 @@ public:
                               const QVariantList &params = {}) = 0;
     // Why the last opentablesql returned False (empty when the host does not say).
     virtual QString lastQueryError() const { return {}; }
+    // The SQL the database speaks where statements differ: "postgresql",
+    // "sqlite", or empty when the host does not say (statements then keep to
+    // the forms both take, and times come from the host's clock).
+    virtual QString sqlDialect() const { return {}; }
     // An updatable record set over a whole table (rows loaded on first read).
     // Accepts "Catalog.Table", "Catalog..Table" and "Catalog.dbo.Table".
     virtual void opentable(RecordSet &rs, const QString &table) = 0;

@@ -48,7 +48,9 @@ const TableDef kTables[] = {
                ",ClaimUntil                     date"
                ",PartsSent                      long"
                ",PartRefs                       text"
-               ",DeliveryStatus                 string(50)"},
+               ",DeliveryStatus                 string(50)"
+               ",ClaimToken                     string(40)"
+               ",PartInFlight                   long"},
     {"MessageNumber", ""},
     {"Inquiry", ",SQLQuery                       text"
                 ",Field2                         long"
@@ -122,6 +124,8 @@ const QList<QPair<QString, QString>> &dispatchColumns()
         {QStringLiteral("ClaimUntil"), QStringLiteral("Date")},
         {QStringLiteral("PartsSent"), QStringLiteral("Long")},
         {QStringLiteral("PartRefs"), QStringLiteral("Text")},
+        {QStringLiteral("ClaimToken"), QStringLiteral("String(40)")},
+        {QStringLiteral("PartInFlight"), QStringLiteral("Long")},
     };
     return list;
 }

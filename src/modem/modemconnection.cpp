@@ -1,5 +1,7 @@
 #include "modem/modemconnection.h"
 
+#include <optional>
+
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/settings.h"
@@ -626,14 +628,18 @@ bool ModemConnection::SendMessage()
     if (!guard)
         return false;
     m_sentReferences.clear();
+    m_sendEnd = SendEnd::NotTried;
     resetLog(QStringLiteral("Sending.."));
     if (m_number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
         return false;
     }
-    if (!OpenPort())
+    if (!OpenPort()) {
+        m_lastOutcome = Outcome::NotSent;
         return false;
+    }
     if (m_silent) {
+        m_lastOutcome = Outcome::NotSent;
         m_lastFailure = QStringLiteral("the modem does not answer");
         ClosePortAndEnable();
         return false;
@@ -666,8 +672,27 @@ bool ModemConnection::checkSilent()
     return silent;
 }
 
+namespace {
+std::optional<bool> g_keptUcs2;
+std::optional<bool> g_keptReports;
+} // namespace
+
+void ModemConnection::keepOptions(bool on)
+{
+    g_keptUcs2.reset();
+    g_keptReports.reset();
+    if (!on)
+        return;
+    const bool ucs2 = ucs2Allowed();
+    const bool reports = statusReportsRequested();
+    g_keptUcs2 = ucs2;
+    g_keptReports = reports;
+}
+
 bool ModemConnection::ucs2Allowed()
 {
+    if (g_keptUcs2)
+        return *g_keptUcs2;
     if (!ModuleInstance || !ModuleInstance->program)
         return true;
     Program &p = *ModuleInstance->program;
@@ -686,6 +711,8 @@ bool ModemConnection::ucs2Allowed()
 
 bool ModemConnection::statusReportsRequested()
 {
+    if (g_keptReports)
+        return *g_keptReports;
     if (!ModuleInstance || !ModuleInstance->program)
         return false;
     Program &p = *ModuleInstance->program;
@@ -816,8 +843,8 @@ bool ModemConnection::sendPduMessage()
             return false;
         }
         QString reply;
-        if (!SendCommand(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
-            !SendCommand(hex + QChar(char16_t(kCtrlZ)), reply, true))
+        if (!promptFor(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
+            !commitBody(hex, reply))
             return false;
         m_sentReferences.append(m_lastMr);
     }
@@ -1008,12 +1035,52 @@ bool ModemConnection::sendTextParts(const QStringList &parts, const QString &num
         // String parameters are in the character set too.
         const QString to = current == QLatin1String("UCS2") ? ucs2Hex(number) : number;
         QString reply;
-        if (!SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) ||
-            !SendCommand(f.body + QChar(char16_t(kCtrlZ)), reply, true))
+        if (!promptFor(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) || !commitBody(f.body, reply))
             return false;
         m_sentReferences.append(m_lastMr);
     }
     return true;
+}
+
+bool ModemConnection::promptFor(const QString &command)
+{
+    if (SendCommand(command))
+        return true;
+    // A phone that answers the command with an error refuses the message;
+    // no prompt at all means it never saw the text.
+    m_sendEnd = m_lastOutcome == Outcome::Failed ? SendEnd::Refused : SendEnd::NotTried;
+    return false;
+}
+
+bool ModemConnection::commitBody(const QString &body, QString &reply)
+{
+    if (m_commitGuard && !m_commitGuard()) {
+        if (m_port.isOpen() && !m_portLost) {
+            m_port.write(QByteArray(1, kEsc));
+            m_port.flush();
+        }
+        m_sendEnd = SendEnd::Withheld;
+        m_lastOutcome = Outcome::NotSent;
+        m_lastFailure = QStringLiteral("the message was left at the prompt");
+        logPlain(QStringLiteral("The message to %1 was left at the prompt.").arg(m_number));
+        return false;
+    }
+    const bool ok = SendCommand(body + QChar(char16_t(kCtrlZ)), reply, true);
+    switch (m_lastOutcome) {
+    case Outcome::Ok:
+        m_sendEnd = SendEnd::Accepted;
+        break;
+    case Outcome::Failed:
+        m_sendEnd = SendEnd::Refused;
+        break;
+    case Outcome::NotSent:
+        m_sendEnd = SendEnd::NotTried;
+        break;
+    default: // a time-out or the port lost once the text was out
+        m_sendEnd = SendEnd::NotKnown;
+        break;
+    }
+    return ok;
 }
 
 bool ModemConnection::SendSMS(QString &number, QString &message)

@@ -150,6 +150,21 @@ public:
     int lastCmsError() const;
     // The message reference of the last accepted message (-1 when none).
     int lastMessageReference() const { return m_lastMr; }
+
+    // How the last SendSMS/SendMessage ended, as far as the phone is concerned:
+    // Accepted: the phone answered "+CMGS"; Refused: it answered with an error
+    // before or after the text; NotKnown: the text went out after the prompt
+    // but no final result came (a time-out, the port lost): the phone may have
+    // sent it; NotTried: the phone never got the text (port not opened, busy,
+    // silent, no prompt); Withheld: the commit guard said no at the prompt and
+    // the prompt was left with ESC.
+    enum class SendEnd { Accepted, Refused, NotKnown, NotTried, Withheld };
+    SendEnd lastSendEnd() const { return m_sendEnd; }
+    // Asked at each "> " prompt, just before the text (or PDU) is written:
+    // false leaves the prompt with ESC, and the message ends Withheld. A
+    // sender uses it to make sure its claim on the message still holds at the
+    // one step that cannot be taken back. Empty: always write.
+    void setCommitGuard(std::function<bool()> guard) { m_commitGuard = std::move(guard); }
     // A short description of why the last command failed ("" after success).
     QString lastFailure() const { return m_lastFailure; }
 
@@ -165,6 +180,9 @@ public:
     // log line): TP-SRR in PDU mode, the first octet of AT+CSMP in text
     // mode. Read at each use.
     static bool statusReportsRequested();
+    // While on, the two options above are read once (now) and kept: a pass of
+    // many messages reads them once, not for each one.
+    static void keepOptions(bool on);
     // The message references (+CMGS) of the parts of the last message sent,
     // in order (empty after a failure before the first part went).
     QList<int> lastMessageReferences() const { return m_sentReferences; }
@@ -289,6 +307,13 @@ private:
     QList<int> m_sentReferences;
 
     Outcome m_lastOutcome = Outcome::None;
+    SendEnd m_sendEnd = SendEnd::NotTried;
+    std::function<bool()> m_commitGuard;
+    // Writes a part's body after its prompt when the guard lets it; sets the
+    // send's end from the outcome.
+    bool commitBody(const QString &body, QString &reply);
+    // Asks for the prompt of AT+CMGS; on failure, the send ends Refused or NotTried.
+    bool promptFor(const QString &command);
     at::FinalResult m_lastFinal;
     QString m_lastFailure;
     int m_lastMr = -1;

@@ -1,5 +1,7 @@
 #include "queue/dispatch.h"
 
+#include "queue/claim.h"
+
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "db/schema.h"
@@ -8,25 +10,14 @@
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
 
-#include <QCryptographicHash>
-#include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <random>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace zarkel {
 
@@ -130,24 +121,47 @@ void SetReference(PDU &pdu, qint64 rowId)
     const qint64 v = ((rowId - 1) % 65025 + 65025) % 65025;
     pdu.msgRef = qint16(v / 255 + 1);
     pdu.msgRef2 = qint16(v % 255 + 1);
+    if (pdu.MsgUCS2) {
+        // A UCS-2 message carries an 8-bit reference, (msgRef * 16 + msgRef2)
+        // mod 256: the pair is set so that it is the row ID mod 256.
+        const qint64 r = ((rowId % 256) + 256) % 256;
+        pdu.msgRef = qint16(r / 16);
+        pdu.msgRef2 = qint16(r % 16);
+    }
+}
+
+int ReferenceSent(const PDU &pdu)
+{
+    return pdu.MsgUCS2 ? (pdu.msgRef * 16 + pdu.msgRef2) & 0xFF : pdu.msgRef * 256 + pdu.msgRef2;
 }
 
 QString SelectionCondition(bool resendFailed)
 {
-    // Both kinds pick only unsent rows; the age rule applies to failed rows
-    // and to rows with empty remarks.
-    return resendFailed
-               ? QStringLiteral("SentDATE is null and SendRemarks like 'not able to send%' "
-                                "and CreateDATE >= ? and CreateDATE < ?")
-               : QStringLiteral("SentDATE is null and (SendRemarks is null or "
-                                "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < "
-                                "?))");
+    return SelectionCondition(resendFailed ? Resend::Failed : Resend::None);
+}
+
+QString SelectionCondition(Resend what)
+{
+    // Every kind picks only unsent rows; the age rule applies to failed rows,
+    // to rows of unknown outcome and to rows with empty remarks.
+    switch (what) {
+    case Resend::Failed:
+        return QStringLiteral("SentDATE is null and SendRemarks like 'not able to send%' "
+                              "and CreateDATE >= ? and CreateDATE < ?");
+    case Resend::NotKnown:
+        return QStringLiteral("SentDATE is null and SendRemarks like 'outcome not known%' "
+                              "and CreateDATE >= ? and CreateDATE < ?");
+    case Resend::None:
+        break;
+    }
+    return QStringLiteral("SentDATE is null and (SendRemarks is null or "
+                          "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
 }
 
 QString SelectionQuery(bool resendFailed)
 {
     return QStringLiteral("select * from Zarkel.SMSLog where ") + SelectionCondition(resendFailed) +
-           QStringLiteral(" order by ID");
+           QStringLiteral(" order by ") + claim::urgencySql() + QStringLiteral(", ID");
 }
 
 QVariantList SelectionParams(const QDate &today)
@@ -160,6 +174,7 @@ namespace {
 std::chrono::seconds g_lease{120};
 std::chrono::milliseconds g_retryBudget{30000};
 std::chrono::milliseconds g_retryInterval{1000};
+std::function<void(const Progress &)> g_progress;
 } // namespace
 
 void setClaimLease(std::chrono::seconds lease)
@@ -185,6 +200,11 @@ std::chrono::milliseconds textModePartPause()
     return g_partPause;
 }
 
+void setProgressListener(std::function<void(const Progress &)> listener)
+{
+    g_progress = std::move(listener);
+}
+
 } // namespace dispatch
 
 namespace {
@@ -199,77 +219,9 @@ public:
     using Error::Error;
 };
 
-// A statement whose outcome the database has not taken yet.
-struct Unrecorded {
-    QString sql;
-    QVariantList params;
-    QVariant id;
-};
-QList<Unrecorded> g_unrecorded;
-
-// Outcomes the database did not take are also kept in the workstation's
-// own settings store, under the sender's identity, so that they outlive the
-// process: a one-shot `zarkel dispatch` that ends while the database is
-// away hands them to the next pass of the same sender, which writes them
-// before it claims anything (a restarted sender takes its own claims back
-// at once, so without them it would send those messages again).
-QString unrecordedKey(const QString &identity)
-{
-    return QStringLiteral("UnrecordedOutcomes_") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex());
-}
-
-void saveUnrecorded()
-{
-    Program &p = module().Program_();
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << qint32(g_unrecorded.size());
-        for (const Unrecorded &u : g_unrecorded)
-            out << u.sql << u.params << u.id;
-    }
-    try {
-        p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), unrecordedKey(SenderIdentity()),
-                              g_unrecorded.isEmpty() ? QString()
-                                                     : QString::fromLatin1(bytes.toBase64()));
-    } catch (const std::exception &e) {
-        p.addlog(QStringLiteral("The outcomes not written yet could not be kept on this "
-                                "workstation: ") +
-                     describe(e),
-                 true);
-    }
-}
-
-void loadUnrecorded()
-{
-    Program &p = module().Program_();
-    const QString text = p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"),
-                                              unrecordedKey(SenderIdentity()), QString());
-    if (text.isEmpty())
-        return;
-    QDataStream in(QByteArray::fromBase64(text.toLatin1()));
-    in.setVersion(QDataStream::Qt_6_0);
-    qint32 n = 0;
-    in >> n;
-    QList<Unrecorded> kept;
-    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-        Unrecorded u;
-        in >> u.sql >> u.params >> u.id;
-        if (in.status() == QDataStream::Ok)
-            kept.append(u);
-    }
-    // What this process holds already is the same list, read back.
-    for (const Unrecorded &u : kept) {
-        const bool known =
-            std::any_of(g_unrecorded.begin(), g_unrecorded.end(),
-                        [&](const auto &g) { return g.sql == u.sql && g.params == u.params; });
-        if (!known)
-            g_unrecorded.append(u);
-    }
-}
+// Outcomes the database did not take, in this process (a copy is kept in
+// the workstation's settings store for the sender's next process).
+QList<claim::KeptOutcome> g_kept;
 
 struct RunningFlag {
     explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
@@ -289,56 +241,60 @@ void waitFor(std::chrono::milliseconds ms, bool stoppable)
         g_pause = nullptr;
 }
 
-// Runs one statement on the queue; any failure is a DatabaseError.
-void run(RecordSet &rs, const QString &sql, const QVariantList &params = {})
+// A statement of the pass; any failure is a DatabaseError.
+template <typename F> auto onQueue(F &&f)
 {
-    HostDatabase &db = module().Program_().db();
-    bool ok = false;
     try {
-        ok = db.opentablesql(rs, sql, params);
+        return f();
+    } catch (const DatabaseError &) {
+        throw;
     } catch (const std::exception &e) {
         throw DatabaseError(describe(e));
     }
-    if (!ok) {
-        const QString why = db.lastQueryError();
-        throw DatabaseError(
-            why.isEmpty() ? QStringLiteral("A statement on the queue failed (see the log).") : why);
-    }
 }
 
-void run(const QString &sql, const QVariantList &params = {})
+void keep(Program &p, const QString &me, const claim::KeptOutcome &k)
 {
-    RecordSet rs;
-    run(rs, sql, params);
+    g_kept.append(k);
+    try {
+        QList<claim::KeptOutcome> stored = claim::loadKept(p, me);
+        stored.append(k);
+        claim::saveKept(p, me, stored);
+    } catch (const std::exception &e) {
+        p.addlog(QStringLiteral("The outcomes not written yet could not be kept on this "
+                                "workstation: ") +
+                     describe(e),
+                 true);
+    }
 }
 
 // Writes the outcome of a message the phone has seen. The database may be
 // away for a moment (a restart): it is tried again, reconnecting, within
 // the budget; after that the outcome is kept for the next pass. Either way
-// a database that failed ends the pass.
-// out receives what the statement returns; keep is what to write later
-// when the budget runs out (default: the statement itself).
-void record(const QString &sql, const QVariantList &params, const QVariant &id,
-            RecordSet *out = nullptr, const Unrecorded *keep = nullptr)
+// a database that failed ends the pass. True when the claim still held (the
+// row took the outcome), false when another sender had taken the row.
+bool record(claim::Claims &claims, const claim::Claims::Statement &s,
+            const claim::KeptOutcome &outcome)
 {
+    Program &p = module().Program_();
     QElapsedTimer spent;
     spent.start();
     QString firstError;
-    RecordSet local;
+    bool held = false;
     for (;;) {
         try {
-            run(out ? *out : local, sql, params);
+            held = claims.changed(s);
             break;
-        } catch (const DatabaseError &e) {
+        } catch (const std::exception &e) {
             if (firstError.isEmpty())
-                firstError = e.description();
+                firstError = describe(e);
             if (spent.elapsed() >= dispatch::recordRetryBudget().count()) {
-                g_unrecorded.append(keep ? *keep : Unrecorded{sql, params, id});
-                saveUnrecorded();
+                keep(p, claims.me(), outcome);
                 throw DatabaseError(
                     QStringLiteral("Message ID %1 reached the modem, but its row could not be "
                                    "updated: %2")
-                        .arg(id.toString(), e.description()));
+                        .arg(outcome.id)
+                        .arg(describe(e)));
             }
         }
         waitFor(dispatch::recordRetryInterval(), false);
@@ -347,66 +303,45 @@ void record(const QString &sql, const QVariantList &params, const QVariant &id,
     if (!firstError.isEmpty())
         throw DatabaseError(QStringLiteral("The database failed while message ID %1 was sent "
                                            "(%2); its outcome is written, and the pass ends.")
-                                .arg(id.toString(), firstError));
+                                .arg(outcome.id)
+                                .arg(firstError));
+    return held;
 }
 
 // Outcomes of earlier passes that the database did not take: first of all.
-void flushUnrecorded()
+// Each is fenced by the token its row had then: one whose row another
+// sender has taken meanwhile changes nothing, and says so.
+void flushKept(claim::Claims &claims)
 {
-    loadUnrecorded();
-    while (!g_unrecorded.isEmpty()) {
-        const Unrecorded &u = g_unrecorded.first();
-        run(u.sql, u.params);
-        module().Program_().addlog(
-            QStringLiteral("The outcome of message ID %1 is written now.").arg(u.id.toString()));
-        g_unrecorded.removeFirst();
-        saveUnrecorded();
+    Program &p = module().Program_();
+    QList<claim::KeptOutcome> all = claim::loadKept(p, claims.me());
+    for (const claim::KeptOutcome &k : std::as_const(g_kept)) {
+        const bool known = std::any_of(all.begin(), all.end(), [&](const auto &a) {
+            return a.id == k.id && a.token == k.token && a.kind == k.kind &&
+                   a.partsSent == k.partsSent;
+        });
+        if (!known)
+            all.append(k);
     }
+    while (!all.isEmpty()) {
+        const claim::KeptOutcome k = all.first();
+        const bool held = onQueue([&] { return claims.changed(claim::keptStatement(claims, k)); });
+        if (held)
+            p.addlog(QStringLiteral("The outcome of message ID %1 is written now.").arg(k.id));
+        else
+            p.addlog(QStringLiteral("The outcome of message ID %1 was not written: another "
+                                    "sender has taken its row meanwhile.")
+                         .arg(k.id),
+                     true);
+        all.removeFirst();
+        g_kept.removeIf([&](const auto &g) { return g.id == k.id && g.token == k.token; });
+        claim::saveKept(p, claims.me(), all);
+    }
+    g_kept.clear();
 }
 
-// Keeps a claim alive while its sender works on the row: a send may wait
-// for the network longer than the lease (ModemSendTimeoutSecs), and a
-// sender that is still alive must not lose its row to another meanwhile.
-// The renewal runs in the event loop during the waits for the phone; a
-// sender that dies stops renewing, and its claim runs out as before. Only a
-// claim still held is renewed (a finished or released row has no lease).
-class ClaimKeeper {
-public:
-    ClaimKeeper(const QVariant &id, const QString &me) : m_id(id), m_me(me)
-    {
-        const auto lease =
-            std::chrono::duration_cast<std::chrono::milliseconds>(dispatch::claimLease());
-        m_timer.setInterval(std::max<qint64>(250, lease.count() / 3));
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { renew(); });
-        m_timer.start();
-    }
-    ~ClaimKeeper() { m_timer.stop(); }
-    ClaimKeeper(const ClaimKeeper &) = delete;
-    ClaimKeeper &operator=(const ClaimKeeper &) = delete;
-
-private:
-    void renew()
-    {
-        try {
-            Program &p = module().Program_();
-            RecordSet rs;
-            p.db().opentablesql(
-                rs,
-                QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ? where ID = ? "
-                               "and ClaimedBy = ? and ClaimUntil is not null"),
-                {p.utils().now().toUTC().addSecs(dispatch::claimLease().count()), m_id, m_me});
-        } catch (const std::exception &) {
-            // The database is away: the statements of the pass say so.
-        }
-    }
-    QVariant m_id;
-    QString m_me;
-    QTimer m_timer;
-};
-
-// The claim and progress columns (upgrade to version 12): a database that
-// has not been converted gets them on first use, so an upgraded sender
-// works on it at once.
+// The claim and progress columns: a database that has not been converted
+// gets them on first use, so an upgraded sender works on it at once.
 void ensureColumns()
 {
     RecordSet rs;
@@ -432,87 +367,30 @@ void ensureColumns()
         QStringLiteral("Zarkel.SMSLog has its claim and progress columns now."));
 }
 
-// The lease's end, on the host's clock in UTC (workstations keep time).
-QDateTime leaseEnd(const QDateTime &now)
-{
-    return now.addSecs(dispatch::claimLease().count());
-}
-
-// One sender per modem on this machine at a time: a second process on the
-// same modem would take this one's claims for its own (same identity). The
-// lock is the kernel's (flock) on a file in /run/lock: it goes with the
-// process that holds it, however that process ends, so a lock file left by
-// a killed sender never blocks the next one (a process id written in a
-// file would, once the system hands that id to another process). The file
-// holds the holder's process id for the message of the one that stands aside.
-class SenderLock {
-public:
-    explicit SenderLock(const QString &identity)
-    {
-        QString dir = QStringLiteral("/run/lock");
-        if (!QFileInfo(dir).isWritable())
-            dir = QDir::tempPath();
-        QString name = identity;
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/zarkel-sender-") + name +
-                                                  QStringLiteral(".lock"));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0) // another user's file: a lock still, without the id
-            m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) {
-            m_unavailable = true; // no place for the lock: go on without it
-            return;
-        }
-        // A pass that is just ending (its modem gone, say) lets go within
-        // moments: try for a while, waiting in the event loop.
-        QElapsedTimer waited;
-        waited.start();
-        int rc = 0;
-        while ((rc = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
-               waited.elapsed() < 2000)
-            waitFor(std::chrono::milliseconds(100), false);
-        if (rc == 0) {
-            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-            if (::ftruncate(m_fd, 0) == 0)
-                (void)!::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0);
-            return;
-        }
-        if (errno == EWOULDBLOCK) {
-            char buf[32] = {};
-            const ssize_t n = ::pread(m_fd, buf, sizeof buf - 1, 0);
-            bool ok = false;
-            const qint64 pid = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong(&ok) : 0;
-            m_busyWith = ok && pid > 0 ? pid : -1;
-        } else {
-            m_unavailable = true;
-        }
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    ~SenderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // lets go of the lock
-    }
-    SenderLock(const SenderLock &) = delete;
-    SenderLock &operator=(const SenderLock &) = delete;
-    // The process holding the lock (-1 when it cannot be told; 0: this one
-    // holds it, or nobody could).
-    qint64 busyWith() const { return m_busyWith; }
-    bool unavailable() const { return m_unavailable; }
-
-private:
-    int m_fd = -1;
-    qint64 m_busyWith = 0;
-    bool m_unavailable = false;
-};
-
-// Keeps the modem's port open for the pass (one wake-up, not one per message).
+// Keeps the modem's port open for the pass (one wake-up, not one per
+// message), and the options the connection reads, read once.
 struct PortHold {
-    explicit PortHold(ModemConnection &c) : m_c(c) { m_c.holdPortOpen(true); }
-    ~PortHold() { m_c.holdPortOpen(false); }
+    explicit PortHold(ModemConnection &c) : m_c(c)
+    {
+        m_c.holdPortOpen(true);
+        ModemConnection::keepOptions(true);
+    }
+    ~PortHold()
+    {
+        m_c.setCommitGuard({});
+        ModemConnection::keepOptions(false);
+        m_c.holdPortOpen(false);
+    }
     ModemConnection &m_c;
 };
+
+// Whether the port itself failed the part (not opened, in use, lost, the
+// modem silent): the phone never had the text, and the rows wait.
+bool portTrouble(const ModemConnection &modem)
+{
+    return modem.modemSilent() || modem.lastOutcome() == ModemConnection::Outcome::NotSent ||
+           modem.lastOutcome() == ModemConnection::Outcome::PortLost || !modem.isOpen();
+}
 
 } // namespace
 
@@ -527,12 +405,12 @@ std::chrono::milliseconds recordRetryInterval()
 }
 int unrecordedOutcomes()
 {
-    return int(g_unrecorded.size());
+    return int(g_kept.size());
 }
 
 void forgetUnrecordedOutcomes()
 {
-    g_unrecorded.clear();
+    g_kept.clear();
 }
 } // namespace dispatch
 
@@ -564,7 +442,8 @@ QString SenderIdentity()
     } catch (const std::exception &) {
         device = QStringLiteral("port ") + module().ModemPort;
     }
-    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+    return claim::identity(QSysInfo::machineHostName() + QLatin1Char(':') + device,
+                           claim::instanceId());
 }
 
 bool DispatchRunning()
@@ -590,6 +469,12 @@ bool SendPart(const QString &number, const QString &part)
 
 DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
 {
+    return SendQueuedMessages(AllowAllProviders,
+                              ResendFailed ? dispatch::Resend::Failed : dispatch::Resend::None);
+}
+
+DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
+{
     DispatchResult result;
     if (g_dispatchRunning) {
         result.skipped = true;
@@ -603,62 +488,82 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
         clsThisClass &m = module();
         Program &p = m.Program_();
         host = &p;
+        // One sender per modem and instance: the lock names the device itself
+        // (two names, links, of one modem are one).
+        QString instanceProblem;
+        (void)claim::instanceId(&instanceProblem);
         const QString me = SenderIdentity();
-        // Locked by the device itself: two names (links) of one modem are one.
-        const QString device = me.section(QLatin1Char(':'), 1);
-        const QString real = QFileInfo(device).canonicalFilePath();
-        const SenderLock lock(
-            real.isEmpty() ? me : QSysInfo::machineHostName() + QLatin1Char(':') + real);
+        const QString hostDevice = me.section(QLatin1Char('@'), 0, 0);
+        const claim::SenderLock lock(hostDevice.section(QLatin1Char(':'), 1));
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
                                 .arg(lock.busyWith() > 0 ? QString::number(lock.busyWith())
                                                          : QStringLiteral("unknown"))
-                                .arg(me);
+                                .arg(hostDevice);
             p.addlog(QStringLiteral("Dispatch skipped: ") + result.reason + QLatin1Char('.'), true);
             return result;
         }
-        flushUnrecorded();
+        if (!lock.problem().isEmpty() || !instanceProblem.isEmpty())
+            p.addlog(QStringLiteral("The sender lock is not used: %1. This sender goes on "
+                                    "without it and cannot take back the claims of an earlier "
+                                    "run at once.")
+                         .arg(lock.problem().isEmpty() ? instanceProblem : lock.problem()),
+                     true);
+        claim::Claims claims(p.db(), p.utils(), me, dispatch::claimLease());
         ensureColumns();
+        flushKept(claims);
 
         const QVariantList age = dispatch::SelectionParams(p.utils().now().date());
-        RecordSet rs;
-        run(rs, dispatch::SelectionQuery(ResendFailed), age);
-        QVariantList ids;
-        for (; !rs.eof(); rs.moveNext())
-            if (!rs.field(QStringLiteral("ToNumber")).trimmed().isEmpty())
-                ids << rs.value(QStringLiteral("ID"));
-        rs.close();
-
-        const QString claimSql =
-            QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? where ID = ? "
-                           "and ") +
-            dispatch::SelectionCondition(ResendFailed) +
-            QStringLiteral(" and (ClaimUntil is null or ClaimUntil < ? or ClaimedBy = ?) "
-                           "returning *");
-        const QString releaseSql = QStringLiteral(
-            "update Zarkel.SMSLog set ClaimUntil = null where ID = ? and ClaimedBy = ?");
+        const QString selection = dispatch::SelectionCondition(what);
+        int waiting = 0;
+        {
+            RecordSet rs;
+            if (onQueue([&] {
+                    return p.db().opentablesql(
+                        rs,
+                        QStringLiteral("select count(*) as n from Zarkel.SMSLog where ") +
+                            selection,
+                        age);
+                }) &&
+                !rs.eof())
+                waiting = rs.value(QStringLiteral("n")).toInt();
+        }
 
         const bool ucs2 = ModemConnection::ucs2Allowed();
         ModemConnection &modem = modemLink();
         const PortHold hold(modem);
-        qsizetype index = 0;
-        for (; index < ids.size() && !g_stopRequested; ++index) {
-            const QVariant id = ids[index];
-            const QDateTime now = p.utils().now().toUTC();
+        int message = 0;
+        while (!g_stopRequested) {
             RecordSet row;
-            run(row, claimSql, QVariantList{me, leaseEnd(now), id} + age + QVariantList{now, me});
-            if (row.eof())
-                continue; // sent, changed or claimed by another sender meanwhile
-            const ClaimKeeper keeper(id, me);
+            if (!onQueue([&] { return claims.next(row, selection, age); }))
+                break;
+            ++message;
+            const QVariant id = row.value(QStringLiteral("ID"));
+            const claim::Keeper keeper(claims, id);
+            const int done =
+                int(std::max<qint64>(0, row.value(QStringLiteral("PartsSent")).toLongLong()));
+            QString refsText = row.field(QStringLiteral("PartRefs"));
+
+            // A part its last sender handed to the phone without an answer
+            // recorded: the phone may have sent it. It does not go again.
+            if (!row.isNull(QStringLiteral("PartInFlight")) &&
+                row.value(QStringLiteral("PartInFlight")).toLongLong() > done) {
+                p.addlog(QStringLiteral("Message ID %1: part %2 was with the phone when its "
+                                        "sender stopped; its outcome is not known, and it is "
+                                        "not sent again.")
+                             .arg(id.toString(), row.field(QStringLiteral("PartInFlight"))),
+                         true);
+                if (onQueue([&] { return claims.notKnown(id, done, refsText); }))
+                    ++result.notKnown;
+                continue;
+            }
 
             const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
             if (!dispatch::MayBeSent(to, row.field(QStringLiteral("CompanyTPX")), AllowAllProviders,
                                      m.UseOnlyNumbersStartWith, m.CompanyAllowAllNumbers)) {
                 p.addlog(smslog::remarkNotSupported(), true);
-                run(QStringLiteral("update Zarkel.SMSLog set SendRemarks = ?, ClaimUntil = null "
-                                   "where ID = ?"),
-                    {smslog::remarkNotSupported(), id});
+                onQueue([&] { return claims.notSupported(id, smslog::remarkNotSupported()); });
                 ++result.notSupported;
                 continue;
             }
@@ -674,26 +579,23 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                          true);
             PDU &pdu = m.pdu();
             const QStringList &parts = cut.parts;
-            const int done = int(std::clamp<qint64>(
-                row.value(QStringLiteral("PartsSent")).toLongLong(), 0, parts.size()));
-            QStringList refs =
-                row.field(QStringLiteral("PartRefs")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const int from = std::min<int>(done, int(parts.size()));
+            QStringList refs = refsText.split(QLatin1Char(','), Qt::SkipEmptyParts);
             pdu.TotalMsgs = cut.concatenated ? qint16(parts.size()) : qint16(0);
             pdu.MsgUCS2 = cut.ucs2;
-            pdu.MsgNum = qint16(done);
+            pdu.MsgNum = qint16(from);
             dispatch::SetReference(pdu, id.toLongLong());
-            p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.msgRef) +
-                     QString::number(pdu.msgRef2) + QStringLiteral(". TotalMsgs:") +
-                     QString::number(pdu.TotalMsgs));
-            if (done > 0)
+            p.addlog(QStringLiteral("MsgRef: ") + QString::number(dispatch::ReferenceSent(pdu)) +
+                     QStringLiteral(". TotalMsgs:") + QString::number(pdu.TotalMsgs));
+            if (from > 0)
                 p.addlog(QStringLiteral("Message ID %1 goes on after part %2 of %3.")
                              .arg(id.toString())
-                             .arg(done)
+                             .arg(from)
                              .arg(parts.size()));
 
-            enum class End { Sent, Failed, Left, Lost } end = End::Sent;
-            for (int k = done; k < parts.size(); ++k) {
-                if (k > done && g_stopRequested) {
+            enum class End { Sent, Failed, Left, Lost, NotKnown, PortTrouble } end = End::Sent;
+            for (int k = from; k < parts.size(); ++k) {
+                if (k > from && g_stopRequested) {
                     end = End::Left;
                     break;
                 }
@@ -701,8 +603,29 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 pdu.MsgNum = qint16(k + 1);
                 p.addlog(QStringLiteral("Msg Part:") + part);
                 p.addlog(QStringLiteral("Msg Num:") + QString::number(pdu.MsgNum));
-                if (!SendPart(to, part)) {
-                    end = modem.modemSilent() ? End::Left : End::Failed;
+                if (dispatch::g_progress)
+                    dispatch::g_progress(
+                        {id.toLongLong(), k + 1, int(parts.size()), message, waiting});
+                // At the prompt, just before the text goes: the claim still
+                // holds, and the row says that this part is with the phone.
+                modem.setCommitGuard([&claims, &id, k] { return claims.partInFlight(id, k + 1); });
+                const bool accepted = SendPart(to, part);
+                modem.setCommitGuard({});
+                if (!accepted) {
+                    switch (modem.lastSendEnd()) {
+                    case ModemConnection::SendEnd::Withheld:
+                        end = End::Lost;
+                        break;
+                    case ModemConnection::SendEnd::NotKnown:
+                        end = End::NotKnown;
+                        break;
+                    case ModemConnection::SendEnd::NotTried:
+                        end = portTrouble(modem) ? End::PortTrouble : End::Failed;
+                        break;
+                    default:
+                        end = modem.modemSilent() ? End::PortTrouble : End::Failed;
+                        break;
+                    }
                     if (result.reason.isEmpty())
                         result.reason = modem.lastFailure();
                     break;
@@ -710,32 +633,33 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                 // Accepted: the one statement whose loss could send the part twice.
                 refs << QString::number(modem.lastMessageReference());
                 const QDateTime at = p.utils().now();
+                const QString refList = refs.join(QLatin1Char(','));
                 if (k + 1 == parts.size()) {
                     ++result.sent;
-                    record(QStringLiteral("update Zarkel.SMSLog set SentDATE = ?, SentTIME = ?, "
-                                          "SendRemarks = ?, PartsSent = ?, PartRefs = ?, "
-                                          "ClaimedBy = ?, ClaimUntil = null where ID = ?"),
-                           {smslog::dateColumn(at), smslog::timeColumn(at), smslog::remarkSent(),
-                            k + 1, refs.join(QLatin1Char(',')), me, id},
-                           id);
+                    claim::KeptOutcome o{claim::KeptOutcome::Kind::Sent,
+                                         id.toLongLong(),
+                                         claims.token(),
+                                         k + 1,
+                                         refList,
+                                         at,
+                                         {}};
+                    if (!record(claims, claims.sentStatement(id, at, k + 1, refList), o))
+                        p.addlog(QStringLiteral("Message ID %1 went to the phone, but another "
+                                                "sender had taken its row over: the row is left "
+                                                "as that sender wrote it.")
+                                     .arg(id.toString()),
+                                 true);
                     reports::partSent(id, to, pdu.MsgNum, int(parts.size()));
                     break;
                 }
-                // Progress and a renewed claim; no row back means another
-                // sender took the message over (this one was away too long).
-                // Kept for later (the claim may have run out by then): only
-                // the progress, never going back.
-                const Unrecorded progress{
-                    QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ? where "
-                                   "ID = ? and SentDATE is null and coalesce(PartsSent, 0) < ?"),
-                    {k + 1, refs.join(QLatin1Char(',')), id, k + 1},
-                    id};
-                RecordSet kept;
-                record(QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, PartRefs = ?, "
-                                      "ClaimUntil = ? where ID = ? and ClaimedBy = ? returning ID"),
-                       {k + 1, refs.join(QLatin1Char(',')), leaseEnd(at.toUTC()), id, me}, id,
-                       &kept, &progress);
-                if (kept.eof()) {
+                claim::KeptOutcome o{claim::KeptOutcome::Kind::Progress,
+                                     id.toLongLong(),
+                                     claims.token(),
+                                     k + 1,
+                                     refList,
+                                     at,
+                                     {}};
+                if (!record(claims, claims.progressStatement(id, k + 1, refList), o)) {
                     p.addlog(QStringLiteral("Message ID %1 was taken over by another sender "
                                             "after part %2; this one leaves it.")
                                  .arg(id.toString())
@@ -749,38 +673,86 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed)
                     waitFor(dispatch::textModePartPause(), true);
             }
 
+            const int partsDone = int(refs.size());
             switch (end) {
             case End::Sent:
                 break;
             case End::Failed: {
                 const bool wasFailed =
                     row.field(QStringLiteral("SendRemarks")) == smslog::remarkFailed();
+                const QString remark = wasFailed ? smslog::remarkRetried() : smslog::remarkFailed();
                 ++result.failed;
-                record(QStringLiteral("update Zarkel.SMSLog set SendRemarks = ?, ClaimUntil = "
-                                      "null where ID = ?"),
-                       {wasFailed ? smslog::remarkRetried() : smslog::remarkFailed(), id}, id);
+                record(claims, claims.failedStatement(id, remark),
+                       {claim::KeptOutcome::Kind::Failed,
+                        id.toLongLong(),
+                        claims.token(),
+                        partsDone,
+                        refs.join(QLatin1Char(',')),
+                        {},
+                        remark});
                 break;
             }
+            case End::NotKnown:
+                ++result.notKnown;
+                p.addlog(QStringLiteral("Message ID %1: the phone took part %2 but gave no "
+                                        "answer (%3); its outcome is not known, and it is not "
+                                        "sent again unless a person asks for it.")
+                             .arg(id.toString())
+                             .arg(partsDone + 1)
+                             .arg(modem.lastFailure()),
+                         true);
+                record(claims, claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
+                       {claim::KeptOutcome::Kind::NotKnown,
+                        id.toLongLong(),
+                        claims.token(),
+                        partsDone,
+                        refs.join(QLatin1Char(',')),
+                        {},
+                        {}});
+                break;
             case End::Left:
-                run(releaseSql, {id, me});
+            case End::PortTrouble:
+                onQueue([&] {
+                    claims.release(id);
+                    return true;
+                });
                 ++result.pending;
                 break;
             case End::Lost:
-                break;
-            }
-            if (end == End::Left && modem.modemSilent()) {
-                result.modemSilent = true;
-                result.pending += int(ids.size() - index - 1);
-                p.addlog(QStringLiteral("The modem does not answer: the pass ends, %1 message(s) "
-                                        "wait for the next one.")
-                             .arg(result.pending),
+                p.addlog(QStringLiteral("Message ID %1 is no longer this sender's (its claim "
+                                        "ran out and another sender took it): this one leaves "
+                                        "it.")
+                             .arg(id.toString()),
                          true);
                 break;
             }
+            if (end == End::PortTrouble ||
+                (end == End::NotKnown &&
+                 (modem.modemSilent() ||
+                  modem.lastOutcome() == ModemConnection::Outcome::PortLost))) {
+                // The rows not tried are not claimed: they wait as they are.
+                result.modemSilent = modem.modemSilent();
+                result.portTrouble = true;
+                result.pending += std::max(0, waiting - message);
+                if (result.modemSilent)
+                    p.addlog(QStringLiteral("The modem does not answer: the pass ends, %1 "
+                                            "message(s) wait for the next one.")
+                                 .arg(result.pending),
+                             true);
+                else
+                    p.addlog(QStringLiteral("The modem's port cannot be used (%1): the pass "
+                                            "ends, %2 message(s) wait for the next one.")
+                                 .arg(modem.lastFailure().isEmpty()
+                                          ? QStringLiteral("no reason given")
+                                          : modem.lastFailure())
+                                 .arg(result.pending),
+                             true);
+                break;
+            }
         }
-        if (g_stopRequested && !result.modemSilent) {
+        if (g_stopRequested && !result.portTrouble) {
             // The rows not reached yet stay as they are, for the next pass.
-            result.pending += int(ids.size() - index);
+            result.pending += std::max(0, waiting - message);
             if (result.reason.isEmpty())
                 result.reason = QStringLiteral("stopped before the end of the pass");
         }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <chrono>
+#include <functional>
 
 namespace zarkel {
 
@@ -19,6 +20,9 @@ struct DispatchResult {
     int failed = 0;
     int notSupported = 0;
     int pending = 0;            // selected but left for a later pass (stop, silent modem)
+    int notKnown = 0;           // the phone took a part but its answer never came
+    bool portTrouble = false;   // the port could not be used (in use, lost, silent):
+                                // the pass ended early, the rows not tried wait
     bool error = false;         // the pass ended on an error ("Error on send messages.")
     bool databaseError = false; // ... and that error came from the database
     bool modemSilent = false;   // the modem stopped answering: the pass ended early
@@ -28,7 +32,8 @@ struct DispatchResult {
     // True when every selected row went out (or was refused by the network rules).
     bool allSent() const
     {
-        return !error && !skipped && !modemSilent && failed == 0 && pending == 0;
+        return !error && !skipped && !modemSilent && !portTrouble && failed == 0 && pending == 0 &&
+               notKnown == 0;
     }
 };
 
@@ -36,6 +41,13 @@ struct DispatchResult {
 // that failed on the day they were created or the day before.
 // AllowAllProviders lifts the network check. Traps its errors.
 DispatchResult SendQueuedMessages(bool AllowAllProviders, bool ResendFailed);
+
+namespace dispatch {
+// Which rows a pass takes: new ones, those that failed, or those whose
+// outcome is not known (sent again only when a person asks for it).
+enum class Resend { None, Failed, NotKnown };
+} // namespace dispatch
+DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what);
 
 // Asks a running pass to end after the part in hand (for a shutdown): the
 // row keeps how many parts went out, and the next pass goes on from there.
@@ -56,8 +68,10 @@ void ReconnectDatabase();
 // True when the queue table answers a query (after a reconnect, say).
 bool DatabaseReachable();
 
-// Who sends: this workstation and its modem ("host:/dev/ttyUSB0"), written
-// into the rows it claims and sends.
+// Who sends: this workstation, its modem and the instance id of the
+// sender's runtime directory ("host:/dev/ttyUSB0@3f2a9c1d"), written into
+// the rows it claims and sends. Two machines made from one disk image
+// differ in the instance; a restart on one machine keeps it.
 QString SenderIdentity();
 
 namespace dispatch {
@@ -97,14 +111,31 @@ QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 // to 255, the pair differing for any two rows less than 65025 apart, so
 // that consecutive long messages (from any process) never share it, and a
 // message resumed after a stop keeps the reference of its first parts.
+// A UCS-2 message (MsgUCS2 set before) carries an 8-bit reference: the row
+// ID mod 256, so two such messages share one only 256 rows apart.
 void SetReference(PDU &pdu, qint64 rowId);
+// The reference that goes in the parts' header (8-bit for UCS-2, else 16-bit).
+int ReferenceSent(const PDU &pdu);
 
 // The selection of one pass (regular or resend of failed rows) and its bound
 // values for today; SelectionCondition is its where clause, with the same
 // two values.
 QString SelectionQuery(bool resendFailed);
 QString SelectionCondition(bool resendFailed);
+QString SelectionCondition(Resend what);
 QVariantList SelectionParams(const QDate &today);
+
+// Where a pass is: before each part goes to the phone, the listener (one,
+// set by the send window) hears which part of which message; messages is
+// how many waited when the pass began.
+struct Progress {
+    qint64 id = 0;
+    int part = 0;
+    int parts = 0;
+    int message = 0;
+    int messages = 0;
+};
+void setProgressListener(std::function<void(const Progress &)> listener);
 
 // How long a claim holds without being renewed (2 minutes; renewed before
 // every part). A sender that died loses its rows to others when it runs out.

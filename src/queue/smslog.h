@@ -27,6 +27,14 @@ inline QString remarkRetried()
 {
     return QStringLiteral("not able to send,retried.");
 }
+// The phone took the text but gave no final answer (a time-out, the port
+// lost), or the sender stopped while the phone had the part: it may have
+// gone. Not sent again by a pass, nor by a resend of failed rows; a person
+// decides (`zarkel dispatch --resend-not-known`).
+inline QString remarkNotKnown()
+{
+    return QStringLiteral("outcome not known");
+}
 inline QString remarkNotSupported()
 {
     return QStringLiteral("Subscriber not supported.");

@@ -181,7 +181,7 @@ TEST_F(StatusTest, QueueAndLastSend)
     const QJsonObject sender = senders[0].toObject();
     EXPECT_TRUE(sender.value(QStringLiteral("identity"))
                     .toString()
-                    .endsWith(QLatin1Char(':') + sim.device()));
+                    .contains(QLatin1Char(':') + sim.device() + QLatin1Char('@')));
     EXPECT_EQ(sender.value(QStringLiteral("sent")).toInt(), 2);
     EXPECT_EQ(sender.value(QStringLiteral("holding")).toInt(), 0);
     EXPECT_TRUE(sender.value(QStringLiteral("this_workstation")).toBool());

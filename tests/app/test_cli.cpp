@@ -378,14 +378,15 @@ TEST_F(Cli, ProgressOnATerminalOnly)
     EXPECT_TRUE(screen.endsWith("\r\033[K")) << screen.toStdString(); // cleared at the end
 
     // Dispatch counts the messages it takes up (here to a port that does
-    // not open: they fail, and the count still ends).
+    // not open: the first one finds it, and all three wait).
     ASSERT_EQ(zarkel({QStringLiteral("option"), QStringLiteral("set"),
                       QStringLiteral("ModemDevice"), dir.filePath(QStringLiteral("no-such-tty"))})
                   .code,
               0);
     QByteArray sending;
     EXPECT_EQ(onTerminal({QStringLiteral("dispatch")}, sending), 1) << sending.toStdString();
-    EXPECT_TRUE(sending.contains("\r\033[KSending: 3/3 (100%)")) << sending.toStdString();
+    EXPECT_TRUE(sending.contains("\r\033[KSending: 1/3 (33%)")) << sending.toStdString();
+    EXPECT_TRUE(sending.contains("3 message(s) wait for the next pass")) << sending.toStdString();
 
     // Through a pipe: the log lines only.
     const CliRun r = zarkel(queue);

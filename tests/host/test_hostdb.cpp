@@ -171,7 +171,7 @@ TEST_P(HostDb, MakeTableIsIdempotentAndAddsMissingColumns)
                                 QStringLiteral("SMSText"), QStringLiteral("Corrected"),
                                 QStringLiteral("Password..tbPasswordMainIDX")}))
         << smslog.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(smslog.size(), 26);
+    EXPECT_EQ(smslog.size(), 28);
     EXPECT_EQ(columns(QStringLiteral("Zarkel.SubscriberGroup")).size(), 2);
 
     // rows survive a second MakeTable; a longer spec adds its new column
@@ -182,7 +182,7 @@ TEST_P(HostDb, MakeTableIsIdempotentAndAddsMissingColumns)
     host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("SMSLog"),
                      schema::fieldSpec(QStringLiteral("SMSLog")) +
                          QStringLiteral(",Extra              string(10)"));
-    EXPECT_EQ(columns(QStringLiteral("Zarkel.SMSLog")).size(), 27);
+    EXPECT_EQ(columns(QStringLiteral("Zarkel.SMSLog")).size(), 29);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.SMSLog where Name = ?"),
                     {QStringLiteral("kept")}),
               1);

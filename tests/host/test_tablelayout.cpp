@@ -56,7 +56,7 @@ TEST(FieldSpec, ModuleSpecsAllParse)
         SCOPED_TRACE(t.toStdString());
         const Fields f = parseFieldSpec(schema::fieldSpec(t));
         if (t == QLatin1String("SMSLog")) {
-            ASSERT_EQ(f.size(), 24);
+            ASSERT_EQ(f.size(), 26);
             EXPECT_EQ(f[5].first, QStringLiteral("Password..tbPasswordMainIDX"));
         }
         if (t == QLatin1String("AutoSMS")) {

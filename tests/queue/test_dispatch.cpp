@@ -223,8 +223,10 @@ TEST_P(DispatchTest, SelectionPicksOnlyUnsentRows)
                                           QStringLiteral("yesterday-empty.by:KORVAN")}));
 }
 
-// The modem goes away in the middle of a pass: the row in hand and the later
-// ones fail, the earlier one stays sent, and the pass ends normally.
+// The modem goes away in the middle of a pass, before the phone had the
+// second message: the earlier one stays sent, the one in hand and the later
+// one wait for the next pass (nothing is failed for the port's sake), and
+// the pass ends normally.
 TEST_P(DispatchTest, ModemDroppedMidPass)
 {
     m.UsePDU = 1;
@@ -237,10 +239,12 @@ TEST_P(DispatchTest, ModemDroppedMidPass)
     const DispatchResult r = SendQueuedMessages(false, false);
     EXPECT_FALSE(r.error);
     EXPECT_EQ(r.sent, 1);
-    EXPECT_EQ(r.failed, 2);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.pending, 2);
+    EXPECT_TRUE(r.portTrouble);
     EXPECT_EQ(remarks(a), QStringLiteral("sent"));
-    EXPECT_EQ(remarks(b), QStringLiteral("not able to send"));
-    EXPECT_EQ(remarks(c), QStringLiteral("not able to send"));
+    EXPECT_EQ(remarks(b), QStringLiteral("<null>"));
+    EXPECT_EQ(remarks(c), QStringLiteral("<null>"));
     EXPECT_FALSE(log().contains(QStringLiteral("Error on send messages.")));
 }
 

@@ -76,11 +76,20 @@ protected:
         host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog where ID = ?"), {id});
         return rs.isNull(column) ? QStringLiteral("<null>") : rs.field(column);
     }
+    // A claim of who, with secondsLeft on the clock the senders judge it by
+    // (the database's on PostgreSQL, the host's on SQLite).
     void claimAs(const QVariant &id, const QString &who, qint64 secondsLeft)
     {
-        host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? where "
-                                   "ID = ?"),
-                    {who, clock().now().toUTC().addSecs(secondsLeft), id});
+        if (isPostgres())
+            host().exec(
+                QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = (now() "
+                               "at time zone 'UTC') + interval '1 second' * cast(? as "
+                               "integer) where ID = ?"),
+                {who, secondsLeft, id});
+        else
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimUntil = ? "
+                                       "where ID = ?"),
+                        {who, clock().now().toUTC().addSecs(secondsLeft), id});
     }
     QStringList texts() const
     {
@@ -112,7 +121,7 @@ TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
     EXPECT_EQ(field(mine, QStringLiteral("ClaimedBy")), SenderIdentity());
     EXPECT_EQ(field(mine, QStringLiteral("ClaimUntil")), QStringLiteral("<null>"));
 
-    clock().advance(61);
+    claimAs(theirs, QStringLiteral("other-host:/dev/ttyUSB0"), -1); // its lease ran out
     r = SendQueuedMessages(false, false);
     EXPECT_EQ(r.sent, 1);
     EXPECT_EQ(texts().size(), 2);
@@ -261,6 +270,168 @@ TEST_P(Claims, QueueOfAnEarlierVersionGetsItsColumnsOnTheFirstPass)
     r = SendQueuedMessages(false, false);
     EXPECT_EQ(r.sent + r.failed, 0);
     EXPECT_EQ(texts(), QStringList{QStringLiteral("old queue.by:KORVAN")});
+}
+
+// The phone takes the text, but its answer comes after the send time-out
+// (or the port goes while it holds the text): the outcome is not known. The
+// row says so, no pass sends it again on its own (not a resend of failed
+// rows either), status asks a person, and only an explicit resend sends it.
+// The rows not tried yet stay pending.
+TEST_P(Claims, AnswerNeverCameIsAnOutcomeNotKnown)
+{
+    struct Case {
+        const char *name;
+        QStringList simArgs;
+        int sendTimeoutMs;
+    };
+    const Case cases[] = {
+        {"answer after the time-out", {QStringLiteral("--send-delay"), QStringLiteral("1.2")}, 800},
+        {"port lost while the phone has the text",
+         {QStringLiteral("--drop-at"), QStringLiteral("send")},
+         3000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        startModem(c.simArgs);
+        // The send's time-out passes before the answer; the modem answers
+        // the check that follows (it is only slow).
+        modemLink().setReplyTimeout(800);
+        modemLink().setSendTimeout(c.sendTimeoutMs);
+        // Only the first message is slow.
+        dispatch::setProgressListener([this](const dispatch::Progress &p) {
+            if (p.message == 2)
+                sim->control(QStringLiteral("set send-delay 0"));
+        });
+        const QVariant first = addRow(QStringLiteral("first"));
+        const QVariant second = addRow(QStringLiteral("second"));
+        const QVariant third = addRow(QStringLiteral("third"));
+        const DispatchResult r = SendQueuedMessages(false, false);
+        dispatch::setProgressListener({});
+        EXPECT_EQ(r.notKnown, 1);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_EQ(field(first, QStringLiteral("SendRemarks")), QStringLiteral("outcome not known"));
+        EXPECT_FALSE(r.allSent());
+        if (c.simArgs.contains(QStringLiteral("--drop-at"))) {
+            // The port is gone: the two not tried wait, unclaimed.
+            EXPECT_TRUE(r.portTrouble);
+            EXPECT_EQ(r.pending, 2);
+            for (const QVariant &id : {second, third}) {
+                EXPECT_EQ(field(id, QStringLiteral("SendRemarks")), QStringLiteral("<null>"));
+                EXPECT_EQ(field(id, QStringLiteral("ClaimUntil")), QStringLiteral("<null>"));
+            }
+            startModem(); // a new modem on the same path
+            modemLink().setSendTimeout(3000);
+            EXPECT_EQ(SendQueuedMessages(false, false).sent, 2);
+        } else {
+            EXPECT_EQ(r.sent, 2);
+            modemLink().setSendTimeout(3000);
+        }
+        // Neither an ordinary pass nor a resend of failed rows sends it.
+        EXPECT_EQ(SendQueuedMessages(false, false).sent, 0);
+        EXPECT_EQ(SendQueuedMessages(false, true).sent, 0);
+        EXPECT_EQ(texts().count(QStringLiteral("first.by:KORVAN")),
+                  c.simArgs.contains(QStringLiteral("--drop-at")) ? 0 : 1);
+        // A person asks for it.
+        EXPECT_EQ(SendQueuedMessages(false, dispatch::Resend::NotKnown).sent, 1);
+        EXPECT_EQ(field(first, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+    }
+}
+
+// A port in use by a live process (a lock file anyone could write) fails
+// nothing: the pass ends at the first message, and every row waits.
+TEST_P(Claims, PortInUseLeavesEveryRowPending)
+{
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        GTEST_SKIP() << "/var/lock is not writable here";
+    startModem();
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(live.waitForStarted());
+    QString name = sim->device();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString lockFile = QStringLiteral("/var/lock/LCK..") + name;
+    QFile lock(lockFile);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(live.processId()).rightJustified(10, ' ') + '\n');
+    lock.close();
+    for (int i = 0; i < 3; ++i)
+        addRow(QStringLiteral("waits %1").arg(i));
+    const DispatchResult r = SendQueuedMessages(false, false);
+    QFile::remove(lockFile);
+    live.kill();
+    live.waitForFinished();
+    EXPECT_TRUE(r.portTrouble);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.pending, 3);
+    RecordSet rs;
+    host().opentablesql(rs, QStringLiteral("select count(*) as n from Zarkel.SMSLog where "
+                                           "SendRemarks is null and ClaimUntil is null"));
+    EXPECT_EQ(rs.field(QStringLiteral("n")), QStringLiteral("3"));
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 3);
+}
+
+// The next row is the most urgent, then the oldest: doctors' notices
+// (admissions, discharges, "DISREGARD:") before staff messages before bills
+// and Auto-SMS, whatever order they were queued in; and the choice is made
+// again before each message, so a staff message queued during a long pass of
+// bills goes out next.
+TEST_P(Claims, UrgentRowsGoFirst)
+{
+    startModem();
+    const auto add = [this](const QString &text, const QString &type, const QString &subType) {
+        host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, MessageTypeTPX, "
+                                   "MessageSubTypeTPX, CreateDATE) values (?, ?, ?, ?, ?)"),
+                    {QStringLiteral("09171234567"), text, type, subType,
+                     QDateTime(host().now().date(), QTime(0, 0))});
+    };
+    for (int i = 0; i < 10; ++i)
+        add(QStringLiteral("bill %1").arg(i), QStringLiteral("System"), QStringLiteral("Bill"));
+    add(QStringLiteral("auto"), QStringLiteral("Auto"), QString());
+    add(QStringLiteral("admission"), QStringLiteral("System"), QStringLiteral("Admission"));
+    add(QStringLiteral("DISREGARD: admission"), QStringLiteral("System"),
+        QStringLiteral("Admission"));
+    add(QStringLiteral("staff"), QStringLiteral("Composed"), QString());
+    int queuedAt = -1;
+    dispatch::setProgressListener([&](const dispatch::Progress &p) {
+        if (p.message == 7 && queuedAt < 0) {
+            queuedAt = int(sim->outbox().size());
+            add(QStringLiteral("late staff"), QStringLiteral("Composed"), QString());
+        }
+    });
+    const DispatchResult r = SendQueuedMessages(false, false);
+    dispatch::setProgressListener({});
+    EXPECT_EQ(r.sent, 15);
+    QStringList order;
+    for (const QString &t : texts())
+        order << t.section(QStringLiteral(".by:"), 0, 0).section(QStringLiteral(".fr:"), 0, 0);
+    ASSERT_EQ(order.size(), 15);
+    EXPECT_EQ(order.mid(0, 2),
+              (QStringList{QStringLiteral("admission"), QStringLiteral("DISREGARD: admission")}));
+    EXPECT_TRUE(order[2].contains(QStringLiteral("staff")))
+        << order.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(order.indexOf(QRegularExpression(QStringLiteral(".*bill 0$"))), 3);
+    // Queued while message 7 was going: it is the very next one.
+    const qsizetype late = order.indexOf(QRegularExpression(QStringLiteral(".*late staff$")));
+    EXPECT_GE(late, queuedAt);
+    EXPECT_LE(late, queuedAt + 2) << order.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(order.last(), QStringLiteral("auto"));
+}
+
+// A UCS-2 long message carries an 8-bit reference: the row ID mod 256, which
+// the log shows as it went.
+TEST_P(Claims, UcsReferenceIsTheRowIdModulo256)
+{
+    startModem();
+    host().exec(QStringLiteral("insert into Zarkel.SMSLog (ID, ToNumber, SMSText, MessageTypeTPX, "
+                               "CreateDATE) values (?, ?, ?, 'System', ?)"),
+                {300, QStringLiteral("09171234567"), QString(80, QChar(0x0416)),
+                 QDateTime(host().now().date(), QTime(0, 0))});
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    const QList<QJsonObject> out = sim->outbox();
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].value(QLatin1String("ref")).toInt(), 300 % 256);
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("MsgRef: 44. TotalMsgs:2")));
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Claims);

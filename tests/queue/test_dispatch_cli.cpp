@@ -70,14 +70,18 @@ TEST_F(DispatchCli, ExitStatusSaysWhetherEverythingWentOut)
     queue(QStringLiteral("hello"));
     r = cli.run({QStringLiteral("dispatch")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("sent 0, failed 1"))) << r.out.toStdString();
+    // A port that does not open fails nothing: the message waits.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("sent 0, failed 0, not supported 0, left for the "
+                                              "next pass 1")))
+        << r.out.toStdString();
     const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.last().startsWith(
-        QStringLiteral("zarkel dispatch: 1 message(s) not sent: Could not open the modem port")))
+        QStringLiteral("zarkel dispatch: the modem's port cannot be used; 1 message(s) wait for "
+                       "the next pass: Could not open the modem port")))
         << r.err.toStdString();
 
     startModem();
-    r = cli.run({QStringLiteral("dispatch"), QStringLiteral("--resend-failed")});
+    r = cli.run({QStringLiteral("dispatch")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim->outbox().size(), 1);
 }

@@ -12,15 +12,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zarkel;
 
@@ -75,21 +79,42 @@ protected:
                 expected.insert(part, i + 1);
         }
     }
-    // `zarkel <database> args`, started.
-    std::unique_ptr<QProcess> sender(const QStringList &args)
+    // `zarkel <database> args`, started; with a wrapper, through it
+    // (`faketime -f +5m`, say).
+    std::unique_ptr<QProcess> sender(const QStringList &args, QStringList wrapper = {})
     {
         auto p = std::make_unique<QProcess>();
         const host::HostOptions o = testHost().options();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg")));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("RUNTIME_DIRECTORY"));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         const QStringList db = o.dbUrl.isEmpty() ? QStringList{QStringLiteral("--data"), o.dataDir}
                                                  : QStringList{QStringLiteral("--db"), o.dbUrl};
-        p->start(QStringLiteral(ZARKEL_CLI), db + args);
+        if (wrapper.isEmpty()) {
+            p->start(QStringLiteral(ZARKEL_CLI), db + args);
+        } else {
+            const QString program = wrapper.takeFirst();
+            p->start(program, wrapper + QStringList{QStringLiteral(ZARKEL_CLI)} + db + args);
+        }
         EXPECT_TRUE(p->waitForStarted());
         return p;
+    }
+    // How often each expected part was accepted: {sent twice, lost}.
+    QPair<int, int> twiceAndLost() const
+    {
+        const QHash<QString, int> got = accepted();
+        int twice = 0;
+        int lost = 0;
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const int n = got.value(it.key());
+            twice += std::max(0, n - 1);
+            lost += n == 0 ? 1 : 0;
+        }
+        return {twice, lost};
     }
     // Every part the modems accepted, with how often.
     QHash<QString, int> accepted() const
@@ -136,8 +161,8 @@ TEST_P(Senders, SeveralModemsShareOneQueue)
     EXPECT_GT(a.outbox().size(), 0);
     EXPECT_GT(b.outbox().size(), 0);
     EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 40);
-    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("'")) +
-                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("'")),
+    EXPECT_EQ(count(QStringLiteral("ClaimedBy like '%") + a.device() + QStringLiteral("@%'")) +
+                  count(QStringLiteral("ClaimedBy like '%") + b.device() + QStringLiteral("@%'")),
               40);
 }
 
@@ -310,13 +335,60 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
             b->control(QStringLiteral("set drop-at none"));
     }
     // The senders that were killed held claims: they run out, and passes
-    // (new and failed rows) go on until nothing waits.
-    for (int round = 0; round < 10 && count(QStringLiteral("SentDATE is null")) > 0; ++round) {
+    // (new and failed rows) go on until nothing waits but the rows whose
+    // outcome is not known. Those a person looks at: where a modem had taken
+    // the part in question, the part went (the rest of the message is queued
+    // again after it); where none had, the row is sent again on purpose.
+    int notKnown = 0;
+    int notKnownWent = 0;
+    const auto person = [&] {
+        const QHash<QString, int> now = accepted();
+        RecordSet rs;
+        host().opentablesql(rs, QStringLiteral("select ID, PartsSent from Zarkel.SMSLog where "
+                                               "SentDATE is null and SendRemarks = 'outcome not "
+                                               "known'"));
+        QList<QPair<int, int>> rows;
+        for (; !rs.eof(); rs.moveNext())
+            rows.append({rs.value(QStringLiteral("ID")).toInt(),
+                         rs.value(QStringLiteral("PartsSent")).toInt()});
+        rs.close();
+        for (const auto &[id, done] : rows) {
+            ++notKnown;
+            // The part in question: the first not recorded (row n's text as addRows made it).
+            const QStringList inOrder = dispatch::CutParts(
+                dispatch::BuildText(id % 5 == 0 ? QStringLiteral("row %1 ").arg(id - 1) +
+                                                      QString(170, QLatin1Char('-')) +
+                                                      QStringLiteral(" end %1").arg(id - 1)
+                                                : QStringLiteral("row %1").arg(id - 1),
+                                    QStringLiteral("System"), {}, {}, {},
+                                    QStringLiteral("+639171234567")),
+                1);
+            const QString part = inOrder.value(done);
+            if (now.value(part) > 0) {
+                ++notKnownWent;
+                host().exec(QStringLiteral("update Zarkel.SMSLog set PartsSent = ?, SendRemarks = "
+                                           "null where ID = ?"),
+                            {done + 1, id});
+                if (done + 1 == inOrder.size())
+                    host().exec(QStringLiteral("update Zarkel.SMSLog set SentDATE = CreateDATE, "
+                                               "SendRemarks = 'sent' where ID = ?"),
+                                {id});
+            }
+        }
+    };
+    for (int round = 0; round < 12 && count(QStringLiteral("SentDATE is null")) > 0; ++round) {
         QTest::qWait(1100);
-        for (const bool resend : {false, true}) {
+        for (const int kind : {0, 1, 2}) {
+            if (kind == 2) {
+                if (round < 2)
+                    break;
+                person(); // what is left of unknown outcome did not go
+            }
             QStringList extra = lease;
-            if (resend)
+            if (kind == 1)
                 extra << QStringLiteral("--resend-failed");
+            if (kind == 2)
+                extra << QStringLiteral("--resend-not-known");
             auto pa = sender(
                 QStringList{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()} +
                 extra);
@@ -363,12 +435,174 @@ TEST_P(Senders, KilledSendersLoseNothingAndSendNothingTwice)
         }
     }
     std::printf("fault suite (%s): %d kills, %d hang-ups, %d dropped connections, %d parts; "
-                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d)\n",
+                "lost %d, sent twice %d (in the accept-to-record window: %d, outside it: %d); "
+                "outcome not known %d (of which the phone had %d)\n",
                 isPostgres() ? "PostgreSQL" : "SQLite", kills, hangUps, drops, int(expected.size()),
-                lost, twice, twice - twiceOutside, twiceOutside);
+                lost, twice, twice - twiceOutside, twiceOutside, notKnown, notKnownWent);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twiceOutside, 0);
     EXPECT_EQ(kills, wanted);
+}
+
+// Two senders on one PostgreSQL queue, one of them on a workstation whose
+// clock is five minutes ahead or behind (longer than the lease): leases are
+// judged on the database's clock, so neither takes a live claim of the
+// other, and every message goes once. (On SQLite, a file on one machine,
+// the host's clock is the only one.)
+TEST_P(Senders, ClockMinutesOffSendsNothingTwice)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "one machine's clock on SQLite";
+    if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty())
+        GTEST_SKIP() << "faketime is not installed (scripts/install-deps.sh installs it)";
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.05")});
+    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.05")});
+    for (const QString &offset : {QStringLiteral("+5m"), QStringLiteral("-5m")}) {
+        addRows(20);
+        const QStringList common{QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
+                                 QStringLiteral("3"), QStringLiteral("--device")};
+        auto pa = sender(common + QStringList{a.device()});
+        auto pb = sender(common + QStringList{b.device()},
+                         {QStringLiteral("faketime"), QStringLiteral("-f"), offset});
+        EXPECT_TRUE(pa->waitForFinished(60000));
+        EXPECT_TRUE(pb->waitForFinished(60000));
+        const QByteArray outA = pa->readAll();
+        const QByteArray outB = pb->readAll();
+        const auto [twice, lost] = twiceAndLost();
+        std::printf("clock %s: A sent %d, B sent %d; sent twice %d, lost %d\n", qPrintable(offset),
+                    int(a.outbox().size()), int(b.outbox().size()), twice, lost);
+        EXPECT_EQ(twice, 0) << outA.toStdString() << outB.toStdString();
+        EXPECT_EQ(lost, 0) << outA.toStdString() << outB.toStdString();
+    }
+}
+
+// A sender stopped (SIGSTOP: a paused machine, a closed laptop) longer than
+// its lease while it waits for the phone's prompt, or while the phone holds
+// its part; another sender takes the row meanwhile. Resumed, the first one
+// writes nothing to the phone that the other has sent, and writes nothing
+// over the other's record.
+TEST_P(Senders, FrozenSenderLeavesTheRowItLost)
+{
+    struct Case {
+        const char *name;
+        QStringList simArgs;
+        QString stopAt; // a line of the simulator's log
+        bool phoneHadIt;
+    };
+    const Case cases[] = {
+        {"in the prompt",
+         {QStringLiteral("--reply-delay"), QStringLiteral("1500")},
+         QStringLiteral("<< AT+CMGS="),
+         false},
+        {"while the phone holds the part",
+         {QStringLiteral("--send-delay"), QStringLiteral("2")},
+         QStringLiteral("<< message text"),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimModem &a = addModem(QStringList{QStringLiteral("-v")} + c.simArgs);
+        test::SimModem &b = addModem({});
+        const int first = int(rowsAdded) + 1;
+        addRows(1);
+        const QStringList common{QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
+                                 QStringLiteral("2"), QStringLiteral("--device")};
+        auto pa = sender(common + QStringList{a.device()});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.stderrText().contains(c.stopAt); }, 20000))
+            << a.stderrText().toStdString();
+        ::kill(pid_t(pa->processId()), SIGSTOP);
+        QTest::qWait(3500); // past the lease
+        auto pb = sender(common + QStringList{b.device()});
+        EXPECT_TRUE(pb->waitForFinished(30000));
+        const QByteArray outB = pb->readAll();
+        ::kill(pid_t(pa->processId()), SIGCONT);
+        EXPECT_TRUE(pa->waitForFinished(30000));
+        const QByteArray outA = pa->readAll();
+        const auto [twice, lost] = twiceAndLost();
+        std::printf("frozen %s: A's modem %d, B's modem %d; sent twice %d, lost %d\n", c.name,
+                    int(a.outbox().size()), int(b.outbox().size()), twice, lost);
+        EXPECT_EQ(twice, 0) << outA.toStdString() << "\n---\n" << outB.toStdString();
+        RecordSet rs;
+        host().opentablesql(rs,
+                            QStringLiteral("select SendRemarks, ClaimedBy from Zarkel.SMSLog "
+                                           "where ID = ?"),
+                            {first});
+        if (c.phoneHadIt) {
+            // B did not send the part A's phone had; a person is asked.
+            EXPECT_EQ(a.outbox().size(), 1);
+            EXPECT_EQ(b.outbox().size(), 0);
+            EXPECT_EQ(rs.field(QStringLiteral("SendRemarks")), QStringLiteral("outcome not known"));
+            EXPECT_TRUE(outA.contains("another sender had taken its row over"))
+                << outA.toStdString();
+        } else {
+            EXPECT_EQ(lost, 0);
+            EXPECT_EQ(a.outbox().size(), 0);
+            EXPECT_EQ(rs.field(QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+            EXPECT_TRUE(
+                rs.field(QStringLiteral("ClaimedBy")).contains(b.device() + QLatin1Char('@')));
+            EXPECT_TRUE(outA.contains("was left at the prompt")) << outA.toStdString();
+        }
+        expected.clear();
+    }
+}
+
+// Two workstations made from one disk image: the same host name, the modem
+// on the same device path, each machine its own /run/lock (here two mount
+// namespaces, each with a tmpfs on /run/lock and its own modem mounted on
+// one path). They are two senders: each row goes once, and the rows say
+// which of them sent it.
+TEST_P(Senders, TwoMachinesOfOneImageAreTwoSenders)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "needs root and unshare for the mount namespaces";
+    test::SimModem &a = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.05")});
+    test::SimModem &b = addModem({QStringLiteral("--send-delay"), QStringLiteral("0.05")});
+    const QString path = tmp.filePath(QStringLiteral("ttyModem"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    addRows(30);
+    const auto machine = [&](const test::SimModem &modem) {
+        return QStringList{QStringLiteral("unshare"),
+                           QStringLiteral("-m"),
+                           QStringLiteral("sh"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("mount -t tmpfs tmpfs /run/lock && mount --bind \"$1\" "
+                                          "\"$2\" && shift 2 && exec \"$@\""),
+                           QStringLiteral("sh"),
+                           QFileInfo(modem.device()).canonicalFilePath(),
+                           path};
+    };
+    const QStringList args{QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
+                           QStringLiteral("3"), QStringLiteral("--device"), path};
+    auto pa = sender(args, machine(a));
+    auto pb = sender(args, machine(b));
+    EXPECT_TRUE(pa->waitForFinished(60000));
+    EXPECT_TRUE(pb->waitForFinished(60000));
+    const QByteArray outA = pa->readAll();
+    const QByteArray outB = pb->readAll();
+    const auto [twice, lost] = twiceAndLost();
+    std::printf("one image: A's modem %d, B's modem %d; sent twice %d, lost %d\n",
+                int(a.outbox().size()), int(b.outbox().size()), twice, lost);
+    EXPECT_EQ(twice, 0) << outA.toStdString() << "\n---\n" << outB.toStdString();
+    EXPECT_EQ(lost, 0);
+    RecordSet rs;
+    host().opentablesql(rs, QStringLiteral("select ClaimedBy, count(*) as n from Zarkel.SMSLog "
+                                           "where SentDATE is not null group by ClaimedBy"));
+    QStringList names;
+    for (; !rs.eof(); rs.moveNext())
+        names << rs.field(QStringLiteral("ClaimedBy"));
+    // Both worked (each has its own name, host and path the same), unless
+    // one finished the queue before the other started.
+    ASSERT_GE(names.size(), 1);
+    for (const QString &n : names)
+        EXPECT_TRUE(
+            n.startsWith(QSysInfo::machineHostName() + QLatin1Char(':') + path + QLatin1Char('@')))
+            << n.toStdString();
+    if (a.outbox().size() > 0 && b.outbox().size() > 0) {
+        EXPECT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Senders);

@@ -279,7 +279,9 @@ TEST_P(LogCli, KeysAndHeadersAreTheSchemasColumnNames)
                                   QStringLiteral("ClaimUntil"),
                                   QStringLiteral("PartsSent"),
                                   QStringLiteral("PartRefs"),
-                                  QStringLiteral("DeliveryStatus")};
+                                  QStringLiteral("DeliveryStatus"),
+                                  QStringLiteral("ClaimToken"),
+                                  QStringLiteral("PartInFlight")};
     const QStringList table = run({QStringLiteral("log")}).split(QLatin1Char('\n'));
     EXPECT_EQ(table.value(0).split(QLatin1Char('\t')), expected);
     const QJsonObject row =
