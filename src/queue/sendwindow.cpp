@@ -53,6 +53,23 @@ void SendWindowLogic::dispatchPass(bool resendFailed, DispatchResult *out)
 {
     setActivity(resendFailed ? QStringLiteral("Resending the messages that failed...")
                              : QStringLiteral("Sending the queued messages..."));
+    // Where the pass is, before each part goes to the phone.
+    QPointer<SendWindowLogic> self(this);
+    dispatch::setProgressListener([self](const dispatch::Progress &p) {
+        if (!self)
+            return;
+        self->setActivity(
+            p.parts > 1
+                ? QStringLiteral("Sending part %1 of %2 of message %3 of %4...")
+                      .arg(p.part)
+                      .arg(p.parts)
+                      .arg(p.message)
+                      .arg(p.messages)
+                : QStringLiteral("Sending message %1 of %2...").arg(p.message).arg(p.messages));
+    });
+    struct Unhook {
+        ~Unhook() { dispatch::setProgressListener({}); }
+    } unhook;
     const DispatchResult r = SendQueuedMessages(m_allowAllProviders, resendFailed);
     note(r);
     passOutcome(r, false);

@@ -81,7 +81,8 @@ public:
     bool busy() const { return m_busy; }
     QTimer &timer() { return m_timer; }
     // What the window is doing, in words: "Sending the queued messages...",
-    // "Sending part 2 of 3 of message 4 of 11...", "Reading the phone's
+    // "Sending part 2 of 3 of message 4 of 11..." (or "Sending message 4 of
+    // 11..." for a message of one part), "Reading the phone's
     // messages...", and after a pass its outcome ("Last pass at 4:22:55 PM:
     // 3 sent, 1 failed."). Empty before the first pass.
     QString activity() const { return m_activity; }

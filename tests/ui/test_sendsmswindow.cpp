@@ -157,8 +157,10 @@ TEST_P(SendWindowView, StaysLiveDuringAPass)
         clocks << w.txtCurrentDateTime->text();
         regular << w.txtLastSendSecs->text();
         failed << w.txtLastSendSecsFailed->text();
-        activity << w.lblActivity->text();
     });
+    // What the activity line said, each change.
+    QObject::connect(&w.logic(), &SendWindowLogic::activityChanged,
+                     [&](const QString &) { activity << w.lblActivity->text(); });
     QObject::connect(&desktop, &host::gui::Desktop::logAdded, [&] {
         if (w.logic().busy())
             ++logLines;
@@ -178,8 +180,11 @@ TEST_P(SendWindowView, StaysLiveDuringAPass)
     EXPECT_EQ(regular.first(), QStringLiteral("0"));
     failed.removeDuplicates();
     EXPECT_GE(failed.size(), 4) << failed.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(activity.contains(QStringLiteral("Sending the queued messages...")))
-        << activity.join(QLatin1Char('|')).toStdString();
+    // Where the pass is, part by part.
+    for (int part = 1; part <= 3; ++part)
+        EXPECT_TRUE(activity.contains(
+            QStringLiteral("Sending part %1 of 3 of message 1 of 1...").arg(part)))
+            << activity.join(QLatin1Char('|')).toStdString();
     EXPECT_GE(logLines, 2);
     EXPECT_TRUE(w.lblActivity->text().startsWith(QStringLiteral("Last pass at ")))
         << w.lblActivity->text().toStdString();
