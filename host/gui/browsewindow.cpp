@@ -736,8 +736,10 @@ void BrowseWindow::editSource(int sourceRow)
         const QString title =
             (adding ? QStringLiteral("Add - ") : QStringLiteral("Edit - ")) + windowTitle();
         RecordForm form(title, fields, start, save, this, kinds);
-        if (form.exec() == QDialog::Accepted)
+        if (form.exec() == QDialog::Accepted) {
             reload();
+            fitColumns(); // a longer name or text than before shows whole
+        }
     } catch (const std::exception &e) {
         fail(QStringLiteral("Editing %1").arg(m_request.PropTable), e);
     }

@@ -7,10 +7,12 @@
 #include "ui/modulewindows.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -176,7 +178,11 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     handler(cmdClear, &frmMenu::cmdClear_Click);
     connect(cmdAllDoctors, &QPushButton::clicked, this,
             [this] { RefreshControl(QStringLiteral("AddAllDoctors"), QVariant()); });
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdClose, &QPushButton::clicked, this, [this] {
+        m_closeAsked = true;
+        close();
+        m_closeAsked = false;
+    });
     connect(lblAdmin, &ClickLabel::clicked, this,
             [this] { guard(QStringLiteral("lblAdmin"), [this] { lblAdmin_Click(); }); });
     connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
@@ -230,6 +236,26 @@ void frmMenu::load()
         txtToNumbers->setReadOnly(!manual);
         setBase(txtToNumbers, manual ? kWhite : kGrey);
     });
+}
+
+void frmMenu::closeEvent(QCloseEvent *event)
+{
+    // A person closing the window (its Close button, the title bar) with a
+    // message typed and not sent is asked first; closing all the module's
+    // windows (logging out, the end) does not ask.
+    if ((m_closeAsked || event->spontaneous()) && !m_sending &&
+        !messageText().trimmed().isEmpty()) {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(),
+            QStringLiteral("The message you typed has not been sent. Close the window and lose "
+                           "it?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    ModuleWindow::closeEvent(event);
 }
 
 void frmMenu::unload()

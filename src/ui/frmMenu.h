@@ -51,6 +51,7 @@ public:
 
 protected:
     void unload() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setRecipientBoxes(const compose::RecipientBoxes &boxes);
@@ -102,7 +103,8 @@ private:
     int m_lastCursor = 0;
     bool m_reverting = false;
     bool m_sending = false;
-    QElapsedTimer m_sentAt; // when the last Send click was done
+    bool m_closeAsked = false; // closed by its Close button
+    QElapsedTimer m_sentAt;    // when the last Send click was done
 };
 
 } // namespace zarkel::ui

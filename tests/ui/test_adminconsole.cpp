@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableWidget>
@@ -182,12 +183,24 @@ TEST_P(AdminConsole, TickingAutoCheckRestartsTheCountdown)
     click(w, "chkAutoCheck");
     EXPECT_TRUE(running(w, "Timer1"));
     EXPECT_EQ(text(w, "txtLastCheck"), QStringLiteral("12/22/2026 8:00:50 AM"));
+    EXPECT_EQ(text(w, "txtLastCheckSecs"),
+              QStringLiteral("120")); // at once, not at the first round
     w.engine().Timer1Tick();
     EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("120"));
     clock().advance(5);
     w.engine().Timer1Tick();
     EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("115"));
     EXPECT_EQ(text(w, "txtCurrentDateTime"), QStringLiteral("12/22/2026 8:00:55 AM"));
+    // Stopped: no countdown is shown.
+    click(w, "chkAutoCheck");
+    EXPECT_FALSE(running(w, "Timer1"));
+    EXPECT_EQ(text(w, "txtLastCheckSecs"), QString());
+    // The posting's row has its label, and its countdown follows its box too.
+    EXPECT_EQ(child<QLabel>(w, "lblLastAutoPost")->text(), QStringLiteral("Last Auto-Post:"));
+    click(w, "chkAutoPost");
+    EXPECT_EQ(text(w, "txtLastAutoPostSecs"), QStringLiteral("30"));
+    click(w, "chkAutoPost");
+    EXPECT_EQ(text(w, "txtLastAutoPostSecs"), QString());
 }
 
 TEST_P(AdminConsole, CleanupRemovesEveryAutoRowAndNothingElse)

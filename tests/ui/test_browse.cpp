@@ -339,6 +339,30 @@ TEST_P(Browse, FilterWithBoundValueContainingQuote)
                      .isEmpty());
 }
 
+// A row added with a longer name than any listed widens its column at once.
+TEST_P(Browse, ColumnWidensAfterAnAdd)
+{
+    addSubscriber(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("0917"));
+    BrowseWindow *w =
+        BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), QStringLiteral("FAED")));
+    const int name = int(w->columnFields().indexOf(QStringLiteral("Name")));
+    ASSERT_GE(name, 0);
+    const int before = w->grid()->columnWidth(name);
+    const QString longName = QStringLiteral("Maria Concepcion Dela Cruz-Villanueva");
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(form);
+        QTest::keyClicks(form->editor(QStringLiteral("Name")), longName);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("cmdSave")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(button(w, "cmdAdd"), Qt::LeftButton);
+    ASSERT_EQ(w->rowCount(), 2);
+    const int after = w->grid()->columnWidth(name);
+    EXPECT_GT(after, before);
+    EXPECT_GE(after, w->grid()->fontMetrics().horizontalAdvance(longName));
+}
+
 TEST_P(Browse, DeleteAsksAndDeletesOnlyOnYes)
 {
     addSubscriber(QStringLiteral("Ana Reyes"), QStringLiteral("ana"), QStringLiteral("0917"));

@@ -3,10 +3,12 @@
 
 #include "support/wait.h"
 #include "ui/frmMenu.h"
+#include "ui/uitest.h"
 #include "windowtest.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -369,6 +371,28 @@ TEST_P(ComposeWindow, AutoSendStaysOpenWithoutNumbersAndClosesAfterASend)
               (QVariantList{QStringLiteral("ana"), QStringLiteral("ana")}));
     ZARKEL_WAIT_FOR(w.isNull(), 10000);
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
+}
+
+// Closing with a message typed and not sent asks first; an empty window closes.
+TEST_P(ComposeWindow, ClosingWithTypedTextAsks)
+{
+    QPointer<ui::frmMenu> w = &open();
+    QTest::keyClicks(body(*w), QStringLiteral("Half a thought"));
+    QString asked;
+    answerNextMessageBox(QMessageBox::No, &asked);
+    click(*w, "cmdClose");
+    EXPECT_EQ(asked, QStringLiteral("The message you typed has not been sent. Close the window "
+                                    "and lose it?"));
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->messageText(), QStringLiteral("Half a thought"));
+    answerNextMessageBox(QMessageBox::Yes);
+    click(*w, "cmdClose");
+    ZARKEL_WAIT_FOR(w.isNull(), 5000);
+
+    QPointer<ui::frmMenu> empty = &open();
+    click(*empty, "cmdClose"); // nothing typed: no question
+    ZARKEL_WAIT_FOR(empty.isNull(), 5000);
 }
 
 TEST_P(ComposeWindow, AutoSendTextOverTheLimitKeepsWhatFits)

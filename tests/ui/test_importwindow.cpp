@@ -81,7 +81,11 @@ TEST_P(ImportWindow, ReadsTheFileAndAppliesTheRules)
     click(w, "cmdChooseFile");
     EXPECT_EQ(name->text(), file);
     click(w, "cmdReadFile");
-    EXPECT_EQ(w.messageLine()->text(), QStringLiteral("9 numbers read; Import stores them."));
+    // Lines without a usable number (letters, no number, 63 without "+") are
+    // not counted as numbers read.
+    EXPECT_EQ(w.messageLine()->text(),
+              QStringLiteral("6 numbers read; 3 lines have no usable number and are skipped; "
+                             "Import stores them."));
 
     auto *grid = child<QTableWidget>(w, "Grid1");
     EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Last Name"));
