@@ -736,6 +736,35 @@ void BrowseWindow::editSource(int sourceRow)
         const QString title =
             (adding ? QStringLiteral("Add - ") : QStringLiteral("Edit - ")) + windowTitle();
         RecordForm form(title, fields, start, save, this, kinds);
+        // A column named after a table of the same catalog with "IDX" after
+        // it (SubscriberGroupIDX) holds the key of that table's row: the
+        // form offers the rows by name.
+        for (const QString &f : std::as_const(fields)) {
+            if (!f.endsWith(QLatin1String("IDX"), Qt::CaseInsensitive) || f.size() <= 3)
+                continue;
+            const QString other =
+                table.left(table.indexOf(QLatin1Char('.')) + 1) + f.left(f.size() - 3);
+            QList<QPair<QString, QString>> choices;
+            try {
+                RecordSet rows;
+                bool named = false; // the table is there, with its Name column
+                if (sql::isIdentifier(f.left(f.size() - 3)))
+                    for (const auto &[column, type] : m_host.columnTypes(other))
+                        named = named ||
+                                column.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0;
+                if (named &&
+                    m_host.opentablesql(rows, QStringLiteral("select ID, Name from %1 order by "
+                                                             "Name, ID")
+                                                  .arg(other))) {
+                    for (; !rows.eof() && choices.size() < 500; rows.moveNext())
+                        choices.append(
+                            {rows.field(QStringLiteral("ID")), rows.field(QStringLiteral("Name"))});
+                }
+            } catch (const std::exception &) {
+                // No such table: the box takes the key as typed.
+            }
+            form.setChoices(f, choices);
+        }
         if (form.exec() == QDialog::Accepted) {
             reload();
             fitColumns(); // a longer name or text than before shows whole

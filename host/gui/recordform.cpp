@@ -2,14 +2,17 @@
 
 #include "core/recordset.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace zarkel::host::gui {
@@ -253,6 +256,37 @@ QLineEdit *RecordForm::editor(const QString &field) const
         if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
             return m_edits[i];
     return nullptr;
+}
+
+void RecordForm::setChoices(const QString &field, const QList<QPair<QString, QString>> &choices)
+{
+    QLineEdit *edit = editor(field);
+    if (!edit || choices.isEmpty())
+        return;
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *list = new QComboBox;
+    list->setObjectName(QStringLiteral("cbo") + field);
+    list->addItem(QStringLiteral("(choose)"), QString());
+    for (const auto &[key, name] : choices)
+        list->addItem(QStringLiteral("%1 (%2)").arg(name, key), key);
+    if (QLayoutItem *old = m_form->replaceWidget(edit, row))
+        delete old;
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 24);
+    layout->addWidget(edit);
+    layout->addWidget(list, 1);
+    auto follow = [edit, list] {
+        const int at = list->findData(edit->text().trimmed());
+        const QSignalBlocker b(list);
+        list->setCurrentIndex(at < 0 ? 0 : at);
+    };
+    follow();
+    connect(edit, &QLineEdit::textChanged, list, follow);
+    connect(list, &QComboBox::activated, edit, [edit, list](int index) {
+        if (index > 0)
+            edit->setText(list->itemData(index).toString());
+    });
 }
 
 QPlainTextEdit *RecordForm::viewer(const QString &field) const

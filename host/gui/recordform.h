@@ -58,6 +58,10 @@ public:
     // The wrapping box a read-only form shows a long text in (objectName
     // "view" + field), or nullptr.
     QPlainTextEdit *viewer(const QString &field) const;
+    // A field that holds the key of a row of another table: a list beside
+    // its box (objectName "cbo" + field) offers the rows by name; choosing
+    // one writes its key into the box. choices: (key, what the row is called).
+    void setChoices(const QString &field, const QList<QPair<QString, QString>> &choices);
 
 public Q_SLOTS:
     void accept() override;

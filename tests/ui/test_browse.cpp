@@ -11,6 +11,7 @@
 #include "ui/uitest.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -361,6 +362,48 @@ TEST_P(Browse, ColumnWidensAfterAnAdd)
     const int after = w->grid()->columnWidth(name);
     EXPECT_GT(after, before);
     EXPECT_GE(after, w->grid()->fontMetrics().horizontalAdvance(longName));
+}
+
+// A new subscriber's group is chosen by the group's name, not typed as a
+// bare number; a column without such a table keeps its plain box.
+TEST_P(Browse, GroupIsChosenByName)
+{
+    host().exec(QStringLiteral("insert into Zarkel.SubscriberGroup (Name) values (?)"),
+                {QStringLiteral("Nurses")});
+    host().exec(QStringLiteral("insert into Zarkel.SubscriberGroup (Name) values (?)"),
+                {QStringLiteral("Doctors")});
+    const QString nurses = idOf(QStringLiteral("Zarkel.SubscriberGroup"), QStringLiteral("Name"),
+                                QStringLiteral("Nurses"));
+    BrowseWindow *w =
+        BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), QStringLiteral("FAED")));
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(form);
+        auto *list = form->findChild<QComboBox *>(QStringLiteral("cboSubscriberGroupIDX"));
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->itemText(i);
+        list->setCurrentIndex(list->findData(nurses));
+        Q_EMIT list->activated(list->currentIndex());
+        EXPECT_EQ(form->editor(QStringLiteral("SubscriberGroupIDX"))->text(), nurses);
+        EXPECT_FALSE(form->findChild<QComboBox *>(QStringLiteral("cboName")));
+        QTest::keyClicks(form->editor(QStringLiteral("Name")), QStringLiteral("Lia"));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("cmdSave")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(button(w, "cmdAdd"), Qt::LeftButton);
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("(choose)"),
+                           QStringLiteral("Doctors (%1)")
+                               .arg(idOf(QStringLiteral("Zarkel.SubscriberGroup"),
+                                         QStringLiteral("Name"), QStringLiteral("Doctors"))),
+                           QStringLiteral("Nurses (%1)").arg(nurses)}));
+    EXPECT_EQ(
+        idOf(QStringLiteral("Zarkel.Subscriber"), QStringLiteral("SubscriberGroupIDX"), nurses)
+            .isEmpty(),
+        false);
+    EXPECT_FALSE(log().contains(QStringLiteral("failed")));
 }
 
 TEST_P(Browse, DeleteAsksAndDeletesOnlyOnYes)
