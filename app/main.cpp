@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
@@ -237,8 +239,20 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
-    if (found->offscreen)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen windows are drawn as on a 1280x800 screen (the platform's
+    // own is 800x800, which would cut wider windows to fit).
+    static QTemporaryFile screens(
+        QDir::temp().filePath(QStringLiteral("zarkel-screen-XXXXXX.json")));
+    if (found->offscreen) {
+        QByteArray platform = "offscreen";
+        if (screens.open()) {
+            screens.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280,)"
+                          R"( "height": 800, "logicalDpi": 96}]})");
+            screens.flush();
+            platform += ":configfile=" + screens.fileName().toLocal8Bit();
+        }
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
     if (found->needsGui) {
         if (!haveDisplay()) {
             std::fprintf(stderr,

@@ -35,7 +35,8 @@ frmReadMessages::frmReadMessages(QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setWordWrap(false);
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    // The text takes the room left; the phone's own line keeps its title whole.
+    m_grid->horizontalHeader()->setSectionResizeMode(Text, QHeaderView::Stretch);
     m_grid->setAlternatingRowColors(true);
     m_grid->installEventFilter(this);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this,
@@ -104,7 +105,9 @@ void frmReadMessages::reload()
     rs.close();
     m_grid->resizeColumnToContents(From);
     m_grid->resizeColumnToContents(Received);
-    m_grid->setColumnWidth(Text, qMax(240, qMin(480, width() / 2)));
+    m_grid->resizeColumnToContents(Header);
+    m_grid->setColumnWidth(Header, qBound(m_grid->horizontalHeader()->sectionSizeHint(Header),
+                                          m_grid->columnWidth(Header), 360));
     if (m_grid->rowCount() > 0)
         m_grid->selectRow(qBound(0, keep, m_grid->rowCount() - 1));
     const int n = m_grid->rowCount();
