@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -133,6 +134,14 @@ void frmZarkelMain::ApplyURL()
         // Why not, naming the part of the address or the login to change.
         lblServerProblem->setText(m.SMSServerProblem);
         lblServerProblem->setVisible(!m.SMSServerProblem.isEmpty());
+        // Taller, so that the reason shows whole.
+        if (layout() && isVisible()) {
+            layout()->activate();
+            const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                           : sizeHint().height();
+            if (need > height())
+                resize(width(), need);
+        }
     });
     m_applying = false;
 }

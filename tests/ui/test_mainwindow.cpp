@@ -169,6 +169,10 @@ TEST_P(MainWindow, ServerAddressProblemsNameThePartToChange)
         EXPECT_TRUE(problem->text().contains(c.says))
             << c.address.toStdString() << ": " << problem->text().toStdString();
         EXPECT_FALSE(problem->text().contains(QStringLiteral("QPSQL")));
+        // The window is tall enough for the whole reason.
+        QCoreApplication::processEvents();
+        EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()))
+            << c.address.toStdString();
     }
 }
 
