@@ -291,6 +291,10 @@ void AutomationEngine::setAutoCheck(bool ticked)
     else
         m_timer1.stop();
     restartCountdowns();
+    // The countdown shows at once from its start, not at the timer's first
+    // round; a stopped one shows nothing.
+    setText(m_lastCheckSecs, "txtLastCheckSecs",
+            ticked ? notices::plainNumber(module().CheckIntervalMins * 60) : QString());
 }
 
 void AutomationEngine::setAutoSMS(bool ticked)
@@ -311,6 +315,8 @@ void AutomationEngine::setAutoPost(bool ticked)
     else
         m_tmrAutoPost.stop();
     restartCountdowns();
+    setText(m_lastAutoPostSecs, "txtLastAutoPostSecs",
+            ticked ? notices::plainNumber(30) : QString());
 }
 
 // --- passes and ticks ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
+#include "core/serveraddress.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/smslog.h"
@@ -83,23 +84,19 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
 // connection of its own, and closes it again.
 void probeServer(clsThisClass &m, StatusReport &r)
 {
-    // As CheckServer: the address and the port together name the server.
-    bool portOk = false;
-    const int port = m.DBPort.trimmed().toInt(&portOk);
-    if (m.DBPort.trimmed().isEmpty() || !portOk || port < 1 || port > 65535) {
+    // As CheckServer: the address and the port together name the server
+    // ("host:port", or the host with the option DBPort).
+    const ServerAddress address = parseServerAddress(m.ServerURL, m.DBPort);
+    if (!address.problem.isEmpty()) {
         r.serverReachable = false;
-        r.serverError = m.DBPort.trimmed().isEmpty()
-                            ? QStringLiteral("the option DBPort is empty")
-                            : QStringLiteral("the option DBPort \"%1\" is not a port number (1 "
-                                             "to 65535)")
-                                  .arg(m.DBPort);
+        r.serverError = address.problem;
         return;
     }
     const QString name = QStringLiteral("zarkel-status-") + QUuid::createUuid().toString();
     {
         QSqlDatabase con = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        con.setHostName(m.ServerURL);
-        con.setPort(port);
+        con.setHostName(address.host);
+        con.setPort(address.port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(m.ServerUser);
         con.setPassword(m.ServerPassword);

@@ -44,6 +44,10 @@ public:
     qint16 ModemWaitforOK = 0;
     QString ServerURL;
     bool SMSServerConnected = false;
+    // Why the last CheckServer did not connect, in words naming the part of
+    // the address or login that is wrong; empty after a success or with no
+    // server address.
+    QString SMSServerProblem;
     QString UseOnlyNumbersStartWith;
     QString CompanyAllowAllNumbers;
     QString SubscriberID;

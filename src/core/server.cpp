@@ -1,6 +1,7 @@
 #include "core/clsthisclass.h"
 
 #include "core/error.h"
+#include "core/serveraddress.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -73,6 +74,7 @@ QString clsThisClass::serverConnectOptions() const
 void clsThisClass::CheckServer()
 {
     SMSServerConnected = false;
+    SMSServerProblem.clear();
     if (ServerURL.isEmpty())
         return;
     Program *p = program;
@@ -87,33 +89,33 @@ void clsThisClass::CheckServer()
             con.close();
         }
         host.addlog(QStringLiteral("Connecting to SMS server... "));
-        con.setHostName(ServerURL);
-        // The address and the port together name the server: without a
-        // port (DBPort empty, as before the menu settings are loaded) there
-        // is no server to open, and no default port stands in for it.
-        bool portOk = false;
-        const int port = DBPort.trimmed().toInt(&portOk);
-        if (DBPort.trimmed().isEmpty())
-            throw Error(QStringLiteral("No port for the SMS server at %1: the option DBPort is "
-                                       "empty")
-                            .arg(ServerURL));
-        if (!portOk || port < 1 || port > 65535)
-            throw Error(QStringLiteral("The option DBPort \"%1\" is not a port number (1 to "
-                                       "65535)")
-                            .arg(DBPort));
-        con.setPort(port);
+        // The address and the port together name the server: "host:port", or
+        // the host with the option DBPort. Without a port there is no server
+        // to open, and no default port stands in for it.
+        const ServerAddress address = parseServerAddress(ServerURL, DBPort);
+        if (!address.problem.isEmpty())
+            throw Error(address.problem);
+        con.setHostName(address.host);
+        con.setPort(address.port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(ServerUser);
         con.setPassword(ServerPassword);
         con.setConnectOptions(serverConnectOptions() +
                               QStringLiteral(";options=-csearch_path=zarkel"));
-        if (!con.open())
-            throw Error(con.lastError().text().trimmed());
+        if (!con.open()) {
+            const QString library =
+                withoutPassword(con.lastError().text().trimmed(), ServerPassword);
+            SMSServerProblem = plainServerError(library, address, ServerUser);
+            throw Error(SMSServerProblem + QStringLiteral(" (the database client said: ") +
+                        library + QLatin1Char(')'));
+        }
         host.addlog(QStringLiteral("SMS server connected. "));
         SMSServerConnected = true;
         host.utils().beep(5000, 50);
         host.db().Connect();
     } catch (const std::exception &e) {
+        if (SMSServerProblem.isEmpty())
+            SMSServerProblem = withoutPassword(describe(e), ServerPassword);
         if (p) {
             try {
                 p->addlog(QStringLiteral("SMS server connection - ") +

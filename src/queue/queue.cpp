@@ -144,7 +144,7 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
     // The recipients, paired as the lists are walked: the n-th user id with
     // the n-th number (a missing number is empty, extra numbers are ignored).
     QList<QPair<QString, QString>> recipients;
-    QStringList names; // for the log line, in step with the user ids
+    QStringList names; // the n-th name with them: the log line, the row's Name
     {
         QString userIds = Recipients.UserIDs;
         QString numbers = Recipients.Numbers;
@@ -235,6 +235,9 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
                      p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
                      MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
+            // The recipient's name, so that a find in the log finds it.
+            if (!names[i].isEmpty())
+                rs.setField(QStringLiteral("Name"), names[i]);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);

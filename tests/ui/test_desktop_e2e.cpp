@@ -227,7 +227,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     ZARKEL_WAIT_EQ(toUserIds->toPlainText().trimmed(), toUser, kWait);
     const QString toNumber = toNumbers->toPlainText().trimmed();
     EXPECT_FALSE(toNumber.isEmpty());
-    EXPECT_EQ(child<QLineEdit>(compose, "txtToName")->text().trimmed(), toName);
+    // "To:" shows the name; the user id stays behind it.
+    EXPECT_EQ(child<QPlainTextEdit>(compose, "txtToName")->toPlainText().trimmed(), toName);
 
     auto *body = child<QPlainTextEdit>(compose, "txtMessageBody");
     ASSERT_TRUE(body);
@@ -249,6 +250,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
               QStringLiteral("ToUserID=%1|ToNumber=%2|MessageTypeTPX=Composed|SentDATE=|"
                              "SendRemarks=")
                   .arg(toUser, toNumber));
+    // The row carries the recipient's name, which the log's find looks in.
+    EXPECT_EQ(log->valueAt(row, QStringLiteral("Name")).toString(), toName);
     ASSERT_TRUE(closeList(log));
 
     // The admissions pass queues the system notices of today's admissions:
