@@ -42,6 +42,7 @@ protected:
         host::HostOptions o;
         o.dataDir = data;
         o.configFile = dir.filePath(QStringLiteral("config/zarkel.conf"));
+        o.settingsDir = dir.filePath(QStringLiteral("config"));
         o.logToStderr = false;
         return o;
     }
