@@ -8,6 +8,8 @@
 
 namespace {
 
+// A text of length septets (at most), plain or with accents and characters
+// of the alphabet's extension.
 QString sampleText(int length, bool accents)
 {
     const QString base = accents ? QString::fromUtf8("Paciente Núñez: admisión 10:30 – Dr. "
@@ -18,6 +20,9 @@ QString sampleText(int length, bool accents)
     while (text.size() < length)
         text += base;
     text.truncate(length);
+    // length septets: "[", "]" and "€" take two.
+    while (zarkel::gsmSeptetCount(text) > length)
+        text.chop(1);
     return text;
 }
 

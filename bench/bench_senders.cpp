@@ -5,6 +5,11 @@
 // per message of one sender against the modem's own time per message (the
 // same messages sent straight through the modem connection, no database).
 //
+// The same with the database reached through a delay of 5 ms each way
+// (bench/delayproxy.py: a database at another site, 10 ms a round trip),
+// for 1 and 8 modems; and the round trips to the database per message (the
+// statements the proxy passes, a pass's own beside them taken off).
+//
 // ZARKEL_BENCH_MESSAGES (default 400) sets the number of messages per run;
 // the database is on the server of ZARKEL_TEST_PGHOST/PORT/USER (make bench
 // starts one).
@@ -16,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -99,6 +105,15 @@ public:
                    {QStringLiteral("bench %1").arg(i), QDateTime(QDate::currentDate(), QTime())});
     }
     bool ok() const { return m_ok; }
+    // The same database through a proxy on 127.0.0.1:port.
+    void throughProxy(int port)
+    {
+        QUrl url(m_url);
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(port);
+        url.setQuery(QString());
+        m_url = url.toString();
+    }
     int run(const QStringList &args) const
     {
         QProcess p;
@@ -119,12 +134,51 @@ private:
     bool m_ok = false;
 };
 
-std::map<int, double> g_perMessage; // modems -> seconds per message
+// bench/delayproxy.py in front of the test server's socket.
+class DelayProxy {
+public:
+    explicit DelayProxy(int delayMs)
+    {
+        m_port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+        const QString socket = qEnvironmentVariable("ZARKEL_TEST_PGHOST") +
+                               QStringLiteral("/.s.PGSQL.") +
+                               qEnvironmentVariable("ZARKEL_TEST_PGPORT");
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(ZARKEL_BENCH_DIR "/delayproxy.py"), QString::number(m_port),
+                         socket, QString::number(delayMs), m_dir.filePath(QStringLiteral("n"))});
+        m_ok = m_process.waitForReadyRead(10000) && m_process.readAll().startsWith("ready");
+    }
+    ~DelayProxy() { requests(); }
+    bool ok() const { return m_ok; }
+    int port() const { return m_port; }
+    // Ends the proxy: the requests it passed.
+    long requests()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+            QFile f(m_dir.filePath(QStringLiteral("n")));
+            if (f.open(QIODevice::ReadOnly))
+                m_requests = f.readAll().trimmed().toLong();
+        }
+        return m_requests;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    bool m_ok = false;
+    long m_requests = 0;
+};
+
+std::map<std::pair<int, int>, double> g_perMessage; // (modems, delay) -> seconds per message
 
 void BM_ModemsOnOneQueue(benchmark::State &state)
 {
     app();
     const int modems = int(state.range(0));
+    const int delayMs = int(state.range(1));
     const int n = messages();
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,6 +193,15 @@ void BM_ModemsOnOneQueue(benchmark::State &state)
             state.SkipWithError("no PostgreSQL server (ZARKEL_TEST_PGHOST/PORT/USER)");
             return;
         }
+        std::unique_ptr<DelayProxy> proxy;
+        if (delayMs > 0) {
+            proxy = std::make_unique<DelayProxy>(delayMs);
+            if (!proxy->ok()) {
+                state.SkipWithError("the delay proxy did not start (python3)");
+                return;
+            }
+            queue.throughProxy(proxy->port());
+        }
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
@@ -146,21 +209,57 @@ void BM_ModemsOnOneQueue(benchmark::State &state)
         const double secs = t.elapsed() / 1000.0;
         if (code != 0)
             state.SkipWithError("zarkel dispatch did not send everything");
-        g_perMessage[modems] = secs / n;
+        g_perMessage[{modems, delayMs}] = secs / n;
         state.SetIterationTime(secs);
     }
     state.counters["messages"] = n;
-    state.counters["msgs_per_s"] = n / (g_perMessage[modems] * n);
-    if (g_perMessage.count(1))
-        state.counters["x_one_modem"] = g_perMessage[1] / g_perMessage[modems];
+    state.counters["msgs_per_s"] = 1.0 / g_perMessage[{modems, delayMs}];
+    if (g_perMessage.count({1, delayMs}))
+        state.counters["x_one_modem"] =
+            g_perMessage[{1, delayMs}] / g_perMessage[{modems, delayMs}];
+    if (delayMs > 0 && g_perMessage.count({modems, 0}))
+        state.counters["x_local_db"] = g_perMessage[{modems, delayMs}] / g_perMessage[{modems, 0}];
 }
+// Local: 1, 2, 4 and 8 modems; then 1 and 8 with the database 10 ms away.
 BENCHMARK(BM_ModemsOnOneQueue)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 5})
+    ->Args({8, 5})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// Round trips to the database per message of one part: the statements a
+// pass of n messages sends, less those of a pass with nothing to send.
+void BM_RoundTripsPerMessage(benchmark::State &state)
+{
+    app();
+    const int n = std::min(messages(), 100);
+    for (auto _ : state) {
+        long perPass = 0;
+        long withMessages = 0;
+        for (const int count : {0, n}) {
+            Simulator sim;
+            Queue queue(count);
+            DelayProxy proxy(0);
+            if (!queue.ok() || !proxy.ok()) {
+                state.SkipWithError("no PostgreSQL server or no delay proxy (python3)");
+                return;
+            }
+            queue.throughProxy(proxy.port());
+            if (queue.run({QStringLiteral("dispatch"), QStringLiteral("--device"), sim.device()}) !=
+                0)
+                state.SkipWithError("zarkel dispatch did not send everything");
+            (count == 0 ? perPass : withMessages) = proxy.requests();
+        }
+        state.counters["per_pass"] = double(perPass);
+        state.counters["per_message"] = double(withMessages - perPass) / n;
+    }
+}
+BENCHMARK(BM_RoundTripsPerMessage)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The modem's own time per message: the same kind of message through the
 // connection, without a database, the port opened once as dispatch does.
@@ -195,8 +294,8 @@ void BM_ModemOwnTimePerMessage(benchmark::State &state)
         conn.holdPortOpen(false);
         state.SetIterationTime(secs);
         state.counters["s_per_msg"] = secs / n;
-        if (g_perMessage.count(1))
-            state.counters["dispatch_x_modem"] = g_perMessage[1] / (secs / n);
+        if (g_perMessage.count({1, 0}))
+            state.counters["dispatch_x_modem"] = g_perMessage[{1, 0}] / (secs / n);
     }
 }
 BENCHMARK(BM_ModemOwnTimePerMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

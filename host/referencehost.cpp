@@ -1042,12 +1042,23 @@ void ReferenceHost::Impl::createHostTables()
 bool ReferenceHost::Impl::readKeyValue(const KeyValueTable &t, const QString &section,
                                        const QString &key, QString *value)
 {
-    QSqlQuery q = mustRun(conn,
-                          QStringLiteral("SELECT %1 FROM %2 WHERE lower(%3) = lower(?) AND "
-                                         "lower(%4) = lower(?)")
-                              .arg(QLatin1String(t.valueColumn), table(QLatin1String(t.table)),
-                                   QLatin1String(t.sectionColumn), QLatin1String(t.keyColumn)),
-                          {section, key});
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE lower(%3) = lower(?) AND "
+                                       "lower(%4) = lower(?)")
+                            .arg(QLatin1String(t.valueColumn), table(QLatin1String(t.table)),
+                                 QLatin1String(t.sectionColumn), QLatin1String(t.keyColumn));
+    if (conn.postgres) {
+        // Options are read often (a sender's every pass): kept prepared.
+        QString error;
+        const std::shared_ptr<QSqlQuery> q = runKept(conn, sql, {section, key}, &error);
+        if (!q)
+            throw Error(error);
+        const bool found = q->next();
+        if (found)
+            *value = q->value(0).toString();
+        q->finish();
+        return found;
+    }
+    QSqlQuery q = mustRun(conn, sql, {section, key});
     if (!q.next())
         return false;
     *value = q.value(0).toString();

@@ -333,16 +333,12 @@ bool Claims::partInFlight(const QVariant &id, int part)
     const QString until = untilSql(params);
     params << id << m_token;
     const qint64 sentAt = sinceBootMs();
-    try {
-        if (!changed({QStringLiteral("update Zarkel.SMSLog set PartInFlight = ?, ClaimUntil = ") +
-                          until +
-                          QStringLiteral(" where ID = ? and ClaimToken = ? and SentDATE is null "
-                                         "returning ID"),
-                      params}))
-            return false;
-    } catch (const std::exception &) {
+    if (!changed({QStringLiteral("update Zarkel.SMSLog set PartInFlight = ?, ClaimUntil = ") +
+                      until +
+                      QStringLiteral(" where ID = ? and ClaimToken = ? and SentDATE is null "
+                                     "returning ID"),
+                  params}))
         return false;
-    }
     m_confirmedAtMs = sentAt;
     return true;
 }

@@ -116,7 +116,8 @@ public:
     // Never throws (a failure is "no").
     bool renew(const QVariant &id);
     // Records that part (1-based) is about to go, renewing the claim: true
-    // when the claim still holds and the record is written. Never throws.
+    // when the claim still holds and the record is written, false when the
+    // claim is gone. Throws on a database failure.
     bool partInFlight(const QVariant &id, int part);
     // The claim held, on this sender's own clock, when it was last confirmed
     // in the database (the time since that statement was sent is within the

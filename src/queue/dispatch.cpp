@@ -534,10 +534,46 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
         ModemConnection &modem = modemLink();
         const PortHold hold(modem);
         int message = 0;
+        // The next row is claimed while the phone works on the last part of
+        // the one in hand, so that its round trip to the database falls in
+        // the wait for the network. A row claimed ahead that the pass does
+        // not reach is released at its end.
+        std::unique_ptr<RecordSet> ahead;
+        QTimer claimAhead;
+        claimAhead.setSingleShot(true);
+        QObject::connect(&claimAhead, &QTimer::timeout, [&] {
+            if (g_stopRequested || ahead)
+                return;
+            auto next = std::make_unique<RecordSet>();
+            try {
+                if (claims.next(*next, selection, age))
+                    ahead = std::move(next);
+            } catch (const std::exception &) {
+                // The database is away: the pass's own statements say so.
+            }
+        });
+        struct ReleaseAhead {
+            claim::Claims &claims;
+            std::unique_ptr<RecordSet> &ahead;
+            ~ReleaseAhead()
+            {
+                if (!ahead)
+                    return;
+                try {
+                    claims.release(ahead->value(QStringLiteral("ID")));
+                } catch (const std::exception &) {
+                    // Its lease runs out; this sender's next pass takes it back.
+                }
+            }
+        } releaseAhead{claims, ahead};
         while (!g_stopRequested) {
             RecordSet row;
-            if (!onQueue([&] { return claims.next(row, selection, age); }))
+            if (ahead) {
+                row = std::move(*ahead);
+                ahead.reset();
+            } else if (!onQueue([&] { return claims.next(row, selection, age); })) {
                 break;
+            }
             ++message;
             const QVariant id = row.value(QStringLiteral("ID"));
             const claim::Keeper keeper(claims, id);
@@ -608,9 +644,28 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                         {id.toLongLong(), k + 1, int(parts.size()), message, waiting});
                 // At the prompt, just before the text goes: the claim still
                 // holds, and the row says that this part is with the phone.
-                modem.setCommitGuard([&claims, &id, k] { return claims.partInFlight(id, k + 1); });
+                QString guardError;
+                const bool lastPart = k + 1 == parts.size();
+                modem.setCommitGuard([&claims, &id, k, &guardError, &claimAhead, lastPart] {
+                    try {
+                        const bool held = claims.partInFlight(id, k + 1);
+                        if (held && lastPart)
+                            claimAhead.start(0); // once the text is out
+                        return held;
+                    } catch (const std::exception &e) {
+                        guardError = describe(e);
+                        return false;
+                    }
+                });
                 const bool accepted = SendPart(to, part);
                 modem.setCommitGuard({});
+                claimAhead.stop();
+                if (!guardError.isEmpty())
+                    throw DatabaseError(QStringLiteral("The database did not answer before part "
+                                                       "%1 of message ID %2 went to the phone: "
+                                                       "it did not go (%3).")
+                                            .arg(k + 1)
+                                            .arg(id.toString(), guardError));
                 if (!accepted) {
                     switch (modem.lastSendEnd()) {
                     case ModemConnection::SendEnd::Withheld:
