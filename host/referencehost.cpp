@@ -1,4 +1,5 @@
 #include "host/referencehost.h"
+#include "host/referencehost_p.h"
 
 #include "core/error.h"
 #include "host/hostsql.h"
@@ -112,17 +113,6 @@ QString hostSchemaMark()
     }();
     return mark;
 }
-
-// Key/value tables: compared without regard to case through a unique index
-// on the lower-cased key columns.
-struct KeyValueTable {
-    const char *table;
-    const char *sectionColumn;
-    const char *keyColumn;
-    const char *valueColumn;
-};
-const KeyValueTable kOptions{"Options", "Section", "OptionKey", "OptionValue"};
-const KeyValueTable kWinSettings{"WinSetting", "Section", "SettingKey", "SettingValue"};
 
 std::atomic<int> g_connectionCounter{0};
 
@@ -254,78 +244,6 @@ void applyConfig(HostOptions &o)
             fill(o.dataDir, "DataDir");
     }
 }
-
-struct ReferenceHost::Impl {
-    HostOptions o;
-    Conn conn;
-    bool opened = false;
-    std::function<QDateTime()> clock;
-    std::function<void(const QString &, bool)> sink;
-    std::function<void(QObject *&)> showWindow;
-    std::function<void(const BrowseRequest &)> browse;
-    std::function<void(clsThisClass *&)> dbUtils;
-    std::function<void(int, int)> beep;
-    // The log file, kept open between lines.
-    QFile logFile;
-    QString logPath;         // the name logFile was opened under
-    bool logRefused = false; // said once on standard error
-    void writeLog(const QString &path, const QByteArray &line);
-    void rotateLog(const QString &path);
-
-    QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
-    QString hostCatalog() const { return o.name; }
-    QStringList catalogs() const
-    {
-        return {QStringLiteral("Zarkel"),       QStringLiteral("Build_File"),
-                QStringLiteral("Patient_Data"), QStringLiteral("Billing"),
-                QStringLiteral("Password"),     o.name};
-    }
-    QString canonicalCatalog(const QString &c) const
-    {
-        for (const QString &k : catalogs())
-            if (k.compare(c, Qt::CaseInsensitive) == 0)
-                return k;
-        return {};
-    }
-
-    QString lastQueryError; // why the last opentablesql failed
-
-    // Transactions, nested through savepoints (txDepth: how many are open).
-    int txDepth = 0;
-    void beginTx();
-    void commitTx();
-    void rollbackTx();
-
-    void openConnection();
-    void openSqlite();
-    void openSqliteReadOnly();
-    void openPostgres();
-    void createHostTables();
-    bool hostTablesCurrent();
-    void lockLayout();
-    void changeLayout(const std::function<void()> &change);
-
-    bool tableExists(const QString &catalog, const QString &table);
-    QStringList columnsOf(const QString &catalog, const QString &table);
-    void ensureTable(const QString &catalog, const QString &table,
-                     const QList<QPair<QString, QString>> &fields);
-    void createIndex(const QString &catalog, const QString &table, const QString &indexName,
-                     const QString &columnsSql, bool unique);
-
-    bool readKeyValue(const KeyValueTable &t, const QString &section, const QString &key,
-                      QString *value);
-    void writeKeyValue(const KeyValueTable &t, const QString &section, const QString &key,
-                       const QString &value);
-
-    struct BillLine {
-        QString drcr;
-        QString revenue;
-        double amount;
-    };
-    std::optional<QList<BillLine>> billLines(const QString &idNum);
-
-    QString table(const QString &t) const { return o.name + QLatin1Char('.') + t; }
-};
 
 // --- log file -------------------------------------------------------------
 
