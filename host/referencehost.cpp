@@ -116,11 +116,6 @@ QString hostSchemaMark()
 
 std::atomic<int> g_connectionCounter{0};
 
-double round2(double v)
-{
-    return std::round(v * 100.0) / 100.0;
-}
-
 // Owner-only modes: the catalogs hold the options (the server password among
 // them) and the log names patients' doctors.
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -823,33 +818,6 @@ void ReferenceHost::Impl::writeKeyValue(const KeyValueTable &t, const QString &s
         throw Error(error);
 }
 
-// --- billing -------------------------------------------------------------------
-
-std::optional<QList<ReferenceHost::Impl::BillLine>>
-ReferenceHost::Impl::billLines(const QString &idNum)
-{
-    QSqlQuery q =
-        mustRun(conn,
-                QStringLiteral("SELECT DRCR, RevenueID, Amount FROM Billing.tbBillDailyBill WHERE "
-                               "idnum = ?"),
-                {idNum});
-    QList<BillLine> lines;
-    while (q.next())
-        lines.append({q.value(0).toString().trimmed().toUpper(), q.value(1).toString().trimmed(),
-                      q.value(2).toDouble()});
-    if (lines.isEmpty())
-        return std::nullopt;
-    return lines;
-}
-
-namespace {
-bool isPaymentCode(const QString &revenue)
-{
-    return revenue.compare(QLatin1String("PY"), Qt::CaseInsensitive) == 0 ||
-           revenue.compare(QLatin1String("DP"), Qt::CaseInsensitive) == 0;
-}
-} // namespace
-
 // --- ReferenceHost ---------------------------------------------------------------
 
 ReferenceHost::ReferenceHost(HostOptions options) : d(std::make_unique<Impl>())
@@ -1339,48 +1307,6 @@ void ReferenceHost::LockKey(const QString &key)
     if (!d->conn.postgres || d->txDepth == 0)
         return;
     mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
-}
-
-// Billing rule (docs/HOST.md): DRCR 'D' lines are charges, 'C' lines credits,
-// 'P' lines professional fees. Credits with RevenueID PY (payment) or DP
-// (deposit) are payments; every other credit is a discount or adjustment.
-std::optional<double> ReferenceHost::ComputeHospitalBill(const QString &idNum)
-{
-    const auto lines = d->billLines(idNum);
-    if (!lines)
-        return std::nullopt;
-    double total = 0;
-    for (const auto &l : *lines) {
-        if (l.drcr == QLatin1String("D"))
-            total += l.amount;
-        else if (l.drcr == QLatin1String("C") && !isPaymentCode(l.revenue))
-            total -= l.amount;
-    }
-    return round2(total);
-}
-
-std::optional<double> ReferenceHost::ComputeMedicalFee(const QString &idNum)
-{
-    const auto lines = d->billLines(idNum);
-    if (!lines)
-        return std::nullopt;
-    double total = 0;
-    for (const auto &l : *lines)
-        if (l.drcr == QLatin1String("P"))
-            total += l.amount;
-    return round2(total);
-}
-
-std::optional<double> ReferenceHost::ComputeTotalPayment(const QString &idNum)
-{
-    const auto lines = d->billLines(idNum);
-    if (!lines)
-        return std::nullopt;
-    double total = 0;
-    for (const auto &l : *lines)
-        if (l.drcr == QLatin1String("C") && isPaymentCode(l.revenue))
-            total -= l.amount;
-    return round2(total) + 0.0; // no negative zero
 }
 
 // --- HostUtils -------------------------------------------------------------------
