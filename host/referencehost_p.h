@@ -2,8 +2,11 @@
 
 // What the files of the reference host share: ReferenceHost::Impl, the state
 // behind one host (options, connection, transaction depth, log file,
-// desktop hooks), and the key/value tables of the host's catalog. Each
-// concern's member functions are defined in its own file.
+// desktop hooks), the key/value tables of the host's catalog and the
+// file-mode helpers. Each concern's member functions are defined in its own
+// file: connection.cpp (connection, catalogs, layout, transactions, file
+// modes), stores.cpp (key/value stores), logfile.cpp (the log file),
+// billing.cpp (the billing lines); referencehost.cpp is the facade.
 
 #include "host/referencehost.h"
 #include "host/sqlsource.h"
