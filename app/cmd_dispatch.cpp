@@ -207,14 +207,41 @@ int dispatch(Context &ctx)
 int read(Context &ctx)
 {
     QCommandLineParser parser;
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Seconds to wait for each reply (default 20)."),
+                                     QStringLiteral("SECS"));
+    parser.addOption(timeout);
     int code = 0;
     if (!ctx.parse(parser,
                    QStringLiteral("Reads the phone's messages into ReadMessages and deletes them "
-                                  "from the phone."),
+                                  "from the phone. Exits 1 when the modem does not answer or the "
+                                  "listing fails."),
                    code))
         return code;
+    double secs = 20;
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        secs = parser.value(timeout).toDouble(&ok);
+        if (!ok || secs <= 0 || secs > 3600) {
+            ctx.err << "zarkel read: --timeout needs seconds, not '" << parser.value(timeout) << "'"
+                    << Qt::endl;
+            return 2;
+        }
+    }
     roadModule(ctx, false);
+    modemLink().setReplyTimeout(int(secs * 1000));
     ReadPhoneMessages();
+    const reader::Reading r = reader::LastReading();
+    if (!r.listed) {
+        ctx.err << "zarkel read: nothing read: " << r.why << Qt::endl;
+        return 1;
+    }
+    // Left on the phone and logged with their raw lines; the others are read.
+    if (r.unreadable > 0)
+        ctx.err << "zarkel read: " << r.unreadable
+                << " entry(ies) of the listing could not be read and stay on the phone (see the "
+                   "log)"
+                << Qt::endl;
     return 0;
 }
 

@@ -5,7 +5,7 @@
 // takes it.
 
 #include "core/error.h"
-#include "modem/atreply.h"
+#include "modem/atchannel.h"
 #include "modem/smsdecode.h"
 
 #include <QString>

@@ -101,7 +101,7 @@ void clsThisClass::DBConvert()
             ConvertProgress(version);
     };
     // Each row runs when the version has its value at that moment and then
-    // advances it, so one call walks from the found version up to 12; a
+    // advances it, so one call walks from the found version up to 13; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
         reached(1);
@@ -142,6 +142,21 @@ void clsThisClass::DBConvert()
         Program_().db().addfield(ModuleName() + QStringLiteral(".SMSLog"),
                                  QStringLiteral("DeliveryStatus"), QStringLiteral("String(50)"));
         reached(12);
+    }
+    if (DBVersionDetected == 12) {
+        // Received messages stored whole and once: the whole text beside the
+        // 500 characters of Message, the parts' user data and the keys of
+        // what was stored. Workstations of version 12 go on writing Message
+        // alone and leave the new columns empty.
+        db.addfield(ModuleName() + QStringLiteral(".ReadMessages"), QStringLiteral("WholeMessage"),
+                    QStringLiteral("Text"));
+        for (const auto &[field, type] :
+             {std::pair{QStringLiteral("PartKey"), QStringLiteral("String(100)")},
+              std::pair{QStringLiteral("PartData"), QStringLiteral("Text")},
+              std::pair{QStringLiteral("PartCoding"), QStringLiteral("Long")}})
+            db.addfield(ModuleName() + QStringLiteral(".ReadMessageParts"), field, type);
+        MakeTable(QStringLiteral("ReadMessageKeys"));
+        reached(13);
     }
     // A database made by an older version lacks the indexes added since; the
     // notice passes and the message log's date filter scan the log without them.

@@ -61,7 +61,10 @@ const TableDef kTables[] = {
                     ",MsgTemplate                    text"
                     ",MessageTypeTPX                 string(50)"},
     {"SubscriberGroup", ""},
-    {"ReadMessages", ",Message                        string(500)"},
+    // WholeMessage (version 13): the whole text; Message holds its first 500
+    // characters, as workstations of earlier versions store and show it.
+    {"ReadMessages", ",Message                        string(500)"
+                     ",WholeMessage                   text"},
     // Parts of concatenated received messages until all are in (the reader).
     {"ReadMessageParts", ",Sender                         string(50)"
                          ",RefBits                        long"
@@ -70,7 +73,18 @@ const TableDef kTables[] = {
                          ",PartNo                         long"
                          ",PartText                       text"
                          ",Header                         text"
-                         ",ArrivedAt                      date"},
+                         ",ArrivedAt                      date"
+                         // Version 13: the part's key, its user data (septet
+                         // codes or octets, hex) and their coding, for
+                         // joining before decoding.
+                         ",PartKey                        string(100)"
+                         ",PartData                       text"
+                         ",PartCoding                     long"},
+    // The key of every entry stored or kept (version 13), so that one
+    // listed again after a crash, or a part of a set already joined, is
+    // not stored twice.
+    {"ReadMessageKeys", ",EntryKey                       string(100)"
+                        ",SeenAt                         date"},
     // One row per part sent with a status report asked for, and per status
     // report that matched no part (SMSLogID empty); the reader fills Status.
     {"MessageReports", ",SMSLogID                       long"
@@ -113,7 +127,8 @@ const QStringList &tables()
         QStringLiteral("Inquiry"),          QStringLiteral("MobileProvider"),
         QStringLiteral("MsgTemplate"),      QStringLiteral("SubscriberGroup"),
         QStringLiteral("ReadMessages"),     QStringLiteral("AutoSMS"),
-        QStringLiteral("ReadMessageParts"), QStringLiteral("MessageReports")};
+        QStringLiteral("ReadMessageParts"), QStringLiteral("MessageReports"),
+        QStringLiteral("ReadMessageKeys")};
     return order;
 }
 
@@ -141,6 +156,7 @@ const QList<IndexDef> &indexes()
         {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
         {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
+        {"ReadMessageKeys_byKey", "ReadMessageKeys", "EntryKey"},
     };
     return list;
 }

@@ -5,35 +5,6 @@
 
 namespace zarkel::at {
 
-QList<Token> Tokenizer::feed(const QByteArray &bytes)
-{
-    QList<Token> out;
-    for (char c : bytes) {
-        m_raw.append(c);
-        if (c == '\r' || c == '\n') {
-            if (!m_line.isEmpty()) {
-                out.append({Token::Kind::Line, m_line, m_raw});
-                m_line.clear();
-                m_raw.clear();
-            }
-            continue;
-        }
-        m_line.append(c);
-        if (m_promptExpected && m_line == "> ") {
-            out.append({Token::Kind::Prompt, m_line, m_raw});
-            m_line.clear();
-            m_raw.clear();
-        }
-    }
-    return out;
-}
-
-void Tokenizer::reset()
-{
-    m_raw.clear();
-    m_line.clear();
-}
-
 FinalResult finalResult(const QByteArray &raw)
 {
     using K = FinalResult::Kind;
@@ -65,36 +36,6 @@ FinalResult finalResult(const QByteArray &raw)
     if (auto r = coded("+CME ERROR:", K::CmeError))
         return *r;
     return {};
-}
-
-namespace {
-
-// Unsolicited result codes of TS 27.005 3.4.1/3.4.2 and TS 27.007, and the
-// start-up and status reports that common modems send on their own.
-const char *const kUnsolicited[] = {
-    "+CMTI:",  "+CMT:",     "+CDSI:",  "+CDS:",  "+CBMI:", "+CBM:",  "+CREG:", "+CGREG:",
-    "+CEREG:", "+CRING:",   "RING",    "+CLIP:", "+CCWA:", "+CUSD:", "+CIEV:", "+CGEV:",
-    "+CSSI:",  "+CSSU:",    "+CPIN:",  "+CTZV:", "+CTZE:", "+NITZ:", "^BOOT:", "^RSSI:",
-    "^MODE:",  "^SYSSTART", "^SRVST:", "+PACSP", "+STIN:", "+QIND:",
-};
-
-} // namespace
-
-bool isUnsolicited(const QByteArray &raw, const QByteArray &expectedPrefix)
-{
-    const QByteArray line = raw.trimmed();
-    if (!expectedPrefix.isEmpty() && line.startsWith(expectedPrefix))
-        return false;
-    for (const char *p : kUnsolicited)
-        if (line.startsWith(p))
-            return true;
-    return false;
-}
-
-bool unsolicitedHasDataLine(const QByteArray &raw)
-{
-    const QByteArray line = raw.trimmed();
-    return line.startsWith("+CMT:") || line.startsWith("+CDS:") || line.startsWith("+CBM:");
 }
 
 QByteArray informationPrefix(const QByteArray &command)
@@ -247,6 +188,28 @@ int indexOf(const QString &field)
 }
 
 } // namespace
+
+std::optional<TextStatusReport> parseCdsText(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (!line.startsWith("+CDS:"))
+        return std::nullopt;
+    const QStringList f = splitFields(QString::fromLatin1(line.mid(5)));
+    if (f.size() != 7)
+        return std::nullopt;
+    TextStatusReport r;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    r.firstOctet = f[0].toInt(&ok1);
+    r.messageReference = f[1].toInt(&ok2);
+    r.recipient = f[2];
+    r.serviceCentreTime = f[4];
+    r.dischargeTime = f[5];
+    r.status = f[6].toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || r.messageReference < 0 || r.messageReference > 255 ||
+        r.status < 0 || r.status > 255)
+        return std::nullopt;
+    return r;
+}
 
 QList<ListedMessage> parseCmglText(const QString &listing)
 {

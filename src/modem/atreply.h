@@ -1,10 +1,9 @@
 #pragma once
 
-// The phone's side of the AT dialogue as data: an incremental tokenizer that
-// cuts the received bytes into lines and the "> " prompt, the table of final
-// result codes and unsolicited result codes (ITU-T V.250 5.7, 3GPP TS 27.005
-// 3.2.5, TS 27.007 9.2), and one parser per reply the module reads. Pure
-// code: no port, no event loop.
+// The grammar of the phone's replies: final result codes (ITU-T V.250 5.7,
+// 3GPP TS 27.005 3.2.5, TS 27.007 9.2) and one parser per reply the module
+// reads. Pure code: no port, no event loop. The tokenizer and the registry
+// of unsolicited codes are the chat layer's (atchannel.h).
 
 #include <QByteArray>
 #include <QList>
@@ -13,30 +12,6 @@
 #include <optional>
 
 namespace zarkel::at {
-
-struct Token {
-    enum class Kind { Line, Prompt };
-    Kind kind = Kind::Line;
-    QByteArray text; // the line without its terminator, or "> "
-    QByteArray raw;  // the bytes as received since the previous token, this one's included
-};
-
-// Cuts the byte stream into tokens. A line ends at CR or LF; empty lines give
-// no token (their bytes lead the next token's raw). The prompt is recognised
-// only while one is expected, so that a line that begins with "> " stays a line.
-class Tokenizer {
-public:
-    void setPromptExpected(bool expected) { m_promptExpected = expected; }
-    QList<Token> feed(const QByteArray &bytes);
-    void reset();
-    // Bytes of the line not yet ended.
-    QByteArray pendingLine() const { return m_line; }
-
-private:
-    QByteArray m_raw;
-    QByteArray m_line;
-    bool m_promptExpected = false;
-};
 
 // Final result codes end a command; everything else is information text or
 // an unsolicited result code.
@@ -65,14 +40,6 @@ struct FinalResult {
 //   +CMS ERROR: <err> | +CME ERROR: <err>     (<err> a number or a text)
 FinalResult finalResult(const QByteArray &line);
 
-// Unsolicited result codes the module sets aside. expectedPrefix is the
-// information prefix of the command in progress ("+CPMS:" for AT+CPMS=...):
-// a line that carries it answers the command even if it could be unsolicited.
-bool isUnsolicited(const QByteArray &line, const QByteArray &expectedPrefix = {});
-// Unsolicited codes followed by a second line (the message in text mode, or
-// its PDU): +CMT:, +CDS:, +CBM:.
-bool unsolicitedHasDataLine(const QByteArray &line);
-
 // "+CMGL:" for "AT+CMGL=4", "+CPMS:" for "at+cpms=..."; empty for basic commands.
 QByteArray informationPrefix(const QByteArray &command);
 
@@ -88,6 +55,20 @@ QStringList parseCscsTest(const QByteArray &reply);
 // kept, so they can be given back: +CSMP: <fo>,<vp>,<pid>,<dcs>. Empty when
 // the reply has no such line.
 QStringList parseCsmp(const QByteArray &reply);
+
+// A status report in text mode (TS 27.005 3.4.1, +CNMI <ds> 1, AT+CMGF=1):
+//   +CDS: <fo>,<mr>,[<ra>],[<tora>],<scts>,<dt>,<st>
+// <scts> and <dt> as "yy/MM/dd,hh:mm:ss+zz". Nothing when the line does not
+// follow the grammar.
+struct TextStatusReport {
+    int firstOctet = 0;
+    int messageReference = 0;
+    QString recipient;
+    QString serviceCentreTime; // as written, without quotes
+    QString dischargeTime;
+    int status = 0;
+};
+std::optional<TextStatusReport> parseCdsText(const QByteArray &line);
 
 // One message of a +CMGL listing.
 struct ListedMessage {

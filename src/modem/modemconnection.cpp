@@ -5,12 +5,14 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "modem/atchannel.h"
 #include "modem/gsmalphabet.h"
 #include "modem/pdu.h"
 #include "modem/portlock.h"
 
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
@@ -25,29 +27,6 @@ constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 
 const QString kOptions = QStringLiteral("ZarkelOptions");
-
-// An echoed line compared without control characters and surrounding blanks.
-QByteArray echoForm(const QByteArray &line)
-{
-    QByteArray out;
-    for (char c : line)
-        if (uchar(c) >= 0x20 && c != 0x7F)
-            out.append(c);
-    return out.trimmed();
-}
-
-QList<QByteArray> echoLines(const QByteArray &written)
-{
-    QList<QByteArray> out;
-    for (const QByteArray &l : written.split('\r')) {
-        for (const QByteArray &part : l.split('\n')) {
-            const QByteArray e = echoForm(part);
-            if (!e.isEmpty())
-                out.append(e);
-        }
-    }
-    return out;
-}
 
 // The numeric value of the leading digits of an index text ("3,\"REC READ\"" is 3).
 int leadingDigits(const QString &text)
@@ -77,6 +56,18 @@ private:
 
 ModemConnection::ModemConnection(QObject *parent) : QObject(parent)
 {
+    at::Channel::Events events;
+    events.unsolicited = [this](const at::Unsolicited &u) { takeUnsolicited(u); };
+    events.overlong = [this] {
+        logPhone(QStringLiteral("The modem sent a line longer than %1 bytes: dropped.")
+                     .arg(at::kMaxLineBytes));
+    };
+    events.announcedWithoutData = [this](const QByteArray &line) {
+        logPhone(QStringLiteral("The modem announced a PDU and sent none: ") +
+                 QString::fromLatin1(line));
+    };
+    events.finished = [this] { Q_EMIT exchangeFinished(QPrivateSignal()); };
+    m_chat.setEvents(std::move(events));
     connect(&m_port, &QSerialPort::readyRead, this, &ModemConnection::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &ModemConnection::onError);
 }
@@ -249,7 +240,7 @@ bool ModemConnection::OpenPort()
         if (m_hardwareFlow && !m_port.setFlowControl(QSerialPort::HardwareControl))
             unsupported << QStringLiteral("RTS/CTS handshaking");
         lineControlFailed(unsupported);
-        m_tokenizer.reset();
+        m_chat.reset();
         m_received.clear();
         m_arrivalsAnnounced = false; // a phone restarted meanwhile forgot it
         Q_EMIT portOpenChanged(true);
@@ -271,8 +262,9 @@ bool ModemConnection::OpenPort()
 
 void ModemConnection::ClosePort()
 {
-    if (m_x.active && m_x.outcome == Outcome::None)
+    if (m_commandOpen && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, QStringLiteral("the port was closed"));
+    flushPhoneLog();
     if (m_port.isOpen()) {
         m_port.close();
         Q_EMIT portOpenChanged(false);
@@ -309,22 +301,26 @@ bool ModemConnection::wake()
     }
     clsThisClass *m = ModuleInstance;
     const bool checking = !(m && m->ModemWaitforOK == 0);
-    if (checking && m_wakeDrainMs > 0) {
-        // A phone in a prompt answers the ESC (OK or ERROR); that answer must
-        // not be taken for the answer to the "AT" below.
-        QEventLoop loop;
-        QTimer::singleShot(m_wakeDrainMs, &loop, &QEventLoop::quit);
-        m_waiting = true;
-        loop.exec();
-        m_waiting = false;
-        if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
-            m_port.readAll();
-        m_tokenizer.reset();
-        m_received.clear();
-    }
+    if (checking)
+        // A phone in a prompt answers the ESC (OK or ERROR), a slow one late:
+        // that answer must not be taken for the answer to the "AT" below.
+        drainQuiet(m_wakeDrainMs, m_replyTimeoutMs);
+    // A phone that keeps the ESC in its line answers the first "AT" with
+    // ERROR: that is no fault, and the second "AT" tells.
+    m_quietRefusal = true;
+    QElapsedTimer took;
+    took.start();
     bool ok = SendCommand(QStringLiteral("AT"));
-    if (!ok && m_lastOutcome == Outcome::Failed)
-        ok = SendCommand(QStringLiteral("AT")); // an ERROR meant for the ESC
+    const bool refused = !ok && m_lastOutcome == Outcome::Failed;
+    m_quietRefusal = false;
+    if (refused)
+        ok = SendCommand(QStringLiteral("AT"));
+    if (ok && checking)
+        // The answer may have been the one to the ESC of a slow phone; the
+        // phone's own answer to "AT" then comes within as long again.
+        drainQuiet(
+            int(std::min<qint64>(std::max<qint64>(2 * took.elapsed(), 50), m_replyTimeoutMs)),
+            m_replyTimeoutMs);
     m_silent = !ok;
     if (m_silent)
         logFlagged(QStringLiteral("The modem on %1 does not answer.").arg(m_port.portName()));
@@ -350,7 +346,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
                                                         ? QStringLiteral("read error")
                                                         : QStringLiteral("the device went away"));
     logPlain(QStringLiteral("Com: ") + why);
-    if (m_x.active && m_x.outcome == Outcome::None)
+    if (m_commandOpen && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, why);
     QTimer::singleShot(0, this, [this] {
         if (m_portLost && m_port.isOpen()) {
@@ -403,118 +399,142 @@ void ModemConnection::onReadyRead()
     const QByteArray bytes = m_port.readAll();
     if (bytes.isEmpty())
         return;
+    // The receive buffer shows the tail of what came; the chat layer keeps
+    // what a reply needs.
     m_received += bytes;
+    if (m_received.size() > kReceiveBufferBytes)
+        m_received.remove(0, m_received.size() - kReceiveBufferBytes);
     Q_EMIT receiveBufferChanged(masked(QString::fromLatin1(m_received)));
-    for (const at::Token &t : m_tokenizer.feed(bytes))
-        takeToken(t);
+    m_chat.feed(bytes);
 }
 
-void ModemConnection::setAside(const QByteArray &line)
+void ModemConnection::takeUnsolicited(const at::Unsolicited &u)
 {
-    const QString l = QString::fromLatin1(line);
-    m_unsolicited.append(l);
-    while (m_unsolicited.size() > 100)
-        m_unsolicited.removeFirst();
-    Q_EMIT unsolicitedReceived(l);
-}
-
-void ModemConnection::takeToken(const at::Token &t)
-{
-    Exchange &x = m_x;
-    const bool open = x.active && x.outcome == Outcome::None;
-    if (t.kind == at::Token::Kind::Prompt) {
-        if (open && x.expect == Expect::Prompt) {
-            x.reply += t.raw;
-            finish(Outcome::Ok);
-        }
-        // Otherwise the phone asks for the next line of a text: nothing to do.
-        return;
-    }
-    const QByteArray &line = t.text;
-    if (!open) {
-        // Between commands only unsolicited codes are expected; the rest is
-        // a late reply of a command that has been given up.
-        if (at::isUnsolicited(line))
-            setAside(line);
-        return;
-    }
-    if (x.urcDataLineNext) {
-        x.urcDataLineNext = false;
-        setAside(line);
-        return;
-    }
-    if (x.dataLineNext) {
-        // The text or PDU of a listed message, whatever it looks like.
-        x.dataLineNext = false;
-        x.reply += t.raw;
-        return;
-    }
-    if (!x.sawResponse && !x.echo.isEmpty() && echoForm(line) == x.echo.first()) {
-        x.echo.removeFirst();
-        return;
-    }
-    const at::FinalResult f = at::finalResult(line);
-    if (f.isFinal()) {
-        x.reply += t.raw;
-        x.final = f;
-        const QString code = QString::fromLatin1(line.trimmed());
-        if (x.expect == Expect::Submit) {
-            if (f.kind == at::FinalResult::Kind::Ok && x.mr)
-                finish(Outcome::Ok);
-            else if (f.kind == at::FinalResult::Kind::Ok)
-                finish(Outcome::Failed, QStringLiteral("OK without +CMGS"));
-            else
-                finish(Outcome::Failed, code);
-        } else if (x.expect == Expect::Prompt) {
-            finish(Outcome::Failed,
-                   f.isSuccess() ? QStringLiteral("%1 without the prompt").arg(code) : code);
+    const QString line = QString::fromLatin1(u.line);
+    switch (u.kind) {
+    case at::UrcKind::StatusReport:
+    case at::UrcKind::Delivery:
+        // A report or a message handed over is nowhere else: it is kept
+        // until the reader takes it, however many come.
+        if (u.kind == at::UrcKind::StatusReport || !u.data.isEmpty()) {
+            m_deliveries.append(u);
+            if (m_deliveries.size() > kMaxDeliveries) {
+                m_deliveries.removeFirst();
+                ++m_deliveriesDropped;
+                if (m_deliveriesDropped == 1)
+                    logFlagged(QStringLiteral("More than %1 status reports and messages handed "
+                                              "over by the modem wait for the reader: the "
+                                              "oldest are dropped.")
+                                   .arg(kMaxDeliveries));
+            }
         } else {
-            finish(f.isSuccess() ? Outcome::Ok : Outcome::Failed, f.isSuccess() ? QString() : code);
+            logPhone(QStringLiteral("The modem handed over a message without its text: ") + line);
         }
-        return;
+        break;
+    case at::UrcKind::Broadcast:
+        logPhone(QStringLiteral("A cell broadcast was received (not stored): ") + line);
+        break;
+    default:
+        break;
     }
-    if (at::isUnsolicited(line, x.prefix)) {
-        setAside(line);
-        x.urcDataLineNext = at::unsolicitedHasDataLine(line);
-        return;
+    m_unsolicited.append(line);
+    while (m_unsolicited.size() > kMaxUnsolicited)
+        m_unsolicited.removeFirst();
+    Q_EMIT unsolicitedReceived(line);
+}
+
+void ModemConnection::logPhone(const QString &text)
+{
+    for (const QString &l : m_phoneLog.take(at::forLog(text)))
+        logPlain(l);
+}
+
+void ModemConnection::flushPhoneLog()
+{
+    for (const QString &l : m_phoneLog.flush())
+        logPlain(l);
+}
+
+QList<at::Unsolicited> ModemConnection::takeDeliveries()
+{
+    QList<at::Unsolicited> out;
+    out.swap(m_deliveries);
+    m_deliveriesDropped = 0;
+    for (qsizetype i = 0; i < m_unsolicited.size();) {
+        const QString &l = m_unsolicited.at(i);
+        if (l.startsWith(QLatin1String("+CDS:")) || l.startsWith(QLatin1String("+CMT:")))
+            m_unsolicited.removeAt(i);
+        else
+            ++i;
     }
-    x.sawResponse = true;
-    x.reply += t.raw;
-    const QByteArray trimmed = line.trimmed();
-    if (trimmed.startsWith("+CMGL:") || trimmed.startsWith("+CMGR:"))
-        x.dataLineNext = true;
-    if (x.expect == Expect::Submit && trimmed.startsWith("+CMGS:"))
-        x.mr = at::parseCmgs(trimmed);
+    return out;
 }
 
 void ModemConnection::finish(Outcome outcome, const QString &failure)
 {
-    if (m_x.outcome != Outcome::None)
+    if (m_cmdOutcome != Outcome::None)
         return;
-    m_x.outcome = outcome;
-    m_x.failure = failure;
+    m_cmdOutcome = outcome;
+    m_cmdFailure = failure;
     Q_EMIT exchangeFinished(QPrivateSignal());
 }
 
 void ModemConnection::waitForExchange(int ms)
 {
-    if (m_x.outcome != Outcome::None)
+    if (m_cmdOutcome == Outcome::None && m_chat.outcome() == at::Channel::Outcome::None) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &ModemConnection::exchangeFinished, &loop, &QEventLoop::quit);
+        timer.start(ms);
+        m_waiting = true;
+        Q_EMIT busyChanged(true);
+        loop.exec();
+        m_waiting = false;
+        Q_EMIT busyChanged(false);
+    }
+    if (m_cmdOutcome != Outcome::None)
         return;
+    switch (m_chat.outcome()) {
+    case at::Channel::Outcome::Ok:
+        m_cmdOutcome = Outcome::Ok;
+        break;
+    case at::Channel::Outcome::Failed:
+        m_cmdOutcome = Outcome::Failed;
+        m_cmdFailure = m_chat.failure();
+        break;
+    case at::Channel::Outcome::None:
+        m_cmdOutcome = Outcome::TimedOut;
+        m_cmdFailure = QStringLiteral("no reply within %1 s").arg(ms / 1000.0);
+        break;
+    }
+}
+
+void ModemConnection::drainQuiet(int quietMs, int capMs)
+{
+    if (!m_port.isOpen() || m_portLost || quietMs <= 0)
+        return;
+    // What comes meanwhile goes through the chat layer with no command
+    // open: unsolicited codes are routed, the rest is dropped.
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &ModemConnection::exchangeFinished, &loop, &QEventLoop::quit);
-    timer.start(ms);
+    QTimer quiet;
+    QTimer cap;
+    quiet.setSingleShot(true);
+    cap.setSingleShot(true);
+    connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto restart =
+        connect(&m_port, &QSerialPort::readyRead, &loop, [&] { quiet.start(quietMs); });
+    quiet.start(quietMs);
+    cap.start(std::max(capMs, quietMs));
     m_waiting = true;
-    Q_EMIT busyChanged(true);
     loop.exec();
     m_waiting = false;
-    Q_EMIT busyChanged(false);
-    if (m_x.outcome == Outcome::None) {
-        m_x.outcome = Outcome::TimedOut;
-        m_x.failure = QStringLiteral("no reply within %1 s").arg(ms / 1000.0);
-    }
+    disconnect(restart);
+    if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
+        onReadyRead();
+    m_received.clear();
 }
 
 bool ModemConnection::SendCommand(const QString &command, QString &reply, bool raw)
@@ -527,19 +547,19 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     // Whatever is still in the port is a late reply or an unsolicited code.
     if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
         onReadyRead();
-    m_tokenizer.reset();
     m_received.clear();
 
     const QByteArray bytes = command.toLatin1();
-    m_x = Exchange();
-    m_x.active = true;
+    using Expect = at::Channel::Expect;
+    Expect expect = Expect::Final;
     if (raw && bytes.endsWith(kCtrlZ))
-        m_x.expect = Expect::Submit;
+        expect = Expect::Submit;
     else if (!raw && command.trimmed().startsWith(QLatin1String("AT+CMGS="), Qt::CaseInsensitive))
-        m_x.expect = Expect::Prompt;
-    m_x.prefix = at::informationPrefix(bytes);
-    m_x.echo = echoLines(bytes);
-    m_tokenizer.setPromptExpected(m_x.expect != Expect::Final);
+        expect = Expect::Prompt;
+    m_chat.begin(bytes, expect);
+    m_commandOpen = true;
+    m_cmdOutcome = Outcome::None;
+    m_cmdFailure.clear();
 
     QString error;
     const bool written = writeAll(raw ? bytes : bytes + '\r', error);
@@ -550,26 +570,27 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     clsThisClass *m = ModuleInstance;
     if (!written) {
         // Nothing went out (the port is not open): a failure in every mode.
-        m_x.outcome = Outcome::NotSent;
-        m_x.failure = error;
+        m_cmdOutcome = Outcome::NotSent;
+        m_cmdFailure = error;
     } else if (m && m->ModemWaitforOK == 0) {
         if (!m_warnedNoWait) {
             m_warnedNoWait = true;
             logPlain(QStringLiteral("ModemWaitforOK is 0: the phone's replies are not checked."));
         }
-        m_x.outcome = Outcome::Ok;
+        m_cmdOutcome = Outcome::Ok;
         result = true;
     } else {
         // A message's answer comes from the network: it may take longer than
         // a command's reply, and a late "+CMGS" still means sent.
-        waitForExchange(m_x.expect == Expect::Submit ? std::max(m_sendTimeoutMs, m_replyTimeoutMs)
-                                                     : m_replyTimeoutMs);
-        result = m_x.outcome == Outcome::Ok;
+        waitForExchange(expect == Expect::Submit ? std::max(m_sendTimeoutMs, m_replyTimeoutMs)
+                                                 : m_replyTimeoutMs);
+        result = m_cmdOutcome == Outcome::Ok;
         if (result) {
-            reply = QString::fromLatin1(m_x.reply);
-        } else if (m_x.outcome != Outcome::NotSent) {
-            const QString line =
-                QStringLiteral("no response... data:") + QString::fromLatin1(m_received);
+            reply = QString::fromLatin1(m_chat.reply());
+        } else if (m_cmdOutcome != Outcome::NotSent &&
+                   !(m_quietRefusal && m_cmdOutcome == Outcome::Failed)) {
+            const QString line = QStringLiteral("no response... data:") +
+                                 at::forLog(QString::fromLatin1(m_received), 2048);
             appendLog(line + QLatin1Char('\n'));
             logFlagged(line);
         }
@@ -578,19 +599,20 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         // text. After a final result, or once Ctrl-Z ended the text, the
         // phone is back at its commands, where an ESC would spoil the next
         // command line.
-        if (!result && m_x.expect == Expect::Prompt && !m_x.final.isFinal() && m_port.isOpen() &&
+        if (!result && expect == Expect::Prompt && !m_chat.final().isFinal() && m_port.isOpen() &&
             !m_portLost) {
             m_port.write(QByteArray(1, kEsc));
             m_port.flush();
         }
     }
 
-    m_lastOutcome = m_x.outcome;
-    m_lastFinal = m_x.final;
-    m_lastFailure = result ? QString() : m_x.failure;
-    if (m_x.expect == Expect::Submit)
-        m_lastMr = result && m_x.mr ? *m_x.mr : -1;
-    m_x.active = false;
+    m_lastOutcome = m_cmdOutcome;
+    m_lastFinal = m_chat.final();
+    m_lastFailure = result ? QString() : m_cmdFailure;
+    if (expect == Expect::Submit)
+        m_lastMr = result && m_chat.messageReference() ? *m_chat.messageReference() : -1;
+    m_chat.giveUp();
+    m_commandOpen = false;
     m_received.clear();
     return result;
 }
@@ -769,21 +791,6 @@ void ModemConnection::announceArrivals()
     m_arrivalsRefused = true;
     logPlain(QStringLiteral("The phone does not announce new messages (AT+CNMI refused): they "
                             "are read at each interval."));
-}
-
-QStringList ModemConnection::takeStatusReports()
-{
-    QStringList pdus;
-    for (qsizetype i = 0; i < m_unsolicited.size();) {
-        if (m_unsolicited.at(i).trimmed().startsWith(QLatin1String("+CDS:")) &&
-            i + 1 < m_unsolicited.size()) {
-            pdus << m_unsolicited.at(i + 1).trimmed();
-            m_unsolicited.remove(i, 2);
-        } else {
-            ++i;
-        }
-    }
-    return pdus;
 }
 
 void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
@@ -1100,8 +1107,15 @@ QString ModemConnection::ReadMessages()
     if (!guard)
         return {};
     QString result;
+    if (OpenPort() && m_silent) {
+        // wake() found nobody there: every command would wait its time-out.
+        m_lastOutcome = Outcome::TimedOut;
+        m_lastFailure = QStringLiteral("the modem does not answer");
+        ClosePortAndEnable();
+        return result;
+    }
     if (module().UsePDU != 0) {
-        if (OpenPort()) {
+        if (m_port.isOpen() && !m_portLost) {
             // AT+CMGL=4 is a PDU-mode command: the phone may have been left
             // in text mode (by the console, or a text-mode run).
             QString reply;
@@ -1113,7 +1127,7 @@ QString ModemConnection::ReadMessages()
             }
             // The port stays open until the next operation opens it again.
         }
-    } else if (OpenPort()) {
+    } else if (m_port.isOpen() && !m_portLost) {
         QString reply;
         if (SendCommand(QStringLiteral("AT")) && SendCommand(QStringLiteral("AT+CMGF=1"))) {
             announceArrivals();
@@ -1142,6 +1156,10 @@ ModemConnection::Listing ModemConnection::ListMessages()
     if (!guard)
         return {};
     Listing l;
+    struct Flush {
+        ModemConnection &c;
+        ~Flush() { c.flushPhoneLog(); }
+    } flush{*this};
     if (module().UsePDU != 0) {
         l.text = ReadMessages();
         l.ok = m_lastOutcome == Outcome::Ok;
@@ -1149,6 +1167,12 @@ ModemConnection::Listing ModemConnection::ListMessages()
     }
     if (!OpenPort())
         return l;
+    if (m_silent) {
+        m_lastOutcome = Outcome::TimedOut;
+        m_lastFailure = QStringLiteral("the modem does not answer");
+        ClosePortAndEnable();
+        return l;
+    }
     QString reply;
     if (SendCommand(QStringLiteral("AT"))) {
         if (SendCommand(QStringLiteral("AT+CMGF=0"))) {

@@ -12,7 +12,7 @@
 // running meanwhile and the process uses no CPU. One operation runs at a
 // time; an operation started while another waits is refused.
 
-#include "modem/atreply.h"
+#include "modem/atchannel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -168,7 +168,8 @@ public:
     // A short description of why the last command failed ("" after success).
     QString lastFailure() const { return m_lastFailure; }
 
-    // Unsolicited result codes received and set aside, oldest first.
+    // Unsolicited result codes received and set aside, oldest first (the
+    // last 100).
     QStringList unsolicited() const { return m_unsolicited; }
 
     // Whether texts the GSM alphabet cannot carry go in UCS-2 (option
@@ -194,9 +195,17 @@ public:
     void announceArrivals();
     // The phone said it announces arrivals since the port opened.
     bool arrivalsAnnounced() const { return m_arrivalsAnnounced; }
-    // The status reports the phone sent as +CDS since the last call (their
-    // PDUs in hex), taken out of unsolicited().
-    QStringList takeStatusReports();
+    // The status reports (+CDS) and messages (+CMT) the phone handed over
+    // since the last call, oldest first, with their PDU or text; taken out
+    // of unsolicited(). Kept however many come, up to 10,000 (then the
+    // oldest go, with a flagged log line).
+    QList<at::Unsolicited> takeDeliveries();
+    bool hasDeliveries() const { return !m_deliveries.isEmpty(); }
+    // Puts back what the reader could not take (an error ended it), first.
+    void giveBackDeliveries(const QList<at::Unsolicited> &untaken)
+    {
+        m_deliveries = untaken + m_deliveries;
+    }
 
     // Texts with control characters that would end or abort a text-mode
     // message (Ctrl-Z, ESC, ...) removed; line breaks stay in the message.
@@ -216,22 +225,6 @@ Q_SIGNALS:
     void exchangeFinished(QPrivateSignal);
 
 private:
-    enum class Expect { Final, Prompt, Submit };
-    struct Exchange {
-        bool active = false;
-        Expect expect = Expect::Final;
-        QList<QByteArray> echo; // lines of the echo still expected
-        QByteArray prefix;      // information prefix of the command
-        bool sawResponse = false;
-        bool dataLineNext = false; // a +CMGL:/+CMGR: header was the last line
-        bool urcDataLineNext = false;
-        std::optional<int> mr;
-        QByteArray reply;
-        Outcome outcome = Outcome::None;
-        at::FinalResult final;
-        QString failure;
-    };
-
     class OperationGuard;
 
     // A text-mode message part in the character set it goes in ("" = the
@@ -266,10 +259,16 @@ private:
     bool writeAll(const QByteArray &bytes, QString &error);
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
-    void takeToken(const at::Token &token);
-    void setAside(const QByteArray &line);
+    void takeUnsolicited(const at::Unsolicited &u);
+    // Lines about what the phone sent: escaped, a repeated one said once
+    // with its count.
+    void logPhone(const QString &text);
+    void flushPhoneLog();
     void finish(Outcome outcome, const QString &failure = {});
     void waitForExchange(int ms);
+    // Lets what the phone sends pass until it has been quiet for quietMs
+    // (at most capMs in all).
+    void drainQuiet(int quietMs, int capMs);
     bool checkSilent();
     void lineControlFailed(const QStringList &what);
 
@@ -290,8 +289,17 @@ private:
     QByteArray m_received;
     QString m_secret; // shown as asterisks while it is in flight (the SIM PIN)
 
-    at::Tokenizer m_tokenizer;
-    Exchange m_x;
+    static constexpr qsizetype kReceiveBufferBytes = 64 * 1024;
+    static constexpr qsizetype kMaxUnsolicited = 100;
+    static constexpr qsizetype kMaxDeliveries = 10000;
+    at::Channel m_chat;
+    bool m_commandOpen = false;
+    Outcome m_cmdOutcome = Outcome::None; // of the command in hand, when the port decided it
+    QString m_cmdFailure;
+    bool m_quietRefusal = false; // a refusal of this command is no fault (wake)
+    at::RepeatFilter m_phoneLog;
+    QList<at::Unsolicited> m_deliveries;
+    qint64 m_deliveriesDropped = 0;
     bool m_waiting = false;
     bool m_portLost = false;
     bool m_warnedNoWait = false;

@@ -233,12 +233,21 @@ int septetsOf(QStringView composed)
 
 // True when some character of the composed text has no code in the
 // alphabet, its extension table or the transliteration (it would go as "?").
+// Marks that make another character of the one before them (an emoji or a
+// text presentation, a keycap): the GSM alphabet has no such characters, and
+// dropping the mark would show a different one.
+bool isPresentationMark(char32_t u)
+{
+    return (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF) || u == 0x20E3;
+}
+
 bool lacksCodes(QStringView composed, QString *lacking = nullptr)
 {
     bool any = false;
     forEachCodePoint(composed, [&](char32_t u) {
         // Control characters and broken surrogates are no text to carry.
-        if (isCombiningMark(u) || QChar::category(u) == QChar::Other_Control || u == 0xFFFD)
+        if (!isPresentationMark(u) &&
+            (isCombiningMark(u) || QChar::category(u) == QChar::Other_Control || u == 0xFFFD))
             return;
         bool escape = false;
         if (lookup(u, escape, 0) >= 0)
@@ -530,6 +539,63 @@ bool gsmLacks(const QString &text, QString *lacking)
     return lacksCodes(composeText(text), lacking);
 }
 
+namespace {
+
+char32_t codePointAt(const QString &t, qsizetype i)
+{
+    if (t.at(i).isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(t.at(i), t.at(i + 1));
+    return t.at(i).unicode();
+}
+
+char32_t codePointBefore(const QString &t, qsizetype i)
+{
+    if (i >= 2 && t.at(i - 1).isLowSurrogate() && t.at(i - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(t.at(i - 2), t.at(i - 1));
+    return t.at(i - 1).unicode();
+}
+
+bool isRegionalIndicator(char32_t u)
+{
+    return u >= 0x1F1E6 && u <= 0x1F1FF;
+}
+
+// Whether the character at i belongs to the one before it, whatever the
+// boundary finder says: the second half of a surrogate pair, a mark or a
+// joiner (extended grapheme clusters, Unicode UAX #29 GB9, GB9a, GB11,
+// GB12/13), a skin tone, a tag, the second of a pair of flag letters.
+bool staysWithPrevious(const QString &t, qsizetype i)
+{
+    if (i <= 0 || i >= t.size())
+        return false;
+    if (t.at(i).isLowSurrogate() && t.at(i - 1).isHighSurrogate())
+        return true;
+    const char32_t u = codePointAt(t, i);
+    const char32_t before = codePointBefore(t, i);
+    const QChar::Category c = QChar::category(u);
+    if (c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing ||
+        c == QChar::Mark_SpacingCombining || u == 0x200D || isPresentationMark(u) ||
+        (u >= 0x1F3FB && u <= 0x1F3FF) || (u >= 0xE0020 && u <= 0xE007F))
+        return true;
+    if (before == 0x200D)
+        return true;
+    if (isRegionalIndicator(u) && isRegionalIndicator(before)) {
+        // Flags are pairs: the second letter of a pair stays.
+        int run = 0;
+        for (qsizetype k = i; k > 0;) {
+            const char32_t p = codePointBefore(t, k);
+            if (!isRegionalIndicator(p))
+                break;
+            ++run;
+            k -= QChar::requiresSurrogates(p) ? 2 : 1;
+        }
+        return run % 2 == 1;
+    }
+    return false;
+}
+
+} // namespace
+
 MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2)
 {
     MessageParts out;
@@ -559,6 +625,11 @@ MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, composed);
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        // The boundary finder may report a boundary inside a surrogate pair
+        // (after some Brahmic letters), and inside emoji sequences: a cut
+        // there would split a character or change what it shows.
+        if (end < composed.size() && staysWithPrevious(composed, end))
+            continue;
         const QStringView cluster = QStringView(composed).mid(start, end - start);
         const int septets = cost(cluster);
         if (septets <= limit) {
@@ -575,6 +646,8 @@ MessageParts cutMessage(const QString &text, qint16 usePdu, bool allowUcs2)
         }
         start = end;
     }
+    if (start < composed.size()) // no boundary after the last character
+        pieces.append({start, composed.size() - start, cost(QStringView(composed).mid(start))});
 
     qsizetype partStart = 0;
     qsizetype partEnd = 0;

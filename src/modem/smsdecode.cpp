@@ -282,16 +282,19 @@ void readUserData(DecodedPdu &p, Reader &r)
                             .arg(p.userDataLength)
                             .arg(headerSeptets));
         const QByteArray codes = unpackSeptets(p.userData, p.userDataLength);
-        p.text = gsm7ToText(codes.mid(headerSeptets));
+        p.units = codes.mid(headerSeptets);
+        p.text = gsm7ToText(p.units);
         break;
     }
     case Alphabet::EightBit:
+        p.units = p.payload;
         p.text = hexBytes(p.payload, false);
         break;
     case Alphabet::Ucs2:
         if (p.payload.size() % 2)
             throw Error(QStringLiteral("TP-UD: UCS-2 text of %1 octets is not whole characters")
                             .arg(p.payload.size()));
+        p.units = p.payload;
         p.text = ucs2ToText(p.payload);
         break;
     }
@@ -670,6 +673,19 @@ QString formatPdu(const DecodedPdu &p)
     else
         line(p.alphabet == Alphabet::EightBit ? "Data:" : "Text:", p.text);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString unitsToText(Alphabet alphabet, const QByteArray &units)
+{
+    switch (alphabet) {
+    case Alphabet::Gsm7:
+        return gsm7ToText(units);
+    case Alphabet::Ucs2:
+        return ucs2ToText(units.left(units.size() & ~qsizetype(1)));
+    case Alphabet::EightBit:
+        break;
+    }
+    return hexBytes(units, false);
 }
 
 } // namespace zarkel::sms

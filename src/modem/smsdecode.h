@@ -111,7 +111,12 @@ struct DecodedPdu {
     QList<InformationElement> header;
     std::optional<Concatenation> concatenation;
     QByteArray payload; // the user data after the header (packed septets when 7-bit)
-    QString text;       // the message text; 8-bit data as upper-case hex
+    // The user data after the header as units that parts join by: the
+    // septet codes (one a byte) in 7-bit, the octets otherwise. A character
+    // that the sending phone split across parts (an escape and its code, a
+    // surrogate pair) comes out whole from the joined units.
+    QByteArray units;
+    QString text; // the message text; 8-bit data as upper-case hex
 
     // SMS-STATUS-REPORT (TS 23.040 9.2.2.3): messageReference is the TP-MR
     // of the message reported on, address its recipient (TP-RA),
@@ -154,6 +159,10 @@ QByteArray unpackSeptets(const QByteArray &packed, int count, int fillBits = 0);
 // characters, only the septets it holds are decoded.
 // Example: DecodeUserData("E834", 2) == "hi".
 QString DecodeUserData(const QString &hex, int characters);
+
+// The text of units as DecodedPdu::units holds them: GSM 7-bit codes,
+// UCS-2 octets (an odd last octet is left out) or 8-bit data (its hex).
+QString unitsToText(Alphabet alphabet, const QByteArray &units);
 
 // The decoded fields, one "name: value" line each, for people to read.
 QString formatPdu(const DecodedPdu &pdu);

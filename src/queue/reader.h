@@ -25,6 +25,17 @@ void ReadPhoneMessages();
 
 namespace reader {
 
+// What the last ReadPhoneMessages came to: listed (the phone answered the
+// listing), why not, and how many entries it stored, kept as parts or
+// could not read.
+struct Reading {
+    bool listed = false;
+    QString why; // when not listed: the modem's silence or the command that failed
+    int entries = 0;
+    int unreadable = 0;
+};
+Reading LastReading();
+
 // The entry's header as the phone's text mode lists it (what a text-mode
 // row stores before the text): index, status, sender, alpha, time stamp.
 //   3,"REC READ","+639171112222",,"24/01/31,10:15:00+32"

@@ -28,6 +28,8 @@ SendWindowLogic::SendWindowLogic(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &SendWindowLogic::tick);
+    m_arrivalTimer.setSingleShot(true);
+    connect(&m_arrivalTimer, &QTimer::timeout, this, &SendWindowLogic::readArrivals);
     m_reconnectTimer.setInterval(15000);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &SendWindowLogic::tryReconnect);
 }
@@ -148,6 +150,7 @@ void SendWindowLogic::load()
 void SendWindowLogic::unload()
 {
     m_timer.stop();
+    m_arrivalTimer.stop();
     disconnect(m_urcLink);
     m_arrival = false;
     release();
@@ -186,8 +189,8 @@ void SendWindowLogic::setBusy(bool busy)
     m_busy = busy;
     Q_EMIT busyChanged(busy);
     // An announcement that came during the pass is read right after it.
-    if (!busy && m_arrival && !m_stopping)
-        QTimer::singleShot(0, this, &SendWindowLogic::readArrivals);
+    if (!busy && m_arrival && !m_stopping && !m_arrivalTimer.isActive())
+        m_arrivalTimer.start(0);
 }
 
 bool SendWindowLogic::listening() const
@@ -225,11 +228,14 @@ void SendWindowLogic::release()
 void SendWindowLogic::onUnsolicited(const QString &line)
 {
     const QString l = line.trimmed();
-    if (!l.startsWith(QLatin1String("+CMTI:")) && !l.startsWith(QLatin1String("+CDSI:")))
+    if (!l.startsWith(QLatin1String("+CMTI:")) && !l.startsWith(QLatin1String("+CDSI:")) &&
+        !l.startsWith(QLatin1String("+CDS:")) && !l.startsWith(QLatin1String("+CMT:")))
         return;
     m_arrival = true;
-    // Not inside the connection's read handler: from the event loop.
-    QTimer::singleShot(0, this, &SendWindowLogic::readArrivals);
+    // Not inside the connection's read handler: from the event loop, once
+    // for however many came meanwhile.
+    if (!m_arrivalTimer.isActive())
+        m_arrivalTimer.start(0);
 }
 
 bool SendWindowLogic::readAllowed() const
@@ -244,6 +250,11 @@ void SendWindowLogic::readArrivals()
     // first; the tick after it comes back here.
     if (!m_arrival || m_busy || m_stopping || modemLink().busy())
         return;
+    if (m_lastArrivalRead.isValid() && m_lastArrivalRead.elapsed() < m_arrivalGapMs) {
+        if (!m_arrivalTimer.isActive())
+            m_arrivalTimer.start(int(m_arrivalGapMs - m_lastArrivalRead.elapsed()));
+        return;
+    }
     setBusy(true);
     m_arrival = false;
     bool read = false;
@@ -251,11 +262,16 @@ void SendWindowLogic::readArrivals()
     // the phone for the next pass.
     if (!m_downFor.isValid() && readAllowed()) {
         read = true;
+        const bool handedOver = modemLink().hasDeliveries();
         try {
             ReadPhoneMessages();
         } catch (const std::exception &e) {
             report(e);
         }
+        // Nothing new on the phone: the next announcement waits longer.
+        const bool found = handedOver || reader::LastReading().entries > 0;
+        m_arrivalGapMs = found ? 1000 : std::min(2 * m_arrivalGapMs, 60000);
+        m_lastArrivalRead.start();
     }
     if (read)
         Q_EMIT arrivalsRead();

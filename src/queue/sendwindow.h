@@ -37,7 +37,10 @@ public:
     // number on, read at load). The window keeps the modem's port open
     // between passes, asks the phone to announce what it stores (AT+CNMI)
     // and reads as soon as "+CMTI" (or "+CDSI", a stored status report)
-    // comes: at once when no pass runs, else right after the pass. Asked on
+    // (or "+CDS"/"+CMT", a report or message handed over) comes: at once
+    // when no pass runs, else right after the pass; a burst of them gives
+    // one reading, and a phone that keeps announcing nothing new is read
+    // at most once a minute. Asked on
     // the first tick and after each pass; a phone that refuses it, or a port
     // that does not open, is read at the interval, the port closed between
     // passes. While the window listens, no other program can open the port.
@@ -128,6 +131,12 @@ private:
 
     QTimer m_timer;
     QTimer m_reconnectTimer;
+    // Readings on announcement are coalesced: one for a burst, and a phone
+    // that announces what is not there is read less and less often (the
+    // gap doubles after a reading that found nothing, up to a minute).
+    QTimer m_arrivalTimer;
+    QElapsedTimer m_lastArrivalRead;
+    int m_arrivalGapMs = 1000;
     QElapsedTimer m_downFor; // valid while the database is away
     QString m_downWhy;
     std::chrono::milliseconds m_giveUpAfter{0};

@@ -100,27 +100,27 @@ TEST_P(DbOps, ConversionWalksFromTheFoundVersion)
 
     module->DBVersionDetected = 6;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_EQ(module->DBVersionDetected, 13);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QStringLiteral("ACME")); // step 1 not run
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("8:00 AM"));
     EXPECT_EQ(option("UseCellNumField"), QStringLiteral("1"));
     EXPECT_TRUE(listViews().isEmpty()); // the view of version 5 not written
-    EXPECT_EQ(host().storedModuleVersion(), 12);
+    EXPECT_EQ(host().storedModuleVersion(), 13);
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 1);
 
     module->DBVersionDetected = 0;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_EQ(module->DBVersionDetected, 13);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QString());
     const auto views = listViews();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0][0], QStringLiteral("Password..tbPasswordMain"));
 
-    module->DBVersionDetected = 12;
+    module->DBVersionDetected = 13;
     host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
                      QStringLiteral("9:00 PM"));
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_EQ(module->DBVersionDetected, 13);
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("9:00 PM"));
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 3);
 }
@@ -141,7 +141,7 @@ TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
 
     module->DBVersionDetected = 11;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_EQ(module->DBVersionDetected, 13);
     EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageParts")));
     RecordSet kept;
     ASSERT_TRUE(
@@ -164,6 +164,49 @@ TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
     }
 }
 
+TEST_P(DbOps, VersionTwelveGetsWholeTextsAndKeysAndItsWritersGoOn)
+{
+    // A database of version 12: ReadMessages and ReadMessageParts as they
+    // were, no table of keys.
+    for (const QString &t : schema::tables())
+        if (t != QLatin1String("ReadMessages") && t != QLatin1String("ReadMessageParts") &&
+            t != QLatin1String("ReadMessageKeys"))
+            module->MakeTable(t);
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("ReadMessages"),
+                     QStringLiteral(",Message string(500)"));
+    host().MakeTable(QStringLiteral("Zarkel"), QStringLiteral("ReadMessageParts"),
+                     QStringLiteral(",Sender string(50),RefBits long,Reference long,PartsTotal "
+                                    "long,PartNo long,PartText text,Header text,ArrivedAt date"));
+    const auto insertAsVersion12 = [&](const QString &text) {
+        RecordSet rs;
+        host().opentable(rs, QStringLiteral("Zarkel.ReadMessages"));
+        rs.addnew();
+        rs.setField(QStringLiteral("Message"), text);
+        rs.update();
+        rs.close();
+    };
+    insertAsVersion12(QStringLiteral("kept"));
+
+    module->DBVersionDetected = 12;
+    module->DBConvert();
+    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageKeys")));
+    // A workstation of version 12 still writes its rows; WholeMessage stays empty.
+    insertAsVersion12(QStringLiteral("from an older workstation"));
+    RecordSet rs;
+    ASSERT_TRUE(host().opentablesql(
+        rs, QStringLiteral("select Message, WholeMessage from Zarkel.ReadMessages order by ID")));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("Message")), QStringLiteral("kept"));
+    rs.moveNext();
+    ASSERT_FALSE(rs.eof());
+    EXPECT_TRUE(rs.field(QStringLiteral("WholeMessage")).isEmpty());
+    rs.close();
+    ASSERT_TRUE(host().opentablesql(
+        rs, QStringLiteral("select PartKey, PartData, PartCoding from Zarkel.ReadMessageParts")));
+    rs.close();
+}
+
 TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
 {
     // Without the tables the column of version 3 cannot be added.
@@ -174,7 +217,7 @@ TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
 
     module->MakeDB();
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 12);
+    EXPECT_EQ(module->DBVersionDetected, 13);
     RecordSet rs;
     EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("select InfoSent from Zarkel.Subscriber")));
 }

@@ -1,6 +1,6 @@
 // The AT tokenizer and the reply parsers, on replies as modems send them.
 
-#include "modem/atreply.h"
+#include "modem/atchannel.h"
 #include "support/qtprint.h"
 
 #include <gtest/gtest.h>

@@ -480,4 +480,90 @@ TEST(Pdu, CutMessageKeepsCharactersWhole)
     }
 }
 
+// Differential: texts mixing Brahmic scripts (whose letters lead Qt's
+// boundary finder to report a boundary inside a following surrogate pair),
+// emoji with ZWJ, flags, keycaps and skin tones, and GSM text, cut, encoded,
+// decoded by the decoder and joined: every character arrives, no part starts
+// with a mark that belongs to the character before it, and a keycap or a
+// variation selector sends the text in UCS-2.
+TEST(Pdu, CutterDeliversEveryCharacterOfMixedScriptsAndEmoji)
+{
+    const QStringList pool = {
+        u("a"),
+        u("b"),
+        u("7"),
+        u(" "),
+        u("€"),
+        u("é"),
+        QString::fromUtf8("क"),
+        QString::fromUtf8("कि"),
+        QString::fromUtf8("क्ष"),
+        QString::fromUtf8("ক"),
+        QString::fromUtf8("ก"),
+        QString::fromUtf8("กี่"),
+        QString::fromUtf8("ଓ"),
+        QString::fromUtf8("😀"),
+        QString::fromUtf8("👍🏽"),
+        QString::fromUtf8("👨‍👩‍👧"),
+        QString::fromUtf8("🇵🇭"),
+        QString::fromUtf8("1️⃣"),
+        QString::fromUtf8("❤️"),
+    };
+    const auto joinsBefore = [](const QString &t, qsizetype at) {
+        // The character at a cut must not belong to the one before it.
+        if (at <= 0 || at >= t.size())
+            return false;
+        const char32_t next = t.at(at).isHighSurrogate() && at + 1 < t.size()
+                                  ? QChar::surrogateToUcs4(t.at(at), t.at(at + 1))
+                                  : t.at(at).unicode();
+        const QChar::Category c = QChar::category(next);
+        return c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing ||
+               c == QChar::Mark_SpacingCombining || next == 0x200D ||
+               (next >= 0x1F3FB && next <= 0x1F3FF) || t.at(at - 1).unicode() == 0x200D ||
+               t.at(at).isLowSurrogate();
+    };
+    quint32 seed = 20261225;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    QStringList texts = {QString(65, QLatin1Char('a')) + QString::fromUtf8("क😀bbbbb"),
+                         QString::fromUtf8("Call 1️⃣ now")};
+    for (int i = 0; i < 400; ++i) {
+        QString t;
+        const int n = 20 + int(next(200));
+        while (t.size() < n)
+            t += pool.at(int(next(quint32(pool.size()))));
+        texts << t;
+    }
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const MessageParts cut = cutMessage(text, 1, true);
+        const QString composed = zarkel::composedText(text);
+        if (text.contains(QChar(0x20E3)) || text.contains(QChar(0xFE0F))) {
+            EXPECT_TRUE(cut.ucs2);
+        }
+        PDU pdu;
+        pdu.MsgUCS2 = cut.ucs2;
+        pdu.TotalMsgs = cut.concatenated ? qint16(cut.parts.size()) : 0;
+        QString received;
+        qsizetype at = 0;
+        for (qsizetype k = 0; k < cut.parts.size(); ++k) {
+            const QString &part = cut.parts.at(k);
+            if (k > 0) {
+                EXPECT_FALSE(joinsBefore(composed, at))
+                    << "cut at " << at << ": U+" << std::hex << int(composed.at(at - 1).unicode())
+                    << " | U+" << int(composed.at(at).unicode()) << std::dec;
+            }
+            at += part.size();
+            pdu.MsgNum = qint16(k + 1);
+            qint16 length = 0;
+            received +=
+                zarkel::sms::decodePdu(pdu.EncodePDU(part, u("+639171234567"), {}, length)).text;
+        }
+        EXPECT_EQ(received, cut.ucs2 ? composed : zarkel::gsmShownText(composed));
+        EXPECT_FALSE(received.contains(QChar(QChar::ReplacementCharacter)));
+    }
+}
+
 } // namespace

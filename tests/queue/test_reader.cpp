@@ -8,6 +8,7 @@
 #include "support/testhost.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -152,13 +153,16 @@ TEST_P(ReaderTest, IncomingMessagesAreStoredDecodedAndWhole)
         QStringLiteral("Promo"),
         QStringLiteral("one, two, three."),
         QString::fromUtf8("Ωραία μέρα"),
-        QStringLiteral("hello"),
+        QStringLiteral("8-bit data: 68656C6C6F"), // data, not read as Latin-1
         broken,
     };
     for (const qint16 mode : {qint16(1), qint16(0)}) {
         SCOPED_TRACE(mode);
         RecordSet clear;
         host().opentablesql(clear, QStringLiteral("delete from Zarkel.ReadMessages"));
+        // The same messages again are new ones only to a workstation that
+        // forgot them.
+        host().opentablesql(clear, QStringLiteral("delete from Zarkel.ReadMessageKeys"));
         log().clear();
         startModem(mode, {});
         // A service centre number with 0000 in it.
@@ -183,7 +187,7 @@ TEST_P(ReaderTest, IncomingMessagesAreStoredDecodedAndWhole)
         EXPECT_TRUE(rows[0].name.startsWith(QStringLiteral("+639175550000 2026-12-21 10:15:00")));
         EXPECT_TRUE(rows[5].name.startsWith(QStringLiteral("GLOBE")));
         EXPECT_TRUE(log().containsFlagged(QStringLiteral("cannot be decoded")));
-        EXPECT_TRUE(log().contains(QStringLiteral("is kept already")));
+        EXPECT_TRUE(log().contains(QStringLiteral("was read before: it adds nothing")));
         // The phone is empty; a second reading stores nothing more.
         EXPECT_EQ(log().count(QStringLiteral("deleting..")), inbox.size());
         ReadPhoneMessages();
@@ -249,6 +253,113 @@ TEST_P(ReaderTest, PhoneWithoutPduModeIsListedInTextMode)
     EXPECT_EQ(log().count(QStringLiteral("deleting..")), 2);
 }
 
+// An SMS-DELIVER part from +639171112222 (concatenation header with an
+// 8-bit reference), its user data given as GSM codes or UCS-2 octets.
+QString deliverPart(const QByteArray &units, bool ucs2, int ref, int total, int seq)
+{
+    QByteArray o = QByteArray::fromHex("00440C91361917112222") + char(0) + char(ucs2 ? 8 : 0) +
+                   QByteArray::fromHex("62211201510023");
+    const QByteArray header{"\x05\x00\x03", 3};
+    const QByteArray udh = header + char(ref) + char(total) + char(seq);
+    if (ucs2) {
+        o += char(udh.size() + units.size());
+        o += udh + units;
+    } else {
+        // The header, one fill bit, then 7 bits a code, least significant first.
+        QList<bool> bits;
+        for (char b : udh)
+            for (int i = 0; i < 8; ++i)
+                bits << bool((quint8(b) >> i) & 1);
+        bits << false;
+        for (char c : units)
+            for (int i = 0; i < 7; ++i)
+                bits << bool((quint8(c) >> i) & 1);
+        QByteArray packed((bits.size() + 7) / 8, 0);
+        for (qsizetype i = 0; i < bits.size(); ++i)
+            if (bits[i])
+                packed[i / 8] = char(quint8(packed[i / 8]) | (1 << (i % 8)));
+        o += char(7 + units.size());
+        o += packed;
+    }
+    return QString::fromLatin1(o.toHex().toUpper());
+}
+
+// Parts are joined by their user data before decoding: an escape at the end
+// of one part with its code in the next gives the character, a surrogate
+// pair split across parts the emoji. A part listed again after its set was
+// joined, and a message listed again after a crash between storing it and
+// deleting it from the phone, store nothing more, however long one waits.
+TEST_P(ReaderTest, StoredOnceAndJoinedFromTheUserData)
+{
+    const QString euro1 = deliverPart(QByteArray("\x61\x62\x1B", 3), false, 11, 2, 1);
+    const QString euro2 = deliverPart(QByteArray("\x65\x63", 2), false, 11, 2, 2);
+    const QString pair1 = deliverPart(QByteArray::fromHex("0061D83D"), true, 12, 2, 1);
+    const QString pair2 = deliverPart(QByteArray::fromHex("DE000062"), true, 12, 2, 2);
+    const auto pdu = [](const QString &hex) { return QStringLiteral(R"({"pdu": "%1"})").arg(hex); };
+    const QString single = QStringLiteral(
+        R"({"text": "single", "from": "+639175550000", "time": "2026-12-21T10:15:00+08:00"})");
+    startModem(1, {pdu(euro1), pdu(pair2), pdu(euro2), pdu(pair1), single});
+    ReadPhoneMessages();
+    QList<Stored> rows = stored();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].message, QString::fromUtf8("ab€c"));
+    EXPECT_EQ(rows[1].message, QString::fromUtf8("a😀b"));
+    EXPECT_EQ(rows[2].message, QStringLiteral("single"));
+
+    // Listed again: the first part of a joined set, a whole message (the
+    // phone kept them: the reader died before AT+CMGD).
+    ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + pdu(euro1)));
+    ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + pdu(pair2)));
+    ASSERT_TRUE(sim->control(QStringLiteral("inbox ") + single));
+    log().clear();
+    ReadPhoneMessages();
+    EXPECT_EQ(log().count(QStringLiteral("deleting..")), 3);
+    EXPECT_EQ(log().count(QStringLiteral("was read before: it adds nothing")), 2);
+    EXPECT_TRUE(log().contains(QStringLiteral("was stored before (listed again)")));
+    clock().advance(25 * 3600); // past the wait for missing parts
+    ReadPhoneMessages();
+    EXPECT_EQ(stored().size(), 3);
+    RecordSet parts;
+    ASSERT_TRUE(
+        host().opentablesql(parts, QStringLiteral("select * from Zarkel.ReadMessageParts")));
+    EXPECT_TRUE(parts.eof());
+}
+
+// A phone that hands messages over (+CMT) instead of storing them: each is
+// stored once from the connection, in both modes, whether it came between
+// commands or in the middle of a reply.
+TEST_P(ReaderTest, MessagesHandedOverAsCmtAreStored)
+{
+    for (const bool pdu : {true, false}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        startModem(pdu ? 1 : 0, {});
+        ASSERT_TRUE(sim->control(QStringLiteral("set direct-delivery on")));
+        ModemConnection &c = modemLink();
+        c.holdPortOpen(true);
+        ASSERT_TRUE(c.OpenPort());
+        QString reply;
+        ASSERT_TRUE(
+            c.SendCommand(pdu ? QStringLiteral("AT+CMGF=0") : QStringLiteral("AT+CMGF=1"), reply));
+        const int before = int(stored().size());
+        ASSERT_TRUE(sim->control(
+            QStringLiteral(R"(inbox {"text": "Handed over OK", "from": "+639171112222"})")));
+        for (int i = 0; i < 100 && !c.hasDeliveries(); ++i)
+            QTest::qWait(20);
+        c.holdPortOpen(false);
+        ReadPhoneMessages();
+        const QList<Stored> rows = stored();
+        ASSERT_EQ(rows.size(), before + 1);
+        EXPECT_TRUE(rows.last().message.endsWith(QStringLiteral("Handed over OK")))
+            << rows.last().message.toStdString();
+        EXPECT_TRUE(rows.last().name.startsWith(QStringLiteral("+639171112222")))
+            << rows.last().name.toStdString();
+        ReadPhoneMessages();
+        EXPECT_EQ(stored().size(), before + 1);
+        c.ClosePort();
+        sim.reset();
+    }
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(ReaderTest);
 
 TEST(ReaderRules, TextOfMessagesAndParts)
@@ -259,12 +370,12 @@ TEST(ReaderRules, TextOfMessagesAndParts)
         reader::JoinParts(
             {{2, QStringLiteral("b")}, {1, QStringLiteral("a")}, {2, QStringLiteral("b")}}, 3),
         QStringLiteral("ab[part 3 of 3 missing]"));
-    // 8-bit data: printable text as Latin-1, anything else as hex.
+    // 8-bit data is data: its hex, flagged, whatever its octets.
     sms::DecodedPdu pdu;
     pdu.alphabet = sms::Alphabet::EightBit;
     pdu.payload = QByteArray("caf\xe9");
     pdu.text = QStringLiteral("636166E9");
-    EXPECT_EQ(reader::MessageText(pdu), QString::fromUtf8("café"));
+    EXPECT_EQ(reader::MessageText(pdu), QStringLiteral("8-bit data: 636166E9"));
     pdu.payload = QByteArray("\x01\x02", 2);
     pdu.text = QStringLiteral("0102");
     EXPECT_EQ(reader::MessageText(pdu), QStringLiteral("8-bit data: 0102"));
@@ -276,20 +387,53 @@ namespace {
 
 class ReaderLong : public ReaderTest {};
 
-// One entry longer than the Message column is stored cut, logged, and
-// deleted like the others, so later messages are still read.
-TEST_P(ReaderLong, EntryLongerThanTheColumnIsStoredCut)
+// An entry longer than the Message column is stored whole in WholeMessage,
+// its first 500 characters in Message (as earlier versions show it); on a
+// database of version 12 it is stored cut, logged, and deleted like the
+// others, so later messages are still read.
+TEST_P(ReaderLong, EntryLongerThanTheColumnIsStoredWholeBesideIt)
 {
-    const QString longText(600, QLatin1Char('L'));
-    startModem(0, {QStringLiteral(R"({"text": "%1"})").arg(longText),
-                   QStringLiteral(R"({"text": "after"})")});
+    // A reply of 4 parts, 612 characters.
+    QStringList parts;
+    QString longText;
+    for (int k = 1; k <= 4; ++k) {
+        const QString t(153, QLatin1Char(char('a' + k)));
+        longText += t;
+        parts << QStringLiteral(
+                     R"({"text": "%1", "from": "+639171112222", "ref": 5, "part": %2, "total": 4})")
+                     .arg(t)
+                     .arg(k);
+    }
+    startModem(1, parts + QStringList{QStringLiteral(R"({"text": "after"})")});
     ReadPhoneMessages();
-    const QList<Stored> rows = stored();
+    QList<Stored> rows = stored();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].message.size(), 500);
+    EXPECT_EQ(rows[0].message, longText.left(500));
     EXPECT_TRUE(rows[1].message.contains(QStringLiteral("after")));
+    RecordSet whole;
+    ASSERT_TRUE(host().opentablesql(
+        whole, QStringLiteral("select WholeMessage from Zarkel.ReadMessages order by ID")));
+    EXPECT_EQ(whole.field(QStringLiteral("WholeMessage")), longText);
+    whole.close();
+    EXPECT_FALSE(log().contains(QStringLiteral("stored cut to fit")));
+    EXPECT_EQ(log().count(QStringLiteral("deleting..")), 5);
+
+    // Version 12: no WholeMessage, no keys.
+    RecordSet drop;
+    host().opentablesql(drop, QStringLiteral("drop table Zarkel.ReadMessageKeys"));
+    host().opentablesql(drop, QStringLiteral("delete from Zarkel.ReadMessages"));
+    host().opentablesql(drop,
+                        QStringLiteral("alter table Zarkel.ReadMessages drop column WholeMessage"));
+    for (const QString &part : parts)
+        ASSERT_TRUE(sim->control(
+            QStringLiteral("inbox ") +
+            QString(part).replace(QStringLiteral("\"ref\": 5"), QStringLiteral("\"ref\": 6"))));
+    ReadPhoneMessages();
+    rows = stored();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].message.size(), 500);
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("stored cut to fit")));
-    EXPECT_EQ(log().count(QStringLiteral("deleting..")), 2);
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("run zarkel convert")));
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ReaderLong);

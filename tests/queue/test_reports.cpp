@@ -13,6 +13,7 @@
 
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -135,6 +136,49 @@ TEST_P(ReportsTest, ReportsSentAsCdsAreRecordedAtTheNextReading)
     EXPECT_TRUE(delivery(first).startsWith(QStringLiteral("delivered")));
     EXPECT_TRUE(delivery(second).startsWith(QStringLiteral("delivered")))
         << delivery(second).toStdString();
+}
+
+TEST_P(ReportsTest, APhoneThatRefusesStoredReportsHandsThemOverAsCds)
+{
+    // AT+CNMI <ds> 2 refused: every report comes as +CDS (a PDU line after
+    // it in PDU mode, fields in text mode), in the middle of the next reply
+    // or between commands while the port is held open.
+    ASSERT_TRUE(sim->control(QStringLiteral("set stored-reports off")));
+    for (const bool pdu : {true, false}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        m.UsePDU = pdu ? 1 : 0;
+        QList<QVariant> delivered, failed;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sim->control(QStringLiteral("set report-status %1").arg(i == 1 ? 65 : 0)));
+            const QVariant id = addRow(QStringLiteral("row %1").arg(i));
+            (i == 1 ? failed : delivered).append(id);
+            ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+        }
+        ReadPhoneMessages();
+        for (const QVariant &id : delivered)
+            EXPECT_TRUE(delivery(id).startsWith(QStringLiteral("delivered")))
+                << delivery(id).toStdString();
+        for (const QVariant &id : failed)
+            EXPECT_TRUE(delivery(id).startsWith(QStringLiteral("failed (status 65)")))
+                << delivery(id).toStdString();
+        EXPECT_FALSE(log().contains(QStringLiteral("no status report was left")));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Zarkel.ReadMessages")), 0);
+    }
+
+    // Between commands, with the port held open: the report and its PDU
+    // line come while nothing is asked.
+    m.UsePDU = 1;
+    const QVariant id = addRow(QStringLiteral("held"));
+    modemLink().holdPortOpen(true);
+    ASSERT_TRUE(sim->control(QStringLiteral("set cds-idle on")));
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    // The +CDS comes after the send's last reply, with no command open.
+    for (int i = 0; i < 100 && !modemLink().hasDeliveries(); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(modemLink().hasDeliveries());
+    modemLink().holdPortOpen(false);
+    ReadPhoneMessages();
+    EXPECT_TRUE(delivery(id).startsWith(QStringLiteral("delivered"))) << delivery(id).toStdString();
 }
 
 TEST_P(ReportsTest, TextModeAsksWithTheParametersOfTheMessage)

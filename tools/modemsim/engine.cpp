@@ -56,16 +56,31 @@ bool isQuoted(const QByteArray &arg)
 
 QStringList Behaviour::names()
 {
-    return {QStringLiteral("reply-delay"),   QStringLiteral("baud"),
-            QStringLiteral("send-delay"),    QStringLiteral("silence"),
-            QStringLiteral("fail-every"),    QStringLiteral("fail-with"),
-            QStringLiteral("urc"),           QStringLiteral("urc-every"),
-            QStringLiteral("garbage-every"), QStringLiteral("garbage-length"),
-            QStringLiteral("drop-at"),       QStringLiteral("pin"),
-            QStringLiteral("rssi"),          QStringLiteral("smsc"),
-            QStringLiteral("registration"),  QStringLiteral("operator"),
-            QStringLiteral("charsets"),      QStringLiteral("report-status"),
-            QStringLiteral("pdu-mode"),      QStringLiteral("cnmi")};
+    return {QStringLiteral("reply-delay"),
+            QStringLiteral("baud"),
+            QStringLiteral("send-delay"),
+            QStringLiteral("silence"),
+            QStringLiteral("fail-every"),
+            QStringLiteral("fail-with"),
+            QStringLiteral("urc"),
+            QStringLiteral("urc-every"),
+            QStringLiteral("garbage-every"),
+            QStringLiteral("garbage-length"),
+            QStringLiteral("drop-at"),
+            QStringLiteral("pin"),
+            QStringLiteral("rssi"),
+            QStringLiteral("smsc"),
+            QStringLiteral("registration"),
+            QStringLiteral("operator"),
+            QStringLiteral("charsets"),
+            QStringLiteral("report-status"),
+            QStringLiteral("pdu-mode"),
+            QStringLiteral("cnmi"),
+            QStringLiteral("stored-reports"),
+            QStringLiteral("direct-delivery"),
+            QStringLiteral("esc-in-line"),
+            QStringLiteral("cds-idle"),
+            QStringLiteral("garbage-any")};
 }
 
 bool Behaviour::set(const QString &name, const QString &value, QString &why)
@@ -152,6 +167,19 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
         pduMode = value == QLatin1String("on");
         return true;
     }
+    if (name == QLatin1String("stored-reports") || name == QLatin1String("direct-delivery") ||
+        name == QLatin1String("esc-in-line") || name == QLatin1String("cds-idle") ||
+        name == QLatin1String("garbage-any")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return bad("on or off expected");
+        const bool on = value == QLatin1String("on");
+        (name == QLatin1String("stored-reports")    ? storedReports
+         : name == QLatin1String("direct-delivery") ? directDelivery
+         : name == QLatin1String("esc-in-line")     ? escInLine
+         : name == QLatin1String("garbage-any")     ? garbageAny
+                                                    : cdsIdle) = on;
+        return true;
+    }
     if (name == QLatin1String("cnmi")) {
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
@@ -188,9 +216,10 @@ void Engine::commandByte(char c)
 {
     if (c == kEsc) {
         // Ignored as V.250 ignores what precedes "AT"; logged, since some
-        // modems take it into the next command line.
+        // modems take it into the next command line (esc-in-line).
         m_out.log(QStringLiteral("ESC outside a message text"));
-        return;
+        if (!m_b.escInLine)
+            return;
     }
     if (c == '\n' || c == kCtrlZ)
         return; // a line ends on CR; Ctrl-Z only means something in a message text
@@ -688,6 +717,8 @@ bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QLis
             r.lines.append("+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)");
         else if (set && !m_b.cnmi)
             return fail(cmsError(303));
+        else if (set && !m_b.storedReports && a.value(3).trimmed() == "2")
+            return fail(cmsError(303));
         else if (set) {
             QByteArray values;
             for (int i = 0; i < 5; ++i)
@@ -828,9 +859,29 @@ void Engine::statusReport(int mr, const QString &recipient)
     if (ds == 1) {
         // Held like a code that comes while the line is busy: it goes out
         // in the middle of the next reply.
-        m_out.log(QStringLiteral("status report for %1 as +CDS in the next reply").arg(mr));
-        unsolicited("+CDS: " + QByteArray::number(length), true);
-        unsolicited(pdu, true);
+        m_out.log(
+            QStringLiteral("status report for %1 as +CDS %2")
+                .arg(mr)
+                .arg(m_b.cdsIdle ? QStringLiteral("now") : QStringLiteral("in the next reply")));
+        const bool held = !m_b.cdsIdle;
+        if (m_cmgf == 1) {
+            // Text mode: +CDS: <fo>,<mr>,<ra>,<tora>,<scts>,<dt>,<st>
+            const QByteArray when = textModeTimestamp(now).toLatin1();
+            unsolicited("+CDS: 6," + QByteArray::number(mr) + ",\"" + recipient.toLatin1() + "\"," +
+                            (recipient.startsWith(QLatin1Char('+')) ? "145" : "129") + ",\"" +
+                            when + "\",\"" + when + "\"," + QByteArray::number(m_b.reportStatus),
+                        held);
+            return;
+        }
+        if (held) {
+            unsolicited("+CDS: " + QByteArray::number(length), true);
+            unsolicited(pdu, true);
+        } else {
+            // One write, as a phone sends it; the chat layer must take the
+            // PDU line with it although no command is open.
+            m_out.write("\r\n+CDS: " + QByteArray::number(length) + "\r\n" + pdu + "\r\n",
+                        m_b.replyDelayMs + int(m_b.sendDelaySec * 1000));
+        }
         return;
     }
     QString why;
@@ -861,6 +912,11 @@ void Engine::prompt()
 
 QByteArray Engine::randomGarbage(int length) const
 {
+    if (m_b.garbageAny) {
+        QByteArray b(length, Qt::Uninitialized);
+        QRandomGenerator::global()->generate(b.begin(), b.end());
+        return b;
+    }
     QByteArray g;
     while (g.size() < length) {
         const char c = char(QRandomGenerator::global()->bounded(256));
@@ -910,6 +966,25 @@ void Engine::unsolicited(const QByteArray &line, bool midNextReply)
 
 void Engine::arrived(int index)
 {
+    if (m_b.directDelivery) {
+        // Handed over as +CMT in the mode the phone is in, and not kept.
+        const StoredMessage *m = m_inbox.find(index);
+        if (!m)
+            return;
+        QByteArray out;
+        if (m_cmgf == 1) {
+            out = "+CMT: \"" + toCharset(m->deliver.sender, m_cscs) + "\",,\"" +
+                  textModeTimestamp(m->deliver.time).toLatin1() + "\"\r\n" +
+                  toCharset(QString(m->deliver.text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                            m_cscs);
+        } else {
+            out = "+CMT: ," + QByteArray::number(tpduLength(m->pdu)) + "\r\n" + m->pdu;
+        }
+        m_inbox.remove(index);
+        m_out.log(QStringLiteral("message %1 handed over as +CMT").arg(index));
+        unsolicited(out, false);
+        return;
+    }
     const QList<QByteArray> cnmi = m_cnmi.split(',');
     const int mode = cnmi.value(0).toInt();
     const int mt = cnmi.value(1).toInt();
@@ -926,6 +1001,38 @@ void Engine::arrived(int index)
 void Engine::garbage(int length)
 {
     m_out.write(randomGarbage(length), 0);
+}
+
+void Engine::longLine(qint64 length, bool ended)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    for (qint64 done = 0; done < length; done += kChunk)
+        m_out.write(QByteArray(int(std::min(kChunk, length - done)), 'x'), 0);
+    if (ended)
+        m_out.write("\r\n", 0);
+}
+
+void Engine::randomBytes(qint64 length)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    for (qint64 done = 0; done < length; done += kChunk) {
+        QByteArray b(int(std::min(kChunk, length - done)), Qt::Uninitialized);
+        QRandomGenerator::global()->generate(b.begin(), b.end());
+        m_out.write(b, 0);
+    }
+}
+
+void Engine::flood(int count, const QByteArray &line)
+{
+    const QByteArray one = "\r\n" + line + "\r\n";
+    QByteArray chunk;
+    for (int i = 0; i < count; ++i) {
+        chunk += one;
+        if (chunk.size() >= (1 << 20) || i + 1 == count) {
+            m_out.write(chunk, 0);
+            chunk.clear();
+        }
+    }
 }
 
 } // namespace modemsim

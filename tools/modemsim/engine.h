@@ -37,9 +37,14 @@ struct Behaviour {
     QString operatorName = QStringLiteral("SIMNET");   // operator: the network's name for +COPS
     QString smsc = QStringLiteral("+639170000130");    // smsc: service centre of the inbox PDUs
     QString charsets = QStringLiteral("IRA,GSM,UCS2"); // charsets: what AT+CSCS=? offers
-    bool pduMode = true;  // pdu-mode: off, the phone knows text mode only (AT+CMGF=0 refused)
-    bool cnmi = true;     // cnmi: off, AT+CNMI=... refused (no indications, no +CDS)
-    int reportStatus = 0; // report-status: TP-ST of the status reports asked for (0 delivered)
+    bool pduMode = true;       // pdu-mode: off, the phone knows text mode only (AT+CMGF=0 refused)
+    bool cnmi = true;          // cnmi: off, AT+CNMI=... refused (no indications, no +CDS)
+    int reportStatus = 0;      // report-status: TP-ST of the status reports asked for (0 delivered)
+    bool storedReports = true; // stored-reports: off, AT+CNMI <ds> 2 refused (reports as +CDS)
+    bool directDelivery = false; // direct-delivery: on, new messages go as +CMT, not stored
+    bool escInLine = false;      // esc-in-line: on, an ESC outside a text stays in the line
+    bool garbageAny = false;     // garbage-any: on, noise of any byte value, CR and LF among them
+    bool cdsIdle = false;        // cds-idle: on, a +CDS goes out alone after the reply
 
     // Sets one setting by name; false with why on an unknown name or value.
     bool set(const QString &name, const QString &value, QString &why);
@@ -64,6 +69,11 @@ public:
     // as +CMTI when AT+CNMI asked for it (<mode> 1 or 2, <mt> 1).
     void arrived(int index);
     void garbage(int length);
+    // Hostile output: a line of length bytes (then CR LF when ended),
+    // length random bytes of any value, count copies of an unsolicited line.
+    void longLine(qint64 length, bool ended);
+    void randomBytes(qint64 length);
+    void flood(int count, const QByteArray &line);
 
 private:
     struct Result {

@@ -66,6 +66,12 @@ Behaviour and faults (also settable while running: "set NAME VALUE"):
                        searching, denied or none; only home and roaming send
   --operator NAME      the network name AT+COPS? reports (default SIMNET)
   --smsc NUMBER        service centre written into inbox PDUs
+  --stored-reports off AT+CNMI <ds> 2 refused: status reports come as +CDS
+  --direct-delivery on new messages are handed over as +CMT and not stored
+  --esc-in-line on     an ESC outside a message text stays in the next line
+  --garbage-any on     the noise is random bytes of any value, CR and LF among them
+  --cds-idle on        a +CDS goes out on its own right after the reply, not
+                       in the middle of the next one
 
 Control commands (one a line, written to the --control FIFO; each is
 answered on standard output with "ok: COMMAND" or "error: WHY"):
@@ -75,6 +81,10 @@ answered on standard output with "ok: COMMAND" or "error: WHY"):
   urc LINE             write an unsolicited line now
   urc-next LINE        inject an unsolicited line into the middle of the next reply
   garbage N            write N noise bytes now
+  line N               write a line of N bytes ("x"), then CR LF
+  line-open N          write N bytes ("x") with no line end
+  random N             write N random bytes (any value, CR and LF among them)
+  flood N [LINE]       write LINE (default +CMTI: "ME",1) N times at once
   set NAME VALUE       change a behaviour setting (names as the options above)
   drop                 hang up now and exit
   quit                 exit
@@ -239,6 +249,14 @@ int main(int argc, char **argv)
             engine.unsolicited(rest, word == "urc-next");
         } else if (word == "garbage") {
             engine.garbage(qMax(1, rest.toInt()));
+        } else if (word == "line" || word == "line-open") {
+            engine.longLine(qMax<qint64>(1, rest.toLongLong()), word == "line");
+        } else if (word == "random") {
+            engine.randomBytes(qMax<qint64>(1, rest.toLongLong()));
+        } else if (word == "flood") {
+            const QByteArray count = rest.split(' ').value(0);
+            const QByteArray what = rest.mid(count.size()).trimmed();
+            engine.flood(qMax(1, count.toInt()), what.isEmpty() ? "+CMTI: \"ME\",1" : what);
         } else if (word == "set") {
             const QString name = QString::fromLatin1(rest.split(' ').value(0));
             const QString value = QString::fromLatin1(rest.mid(name.size()).trimmed());
