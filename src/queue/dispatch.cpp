@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "db/schema.h"
 #include "modem/pdu.h"
+#include "queue/hooks.h"
 #include "queue/modemlink.h"
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
@@ -592,6 +593,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                          true);
                 if (onQueue([&] { return claims.notKnown(id, done, refsText); }))
                     ++result.notKnown;
+                hooks::rowOutcome(hooks::Event::NotKnown, row,
+                                  row.field(QStringLiteral("ToNumber")));
                 continue;
             }
 
@@ -731,6 +734,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int partsDone = int(refs.size());
             switch (end) {
             case End::Sent:
+                hooks::rowOutcome(hooks::Event::Sent, row, to);
                 break;
             case End::Failed: {
                 const bool wasFailed =
@@ -745,6 +749,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                         refs.join(QLatin1Char(',')),
                         {},
                         remark});
+                hooks::rowOutcome(hooks::Event::Failed, row, to);
                 break;
             }
             case End::NotKnown:
@@ -764,6 +769,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                         refs.join(QLatin1Char(',')),
                         {},
                         {}});
+                hooks::rowOutcome(hooks::Event::NotKnown, row, to);
                 break;
             case End::Left:
             case End::PortTrouble:
