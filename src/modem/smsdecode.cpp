@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "modem/gsmalphabet.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace zarkel::sms {
@@ -686,6 +687,39 @@ QString unitsToText(Alphabet alphabet, const QByteArray &units)
         break;
     }
     return hexBytes(units, false);
+}
+
+QString joinParts(const QList<JoinPart> &parts, int total)
+{
+    QMap<int, const JoinPart *> byNumber;
+    for (const JoinPart &p : parts)
+        if (!byNumber.contains(p.number))
+            byNumber.insert(p.number, &p);
+    QString out;
+    QByteArray run;
+    std::optional<Alphabet> runAlphabet;
+    const auto flush = [&] {
+        if (!runAlphabet)
+            return;
+        const QString t = unitsToText(*runAlphabet, run);
+        out += *runAlphabet == Alphabet::EightBit ? QStringLiteral("8-bit data: ") + t : t;
+        run.clear();
+        runAlphabet.reset();
+    };
+    for (int k = 1; k <= total; ++k) {
+        const JoinPart *part = byNumber.value(k);
+        if (part && part->hasUnits) {
+            if (runAlphabet != part->alphabet)
+                flush();
+            runAlphabet = part->alphabet;
+            run += part->units;
+            continue;
+        }
+        flush();
+        out += part ? part->text : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
+    }
+    flush();
+    return out;
 }
 
 } // namespace zarkel::sms

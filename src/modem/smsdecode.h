@@ -164,6 +164,25 @@ QString DecodeUserData(const QString &hex, int characters);
 // UCS-2 octets (an odd last octet is left out) or 8-bit data (its hex).
 QString unitsToText(Alphabet alphabet, const QByteArray &units);
 
+// One part of a long message as the reader keeps it: its number, its units
+// and their alphabet, or (hasUnits false: kept by a workstation that did not
+// keep them) its text alone.
+struct JoinPart {
+    int number = 0;
+    Alphabet alphabet = Alphabet::Gsm7;
+    QByteArray units;
+    QString text;
+    bool hasUnits = true;
+};
+
+// The text of a long message of total parts from the parts that came (any
+// order, duplicates: the first of a number counts): neighbouring parts of one
+// alphabet are joined by their units and then decoded, so a character split
+// across parts arrives whole; a part without units gives its text; a missing
+// part gives "[part k of n missing]"; 8-bit data gives "8-bit data: " and
+// its hex.
+QString joinParts(const QList<JoinPart> &parts, int total);
+
 // The decoded fields, one "name: value" line each, for people to read.
 QString formatPdu(const DecodedPdu &pdu);
 

@@ -233,6 +233,8 @@ struct RunningFlag {
 // Waits in the event loop; StopDispatch ends a pause between parts at once.
 void waitFor(std::chrono::milliseconds ms, bool stoppable)
 {
+    if (stoppable && g_stopRequested)
+        return; // asked while the part was on its way
     QEventLoop loop;
     if (stoppable)
         g_pause = &loop;

@@ -273,8 +273,8 @@ struct KeptPart {
     QString name;
     QString header;
     QDateTime arrived;
-    QByteArray units; // empty: kept by a workstation of an earlier version
-    int coding = -1;  // sms::Alphabet, -1 when not known
+    QByteArray units;
+    int coding = -1; // -1: kept by a workstation of an earlier version (text only)
 };
 
 // A long message as it is stored once whole (or overdue).
@@ -300,41 +300,19 @@ sms::Alphabet alphabetOf(int coding)
 Whole wholeOf(const QList<KeptPart> &parts, int total)
 {
     Whole w;
-    QMap<int, const KeptPart *> byNumber;
+    QList<sms::JoinPart> join;
+    int lowest = total + 1;
     for (const KeptPart &k : parts) {
         w.ids.append(k.id);
-        if (!byNumber.contains(k.number))
-            byNumber.insert(k.number, &k);
-    }
-    if (!byNumber.isEmpty()) {
-        w.name = byNumber.first()->name;
-        w.header = byNumber.first()->header;
-    }
-    // Neighbouring parts of one coding are joined by their units, then
-    // decoded: a character split across them comes out whole.
-    QByteArray run;
-    int runCoding = -1;
-    const auto flush = [&] {
-        if (runCoding < 0)
-            return;
-        const QString t = sms::unitsToText(alphabetOf(runCoding), run);
-        w.text += runCoding == 1 ? QStringLiteral("8-bit data: ") + t : t;
-        run.clear();
-        runCoding = -1;
-    };
-    for (int k = 1; k <= total; ++k) {
-        const KeptPart *part = byNumber.value(k);
-        if (part && part->coding >= 0 && !part->units.isEmpty()) {
-            if (part->coding != runCoding)
-                flush();
-            runCoding = part->coding;
-            run += part->units;
-            continue;
+        join.append({k.number, k.coding >= 0 ? alphabetOf(k.coding) : sms::Alphabet::Gsm7, k.units,
+                     k.text, k.coding >= 0});
+        if (k.number < lowest) {
+            lowest = k.number;
+            w.name = k.name;
+            w.header = k.header;
         }
-        flush();
-        w.text += part ? part->text : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
     }
-    flush();
+    w.text = sms::joinParts(join, total);
     return w;
 }
 
@@ -361,7 +339,7 @@ QList<KeptPart> partsOf(Program &p, const Layout &l, const SetKey &key)
         if (l.partData) {
             const QVariant coding = rs.value(QStringLiteral("PartCoding"));
             const QString data = rs.field(QStringLiteral("PartData"));
-            if (!coding.isNull() && !data.isEmpty()) {
+            if (!coding.isNull()) {
                 k.units = QByteArray::fromHex(data.toLatin1());
                 k.coding = coding.toInt();
             }

@@ -9,6 +9,7 @@
 #include "support/testhost.h"
 
 #include <QJsonObject>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -359,6 +360,66 @@ TEST_F(ModemTest, UnsolicitedLinesMidReplyAreSetAside)
     }
     EXPECT_EQ(sim.outbox().size(), 2);
     EXPECT_TRUE(conn().unsolicited().contains(QStringLiteral("+CMTI: \"ME\",9")));
+}
+
+// Opening wakes the phone with ESC and drains its answer before "AT": a
+// phone that keeps the ESC in its line (and answers that "AT" with ERROR)
+// gives no failure line, and a slow phone left inside a message prompt
+// comes back without failing the messages that follow, in both modes.
+TEST_F(ModemTest, OpeningWithoutNoise)
+{
+    SimModem &sim = startSim({QStringLiteral("--esc-in-line"), QStringLiteral("on")});
+    conn().setCheckOnOpen(true);
+    for (const bool pdu : {true, false}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        usePdu(pdu);
+        log().clear();
+        ASSERT_TRUE(send(kNumber, QStringLiteral("after an ESC")))
+            << conn().logText().toStdString();
+        EXPECT_FALSE(log().contains(QStringLiteral("no response")));
+        EXPECT_FALSE(conn().modemSilent());
+    }
+    EXPECT_EQ(sim.outbox().size(), 2);
+
+    // A slow phone (each answer after 400 ms) left in a prompt by a sender
+    // that died: the ESC's late OK is not taken for the answer to "AT".
+    ASSERT_TRUE(sim.control(QStringLiteral("set esc-in-line off")));
+    ASSERT_TRUE(sim.control(QStringLiteral("set reply-delay 400")));
+    conn().holdPortOpen(true);
+    ASSERT_TRUE(conn().OpenPort());
+    ASSERT_TRUE(conn().Out(QStringLiteral("AT+CMGF=1\rAT+CMGS=\"+639171234567\"\r")));
+    QTest::qWait(1200);
+    conn().holdPortOpen(false);
+    for (const bool pdu : {true, false}) {
+        SCOPED_TRACE(pdu ? "PDU mode, slow" : "text mode, slow");
+        usePdu(pdu);
+        ASSERT_TRUE(send(kNumber, QStringLiteral("slow one"))) << conn().logText().toStdString();
+    }
+    EXPECT_EQ(sim.outbox().size(), 4);
+}
+
+// Reports handed over while nobody reads are kept up to 10,000 (the oldest
+// then go, with one flagged line); other unsolicited lines, the last 100.
+TEST_F(ModemTest, SetAsideQueuesAreBoundedAndReportsKept)
+{
+    SimModem &sim = startSim();
+    conn().holdPortOpen(true);
+    ASSERT_TRUE(conn().OpenPort());
+    const QString report = QStringLiteral(
+        R"(+CDS: 6,%1,"+639171234567",145,"26/12/25,10:15:00+32","26/12/25,10:15:05+32",0)");
+    ASSERT_TRUE(sim.control(QStringLiteral("flood 300 +CREG: 1")));
+    ASSERT_TRUE(sim.control(QStringLiteral("flood 10050 ") + report.arg(7)));
+    ASSERT_TRUE(sim.control(QStringLiteral("urc ") + report.arg(8)));
+    QString reply;
+    for (int i = 0; i < 200 && !conn().unsolicited().contains(report.arg(8)); ++i)
+        ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT"), reply));
+    const QList<at::Unsolicited> kept = conn().takeDeliveries();
+    ASSERT_EQ(kept.size(), 10000);
+    EXPECT_EQ(kept.last().line, report.arg(8).toLatin1()); // the newest is there
+    EXPECT_EQ(log().count(QStringLiteral("the oldest are dropped")), 1);
+    EXPECT_LE(conn().unsolicited().size(), 100);
+    EXPECT_TRUE(conn().takeDeliveries().isEmpty());
+    conn().holdPortOpen(false);
 }
 
 TEST_F(ModemTest, NoiseOnTheLineDoesNotSpoilAnExchange)

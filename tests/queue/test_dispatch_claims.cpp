@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zarkel;
 
@@ -136,8 +137,11 @@ TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
 TEST_P(Claims, LockFileLeftByAKilledSenderDoesNotKeepTheModemLocked)
 {
     startModem();
+    // Another program that has the port open, and its lock file.
     QProcess live;
-    live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    live.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("exec sleep 30 <> \"$0\""),
+                QFileInfo(sim->device()).canonicalFilePath()});
     ASSERT_TRUE(live.waitForStarted());
     QString dir = QStringLiteral("/run/lock");
     if (!QFileInfo(dir).isWritable())
@@ -338,15 +342,18 @@ TEST_P(Claims, AnswerNeverCameIsAnOutcomeNotKnown)
     }
 }
 
-// A port in use by a live process (a lock file anyone could write) fails
-// nothing: the pass ends at the first message, and every row waits.
+// A port in use by another program fails nothing: the pass ends at the
+// first message, and every row waits.
 TEST_P(Claims, PortInUseLeavesEveryRowPending)
 {
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
         GTEST_SKIP() << "/var/lock is not writable here";
     startModem();
+    // Another program that has the port open, and its lock file.
     QProcess live;
-    live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    live.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("exec sleep 30 <> \"$0\""),
+                QFileInfo(sim->device()).canonicalFilePath()});
     ASSERT_TRUE(live.waitForStarted());
     QString name = sim->device();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -432,6 +439,50 @@ TEST_P(Claims, UcsReferenceIsTheRowIdModulo256)
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0].value(QLatin1String("ref")).toInt(), 300 % 256);
     EXPECT_TRUE(log().containsPlain(QStringLiteral("MsgRef: 44. TotalMsgs:2")));
+}
+
+// The sender lock lives in the sender's runtime directory. A link planted
+// there in its place is not followed (the file it names keeps its bytes),
+// and a lock file of another user holds nobody off silently: the log names
+// its owner, and the sender goes on (its claims still fence it).
+TEST_P(Claims, SenderLockFollowsNoLinkAndNamesAForeignOwner)
+{
+    startModem();
+    QTemporaryDir runtime;
+    qputenv("RUNTIME_DIRECTORY", runtime.path().toLocal8Bit());
+    struct Unset {
+        ~Unset() { qunsetenv("RUNTIME_DIRECTORY"); }
+    } unset;
+    QString name = QFileInfo(sim->device()).canonicalFilePath();
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString lockPath =
+        runtime.filePath(QStringLiteral("zarkel-sender-") + name + QStringLiteral(".lock"));
+    const QString victim = runtime.filePath(QStringLiteral("precious"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(victim, lockPath));
+    addRow(QStringLiteral("past a link"));
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("is a symbolic link")));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a lock file of another user needs root to make";
+    QFile::remove(lockPath);
+    {
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(lockPath).constData(), 65534, 65534), 0);
+    addRow(QStringLiteral("past a foreign lock"));
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    EXPECT_TRUE(log().containsFlagged(QStringLiteral("belongs to nobody")))
+        << log().texts().join(QLatin1Char('\n')).toStdString();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Claims);

@@ -4,6 +4,7 @@
 // for long exits so that its service manager restarts it.
 
 #include "core/clsthisclass.h"
+#include "queue/claim.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "support/pgserver.h"
@@ -154,6 +155,12 @@ TEST_F(Outage, ServerStoppedMidPassSendsNothingTwice)
     // The sender's process ends here (a one-shot `zarkel dispatch`): what it
     // held in memory is gone, the copy on the workstation is not.
     dispatch::forgetUnrecordedOutcomes();
+    // Kept as data: the row, what happened, the run's token; no SQL.
+    const QList<claim::KeptOutcome> stored = claim::loadKept(h, SenderIdentity());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].kind, claim::KeptOutcome::Kind::Sent);
+    EXPECT_GT(stored[0].id, 20);
+    EXPECT_FALSE(stored[0].token.isEmpty());
     ASSERT_TRUE(pg->start());
     ZARKEL_WAIT_FOR((ReconnectDatabase(), DatabaseReachable()), 15000);
     r = SendQueuedMessages(false, false);

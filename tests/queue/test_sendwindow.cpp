@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -345,6 +346,26 @@ TEST_P(SendWindowTest, MessageIsReadWhenThePhoneAnnouncesIt)
         w.unload();
         EXPECT_FALSE(modemLink().isOpen());
     }
+}
+
+// A phone that floods announcements of nothing is listed a few times, not
+// once an announcement; a message that then arrives is still read.
+TEST_P(SendWindowTest, AnnouncementFloodGivesFewReadings)
+{
+    option(QStringLiteral("SendIntervalMins"), QStringLiteral("60"));
+    SendWindowLogic w;
+    QSignalSpy arrivals(&w, &SendWindowLogic::arrivalsRead);
+    w.load();
+    w.tick();
+    ASSERT_TRUE(w.listening());
+    ASSERT_TRUE(sim->control(QStringLiteral("flood 20000")));
+    QTest::qWait(2500);
+    EXPECT_GE(arrivals.count(), 1);
+    EXPECT_LE(arrivals.count(), 3);
+    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "after the flood"})")));
+    ZARKEL_WAIT_EQ(storedMessages(), QStringList{QStringLiteral("after the flood")}, 20000);
+    EXPECT_LE(arrivals.count(), 6);
+    w.unload();
 }
 
 // One announced during a pass (here while a message waits for the network)
