@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "core/recordset.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -90,7 +91,9 @@ void run(Event event, const QMap<QString, QString> &fields)
         env.insert(QStringLiteral("ZARKEL_EVENT"), eventName(event));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             env.insert(QStringLiteral("ZARKEL_") + it.key(), it.value());
-        auto *proc = new QProcess;
+        // A child of the application: a command that ends takes its hooks
+        // with it rather than leaving them behind unwatched.
+        auto *proc = new QProcess(QCoreApplication::instance());
         proc->setProgram(words.first());
         proc->setArguments(words.mid(1));
         proc->setProcessEnvironment(env);
