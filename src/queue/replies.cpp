@@ -199,9 +199,16 @@ QString withRequest(Program &p, const QString &text, const QString &toNumber,
         ref = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
     const QString request = QStringLiteral(" Reply %1 to confirm. Ref %2")
                                 .arg(o.confirmWords.value(0, QStringLiteral("1")), ref);
-    if (!slotMarker.isEmpty() && text.endsWith(slotMarker))
-        return text.left(text.size() - slotMarker.size()) + request + QLatin1Char(' ') + slotMarker;
-    return text + request;
+    QString body = text;
+    QString marker;
+    if (!slotMarker.isEmpty() && text.endsWith(slotMarker)) {
+        body.chop(slotMarker.size());
+        marker = QLatin1Char(' ') + slotMarker;
+    }
+    // One blank before the request, whatever blank the text ended with.
+    while (body.endsWith(QLatin1Char(' ')))
+        body.chop(1);
+    return body + request + marker;
 }
 
 bool isConfirmation(const QString &reply, const QStringList &words)
