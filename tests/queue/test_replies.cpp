@@ -98,6 +98,38 @@ protected:
 
 } // namespace
 
+TEST(ReplyText, ConfirmationsReferencesAndTextModeRows)
+{
+    const QStringList words = {QStringLiteral("1"), QStringLiteral("OK"), QStringLiteral("yes")};
+    struct Case {
+        const char *reply;
+        bool confirms;
+    };
+    for (const Case &c :
+         {Case{"1", true}, Case{"ok", true}, Case{" Yes. ", true}, Case{"OK 4821", true},
+          Case{"1 ref 4821", true}, Case{"Ref4821 ok", true}, Case{"OK, coming at 3", false},
+          Case{"wrong doctor, not my patient", false}, Case{"no", false}, Case{"4821", false},
+          Case{"11", false}})
+        EXPECT_EQ(replies::isConfirmation(QString::fromUtf8(c.reply), words), c.confirms)
+            << c.reply;
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("fr. X Dr. A, patient B Reply 1 to confirm. Ref "
+                                                  "4821 (AtgDr1)")),
+              QStringLiteral("4821"));
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("DISREGARD:fr. X Ref 1234 (AtgDr1)ACME")),
+              QStringLiteral("1234"));
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("Room 4821")), QString());
+    // Text-mode rows keep the phone's header line; the reply is the text after it.
+    EXPECT_EQ(replies::replyBody(QStringLiteral(
+                  "1,\"REC UNREAD\",\"+639171112222\",,\"24/01/31,10:15:00+32\"\r\nOK "
+                  "see you")),
+              QStringLiteral("OK see you"));
+    EXPECT_EQ(
+        replies::replyBody(QStringLiteral("\"+639171112222\",,\"24/01/31,10:15:00+32\"\r\nyes")),
+        QStringLiteral("yes"));
+    EXPECT_EQ(replies::replyBody(QStringLiteral("OK, \"quoted\",\nsecond line")),
+              QStringLiteral("OK, \"quoted\",\nsecond line"));
+}
+
 TEST_P(Replies, DoctorsRepliesAreTiedToTheNoticesTheyAnswerAndTheSilentOneIsFollowedUpOnce)
 {
     option("NoticeAskReply", QStringLiteral("1"));
