@@ -20,6 +20,14 @@ namespace {
 
 int gui(Context &ctx)
 {
+    QCommandLineParser parser;
+    int code = 0;
+    if (!ctx.parse(parser,
+                   QStringLiteral("Starts the desktop application: the staff login, then the "
+                                  "hospital's main window with the SMS module. Needs a display "
+                                  "(a desktop session, or ssh -X)."),
+                   code))
+        return code;
     host::ReferenceHost *h = nullptr;
     clsThisClass *m = nullptr;
     try {

@@ -183,15 +183,25 @@ int log(Context &ctx)
     }
     QString where;
     if (parser.isSet(pending))
-        where = QStringLiteral(" where SentDATE is null and (SendRemarks is null or SendRemarks "
+        where = QStringLiteral(" and SentDATE is null and (SendRemarks is null or SendRemarks "
                                "= '')");
     else if (parser.isSet(sent))
-        where = QStringLiteral(" where SentDATE is not null");
+        where = QStringLiteral(" and SentDATE is not null");
     else if (parser.isSet(failed))
-        where = QStringLiteral(" where SentDATE is null and SendRemarks like 'not able to send%'");
+        where = QStringLiteral(" and SentDATE is null and SendRemarks like 'not able to send%'");
+    // Page by page in the order of ID (a range of the primary key each), so
+    // that a queue of any size is listed in the memory of one page.
+    constexpr int kPage = 1000;
+    qint64 after = -1;
     RecordSet rs;
-    if (!ctx.host().opentablesql(rs, QStringLiteral("select * from Zarkel.SMSLog") + where +
-                                         QStringLiteral(" order by ID"))) {
+    auto nextPage = [&] {
+        return ctx.host().opentablesql(rs,
+                                       QStringLiteral("select * from Zarkel.SMSLog where ID > ?") +
+                                           where +
+                                           QStringLiteral(" order by ID limit %1").arg(kPage),
+                                       {after});
+    };
+    if (!nextPage()) {
         ctx.err << "zarkel log: cannot read Zarkel.SMSLog (is the database installed?)" << Qt::endl;
         return 1;
     }
@@ -213,21 +223,34 @@ int log(Context &ctx)
     }
     if (!parser.isSet(json))
         ctx.out << names.join(QLatin1Char('\t')) << Qt::endl;
-    for (; !rs.eof(); rs.moveNext()) {
-        if (parser.isSet(json)) {
-            QJsonObject o;
-            for (qsizetype i = 0; i < cols.size(); ++i)
-                o.insert(names[i], jsonValue(rs.value(cols[i])));
-            ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+    const QString idColumn = cols.value(names.indexOf(QStringLiteral("ID")), QStringLiteral("ID"));
+    for (;;) {
+        int rows = 0;
+        for (; !rs.eof(); rs.moveNext(), ++rows) {
+            after = rs.value(idColumn).toLongLong();
+            if (parser.isSet(json)) {
+                QJsonObject o;
+                for (qsizetype i = 0; i < cols.size(); ++i)
+                    o.insert(names[i], jsonValue(rs.value(cols[i])));
+                ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                        << '\n';
+            } else {
+                QStringList cells;
+                for (const QString &c : cols)
+                    cells << rs.field(c)
+                                 .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                                 .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                 .replace(QLatin1Char('\r'), QLatin1Char(' '));
+                ctx.out << cells.join(QLatin1Char('\t')) << '\n';
+            }
+        }
+        ctx.out.flush();
+        if (rows < kPage)
+            break;
+        if (!nextPage()) {
+            ctx.err << "zarkel log: cannot read Zarkel.SMSLog further than ID " << after
                     << Qt::endl;
-        } else {
-            QStringList cells;
-            for (const QString &c : cols)
-                cells << rs.field(c)
-                             .replace(QLatin1Char('\t'), QLatin1Char(' '))
-                             .replace(QLatin1Char('\n'), QLatin1Char(' '))
-                             .replace(QLatin1Char('\r'), QLatin1Char(' '));
-            ctx.out << cells.join(QLatin1Char('\t')) << Qt::endl;
+            return 1;
         }
     }
     return 0;

@@ -42,7 +42,7 @@ const QStringList &windowNames()
         QStringLiteral("frmZarkelMain"),    QStringLiteral("frmMenu"),
         QStringLiteral("frmAdmin"),         QStringLiteral("frmImportNumbers"),
         QStringLiteral("frmSendSMSWindow"), QStringLiteral("frmSendSMS"),
-        QStringLiteral("frmModemTest")};
+        QStringLiteral("frmModemTest"),     QStringLiteral("frmReadMessages")};
     return names;
 }
 
@@ -268,6 +268,8 @@ int screenshot(Context &ctx)
             windows.showModem();
         } else if (name == QLatin1String("frmModemTest")) {
             windows.showModemTest();
+        } else if (name == QLatin1String("frmReadMessages")) {
+            windows.showReadMessages();
         }
         target = topLevel(name);
         if (!target) {

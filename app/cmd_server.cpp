@@ -66,7 +66,8 @@ int readback(Context &ctx)
 }
 
 QSqlDatabase serverConnection(const QString &name, const QString &host, int port,
-                              const QString &user, const QString &password, const QString &database)
+                              const QString &user, const QString &password, const QString &database,
+                              const QString &tlsOptions)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     db.setHostName(host);
@@ -75,8 +76,7 @@ QSqlDatabase serverConnection(const QString &name, const QString &host, int port
     db.setUserName(user);
     db.setPassword(password);
     db.setDatabaseName(database);
-    db.setConnectOptions(
-        QStringLiteral("connect_timeout=5;sslmode=prefer;options=-cclient_min_messages=warning"));
+    db.setConnectOptions(tlsOptions + QStringLiteral(";options=-cclient_min_messages=warning"));
     return db;
 }
 
@@ -118,18 +118,26 @@ int serverInstall(Context &ctx)
     const QString login = parser.isSet(user) ? parser.value(user)
                                              : h.loadvalue(section, QStringLiteral("ServerUser"));
     const QString password = h.loadvalue(section, QStringLiteral("ServerPassword"));
+    // The same TLS checks as every connection to the central server.
+    clsThisClass tls;
+    tls.ServerSslMode = h.loadvalue(section, QStringLiteral("ServerSslMode")).trimmed();
+    tls.ServerRootCert = h.loadvalue(section, QStringLiteral("ServerRootCert")).trimmed();
+    const QString tlsOptions = tls.serverConnectOptions();
+    if (!tls.serverVerified())
+        ctx.err << "zarkel server-install: the server's certificate is not checked (ServerSslMode "
+                << tls.serverSslMode() << ")" << Qt::endl;
 
     const QString name = QStringLiteral("server-install-") + QUuid::createUuid().toString();
     const QString adminName = name + QStringLiteral("-admin");
     int result = 0;
     {
         QSqlDatabase db = serverConnection(name, parser.value(server), portOk ? portNumber : 0,
-                                           login, password, QStringLiteral("zarkel"));
+                                           login, password, QStringLiteral("zarkel"), tlsOptions);
         if (!db.open()) {
             // No database "zarkel" yet: make it from the maintenance database.
             QSqlDatabase admin =
                 serverConnection(adminName, parser.value(server), portOk ? portNumber : 0, login,
-                                 password, QStringLiteral("postgres"));
+                                 password, QStringLiteral("postgres"), tlsOptions);
             if (!admin.open()) {
                 ctx.err << "zarkel server-install: cannot connect: "
                         << db.lastError().text().trimmed() << Qt::endl;

@@ -7,7 +7,9 @@
 #include "core/error.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <unistd.h>
 
@@ -36,30 +38,65 @@ int status(Context &ctx)
         QStringLiteral("Seconds to wait for each modem reply with --check-modem (default 5)."),
         QStringLiteral("SEC"));
     parser.addOptions({json, watch, interval, checkModem, maxAge, timeout});
+    // With --json standard output is always one object, also for an error
+    // (a monitoring tool reads "ok" and "error").
+    const bool wantJson = ctx.args.contains(QStringLiteral("--json"));
+    auto failed = [&](int exitCode, const QString &why, bool said = false) {
+        if (!said)
+            ctx.err << "zarkel status: " << why << Qt::endl;
+        if (wantJson) {
+            QJsonObject o;
+            o.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
+            o.insert(QStringLiteral("ok"), false);
+            o.insert(QStringLiteral("exit_code"), exitCode);
+            o.insert(QStringLiteral("error"), why);
+            ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                    << Qt::endl;
+        }
+        return exitCode;
+    };
     int code = 0;
     if (!ctx.parse(parser,
                    QStringLiteral("Shows the queue (pending, failed today, oldest pending), the "
-                                  "last send, the central server and the modem. Exit status 0 "
-                                  "when all is well, 1 when something needs attention."),
-                   code))
+                                  "last send, the central server, the modem and the senders; "
+                                  "reads only. Exit status 0 when all is well, 1 when something "
+                                  "needs attention, 2 for a bad option, 3 when the database "
+                                  "cannot be read."),
+                   code)) {
+        if (code != 0 && wantJson)
+            failed(code, parser.errorText(), true);
         return code;
+    }
     StatusOptions options;
     options.checkModem = parser.isSet(checkModem);
     int seconds = 5, timeoutSecs = 5;
     if (!ctx.number(parser, interval, 1, 86400, seconds) ||
         !ctx.number(parser, maxAge, 0, 100000, options.maxPendingAgeMins) ||
         !ctx.number(parser, timeout, 1, 600, timeoutSecs))
-        return 2;
+        return wantJson ? failed(2, QStringLiteral("bad option value"), true) : 2;
     options.modemTimeoutMs = timeoutSecs * 1000;
 
-    // The log goes to zarkel.log only: standard output is the report.
+    // The log goes to zarkel.log only: standard output is the report. Reads
+    // only: an account that may read the data but not write it can run it.
     ctx.options().logToStderr = false;
-    clsThisClass &m = roadModule(ctx, false);
-    m.ServerURL = ctx.serverUrl();
+    ctx.options().readOnly = true;
+    clsThisClass *module = nullptr;
+    try {
+        module = &roadModule(ctx, false);
+        module->ServerURL = ctx.serverUrl(false); // stored by other commands, not here
+    } catch (const std::exception &e) {
+        return failed(3, describe(e).simplified());
+    }
+    clsThisClass &m = *module;
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     auto report = [&] {
-        const StatusReport r = gatherStatus(m, options);
+        StatusReport r;
+        try {
+            r = gatherStatus(m, options);
+        } catch (const std::exception &e) {
+            return failed(3, describe(e).simplified());
+        }
         if (parser.isSet(json)) {
             ctx.out << QString::fromUtf8(QJsonDocument(r.toJson())
                                              .toJson(parser.isSet(watch) ? QJsonDocument::Compact
@@ -86,12 +123,7 @@ int status(Context &ctx)
         if (inReport) // a slow modem or server: the next tick waits its turn
             return;
         inReport = true;
-        try {
-            code = report();
-        } catch (const std::exception &e) {
-            ctx.err << "zarkel status: " << describe(e).simplified() << Qt::endl;
-            code = 1;
-        }
+        code = report();
         inReport = false;
     });
     timer.start(seconds * 1000);

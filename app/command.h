@@ -29,8 +29,9 @@ public:
     host::ReferenceHost &host();
     clsThisClass &module();
     host::HostOptions &options() { return m_options; }
-    // The central server address: --server-url, else the per-user setting.
-    QString serverUrl();
+    // The central server address: --server-url (stored as the per-user
+    // setting when save is true), else the per-user setting.
+    QString serverUrl(bool save = true);
 
     // Parses args with parser (adds --help); on --help prints and returns
     // false with exitCode 0, on an error prints a one-line cause, exitCode 2.

@@ -1,10 +1,13 @@
 #include "command.h"
 
 #include "core/error.h"
+#include "queue/sync.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
@@ -49,15 +52,17 @@ clsThisClass &Context::module()
     return *m_module;
 }
 
-QString Context::serverUrl()
+QString Context::serverUrl(bool save)
 {
     host::ReferenceHost &h = host();
+    if (!m_serverUrl.isEmpty() && !save)
+        return m_serverUrl;
+    // The workstation's address (the same one the main window keeps).
     if (!m_serverUrl.isEmpty()) {
-        h.SaveSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
-                      m_serverUrl);
+        SaveServerURL(h, m_serverUrl);
         return m_serverUrl;
     }
-    return h.GetSetting(h.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"), {});
+    return StoredServerURL(h);
 }
 
 bool Context::parse(QCommandLineParser &parser, const QString &summary, int &exitCode)
@@ -118,7 +123,8 @@ const char kGlobalHelp[] =
     "  --data DIR            SQLite data dir (default $XDG_DATA_HOME/zarkel)\n"
     "  --db URL              PostgreSQL database instead: postgresql://user@host:port/dbname\n"
     "  --config FILE         config file (default $XDG_CONFIG_HOME/zarkel/zarkel.conf)\n"
-    "  --server-url ADDRESS  central SMS server address (also stored as the per-user setting)\n"
+    "  --server-url ADDRESS  central SMS server address, host or host:port (also kept as the\n"
+    "                        workstation's address)\n"
     "  --staff ID            staff id of this run (default from the config file)\n"
     "  --version             print the version\n"
     "  -h, --help            this help; `zarkel COMMAND --help` for a command\n"
@@ -205,7 +211,7 @@ int main(int argc, char **argv)
     }
     // Every local user can read a command line (ps, /proc): a password in
     // --db would be theirs. libpq reads it from the password file instead.
-    if (!options.dbUrl.isEmpty() && !QUrl(options.dbUrl).password().isEmpty()) {
+    if (!options.dbUrl.isEmpty() && host::holdsPassword(options.dbUrl)) {
         std::fprintf(stderr,
                      "zarkel: --db holds a password, which every local user can read in the "
                      "process list; leave it out of the address and put it in the PostgreSQL "
@@ -235,9 +241,24 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
-    if (found->offscreen)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (found->needsGui) {
+    // Offscreen windows are drawn as on a 1280x800 screen (the platform's
+    // own is 800x800, which would cut wider windows to fit).
+    static QTemporaryFile screens(
+        QDir::temp().filePath(QStringLiteral("zarkel-screen-XXXXXX.json")));
+    if (found->offscreen) {
+        QByteArray platform = "offscreen";
+        if (screens.open()) {
+            screens.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280,)"
+                          R"( "height": 800, "logicalDpi": 96}]})");
+            screens.flush();
+            platform += ":configfile=" + screens.fileName().toLocal8Bit();
+        }
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
+    // `zarkel gui --help` prints its help without a display.
+    const bool helpOnly =
+        rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    if (found->needsGui && !helpOnly) {
         if (!haveDisplay()) {
             std::fprintf(stderr,
                          "zarkel: no display is available for the desktop application; headless "
@@ -257,8 +278,9 @@ int main(int argc, char **argv)
         Context ctx(options, rest, serverUrl);
         return found->run(ctx);
     } catch (const std::exception &e) {
+        // Whatever the error quotes, no password goes to the journal.
         std::fprintf(stderr, "zarkel %s: %s\n", qPrintable(command),
-                     qPrintable(describe(e).simplified()));
+                     qPrintable(host::maskSecrets(describe(e)).simplified()));
         return 1;
     }
 }

@@ -111,7 +111,9 @@ public:
         QUrl url(m_url);
         url.setHost(QStringLiteral("127.0.0.1"));
         url.setPort(port);
-        url.setQuery(QString());
+        // The proxy passes bytes to the server's Unix socket, where there
+        // is no TLS; it runs on this machine's loopback only.
+        url.setQuery(QStringLiteral("sslmode=disable"));
         m_url = url.toString();
     }
     int run(const QStringList &args) const

@@ -464,17 +464,24 @@ DemoSummary fillDemoData(ReferenceHost &host, const DemoOptions &options,
                       QStringLiteral("720")});
             sum.autoSms = 2;
             // Messages read from the phone earlier.
+            // As the reader stores them: Name is the sender and the time the
+            // network took the message.
             const struct {
                 const char *from, *text;
+                int minutesAgo;
             } read[] = {
-                {"+639171230001", "Received, thank you. Will be there at 3."},
-                {"+639181230002", "Is the OR free tomorrow morning?"},
-                {"2870", "You are now registered to UNLI 30, valid until tomorrow 11:59 PM."},
+                {"+639171230001", "Received, thank you. Will be there at 3.", 95},
+                {"+639181230002", "Is the OR free tomorrow morning?", 40},
+                {"2870", "You are now registered to UNLI 30, valid until tomorrow 11:59 PM.", 12},
             };
             for (const auto &r : read) {
+                const QDateTime when = now.addSecs(-60 * r.minutesAgo);
                 w.insert(QStringLiteral("Zarkel.ReadMessages"),
                          {QStringLiteral("Name"), QStringLiteral("Message")},
-                         {QString::fromLatin1(r.from), QString::fromLatin1(r.text)});
+                         {QString::fromLatin1(r.from) + QLatin1Char(' ') +
+                              when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                              QStringLiteral(" +08:00"),
+                          QString::fromLatin1(r.text)});
                 ++sum.readMessages;
             }
         }

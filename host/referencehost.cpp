@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "host/hostsql.h"
+#include "host/safefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,9 +24,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarkel::host {
 
@@ -450,24 +453,18 @@ bool makePrivateDir(const QString &dir)
 }
 
 // Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had).
+// version with the usual mode (the owner's group keeps what it had). A
+// link, or a file that is not this user's, is refused (Error).
 void dropOtherAccess(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (fi.isFile() && (fi.permissions() & kOtherAccess))
-        QFile::setPermissions(path, fi.permissions() & ~kOtherAccess);
+    safefile::makePrivate(path);
 }
 
 // Creates an empty file readable by its owner only, unless it exists.
 void makePrivateFile(const QString &path)
 {
-    if (QFileInfo::exists(path)) {
-        dropOtherAccess(path);
-        return;
-    }
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
-        f.close();
+    ::close(safefile::open(path, O_RDONLY, true));
+    safefile::makePrivate(path);
 }
 
 } // namespace
@@ -477,9 +474,46 @@ QString defaultDataDir()
     return envDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/zarkel");
 }
 
+QString defaultSettingsDir()
+{
+    return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel");
+}
+
 QString defaultConfigFile()
 {
     return envDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/zarkel/zarkel.conf");
+}
+
+namespace {
+
+const QRegularExpression &urlPassword()
+{
+    static const QRegularExpression re(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#@\\s]*@"));
+    return re;
+}
+
+const QRegularExpression &keywordPassword()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(\\b(?:ssl)?password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s;\"']*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+} // namespace
+
+QString maskSecrets(const QString &text)
+{
+    QString masked = text;
+    masked.replace(urlPassword(), QStringLiteral("\\1********@"));
+    masked.replace(keywordPassword(), QStringLiteral("\\1********"));
+    return masked;
+}
+
+bool holdsPassword(const QString &address)
+{
+    return maskSecrets(address) != address;
 }
 
 void applyConfig(HostOptions &o)
@@ -489,6 +523,14 @@ void applyConfig(HostOptions &o)
     if (!QFileInfo::exists(o.configFile))
         return;
     QSettings s(o.configFile, QSettings::IniFormat);
+    // A password is only as private as the file it is in.
+    if (holdsPassword(s.value(QStringLiteral("Db")).toString()) &&
+        (QFileInfo(o.configFile).permissions() & QFileDevice::ReadOther))
+        throw Error(QStringLiteral("The config file %1 holds a database password (Db=) and every "
+                                   "local user can read it: make it readable by its owner and "
+                                   "group only (chmod o-r %1), or leave the password out and put "
+                                   "it in the PostgreSQL password file (~/.pgpass, mode 0600)")
+                        .arg(o.configFile));
     auto fill = [&](QString &target, const char *key) {
         if (target.isEmpty())
             target = s.value(QLatin1String(key)).toString().trimmed();
@@ -497,6 +539,16 @@ void applyConfig(HostOptions &o)
     fill(o.companyName, "CompanyName");
     fill(o.staffId, "StaffId");
     fill(o.logFile, "LogFile");
+    if (const QVariant mb = s.value(QStringLiteral("LogMaxMB")); mb.isValid()) {
+        bool ok = false;
+        const qint64 v = mb.toString().trimmed().toLongLong(&ok);
+        if (!ok || v < 0 || v > 1000000)
+            throw Error(QStringLiteral("The config file %1: LogMaxMB \"%2\" is not a size in MB "
+                                       "(0 for no limit)")
+                            .arg(o.configFile, mb.toString()));
+        o.logMaxBytes = v << 20;
+    }
+    fill(o.settingsDir, "SettingsDir");
     if (o.dataDir.isEmpty() && o.dbUrl.isEmpty()) {
         fill(o.dbUrl, "Db");
         if (o.dbUrl.isEmpty())
@@ -516,7 +568,10 @@ struct ReferenceHost::Impl {
     std::function<void(int, int)> beep;
     // The log file, kept open between lines.
     QFile logFile;
+    QString logPath;         // the name logFile was opened under
+    bool logRefused = false; // said once on standard error
     void writeLog(const QString &path, const QByteArray &line);
+    void rotateLog(const QString &path);
 
     QString dataDir() const { return o.dataDir.isEmpty() ? defaultDataDir() : o.dataDir; }
     QString hostCatalog() const { return o.name; }
@@ -544,6 +599,7 @@ struct ReferenceHost::Impl {
 
     void openConnection();
     void openSqlite();
+    void openSqliteReadOnly();
     void openPostgres();
     void createHostTables();
     bool hostTablesCurrent();
@@ -576,26 +632,65 @@ struct ReferenceHost::Impl {
 
 void ReferenceHost::Impl::writeLog(const QString &path, const QByteArray &line)
 {
+    if (o.readOnly)
+        return;
     // Reopened when the path names another file now (moved away by log
     // rotation, or deleted), so lines never go to a file nobody reads.
     if (logFile.isOpen()) {
         struct stat named = {};
         struct stat held = {};
-        if (logFile.fileName() != path ||
-            ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+        if (logPath != path || ::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
             ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino ||
             named.st_dev != held.st_dev)
             logFile.close();
     }
-    if (!logFile.isOpen()) {
-        if (!QFileInfo(path).absoluteDir().exists())
-            return;
-        logFile.setFileName(path);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile))
-            return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!logFile.isOpen()) {
+            if (!QFileInfo(path).absoluteDir().exists())
+                return;
+            try {
+                const int fd = safefile::open(path, O_WRONLY | O_APPEND, true);
+                if (!logFile.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                                  QFileDevice::AutoCloseHandle)) {
+                    ::close(fd);
+                    return;
+                }
+                logPath = path;
+            } catch (const std::exception &e) {
+                if (!logRefused)
+                    std::fprintf(stderr, "zarkel: the log is not written: %s\n",
+                                 qPrintable(describe(e)));
+                logRefused = true;
+                return;
+            }
+        }
+        struct stat held = {};
+        if (attempt > 0 || o.logMaxBytes <= 0 || ::fstat(logFile.handle(), &held) != 0 ||
+            held.st_size == 0 || held.st_size + line.size() <= o.logMaxBytes)
+            break;
+        rotateLog(path);
+        logFile.close();
     }
     logFile.write(line);
     logFile.flush();
+}
+
+void ReferenceHost::Impl::rotateLog(const QString &path)
+{
+    // Only the file this process holds is moved: another process may have
+    // rotated it a moment ago.
+    struct stat named = {};
+    struct stat held = {};
+    if (::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
+        ::fstat(logFile.handle(), &held) != 0 || named.st_ino != held.st_ino)
+        return;
+    // rename moves names, never what a link points to.
+    constexpr int kKept = 3;
+    for (int i = kKept - 1; i >= 1; --i)
+        ::rename(QFile::encodeName(path + QStringLiteral(".%1").arg(i)).constData(),
+                 QFile::encodeName(path + QStringLiteral(".%1").arg(i + 1)).constData());
+    ::rename(QFile::encodeName(path).constData(),
+             QFile::encodeName(path + QStringLiteral(".1")).constData());
 }
 
 // --- connection -----------------------------------------------------------
@@ -692,11 +787,66 @@ bool walMode(const Conn &conn, const QString &catalog, QString *error)
 
 } // namespace
 
+void ReferenceHost::Impl::openSqliteReadOnly()
+{
+    const QString dir = QDir(dataDir()).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw Error(QStringLiteral("The data dir %1 is not there").arg(dir));
+    QSqlDatabase db = QSqlDatabase::contains(conn.name)
+                          ? QSqlDatabase::database(conn.name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
+    if (!db.isValid())
+        throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(std::max(0, o.busyTimeoutMs)));
+    if (!db.open())
+        throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
+    for (const QString &c : catalogs()) {
+        const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
+        if (!QFileInfo(path).isFile()) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: %2 is not there (is the database "
+                                       "installed?)")
+                            .arg(c, path));
+        }
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(QStringLiteral("mode=ro"));
+        QString error;
+        QSqlQuery q;
+        auto attach = [&](const QUrl &u) {
+            return runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c),
+                            {u.toString(QUrl::FullyEncoded)}, &error) &&
+                   runQuery(conn, q, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(c),
+                            {}, &error);
+        };
+        bool ok = attach(uri);
+        // A WAL catalog that no writer has open has no shared-memory file,
+        // and an account that cannot write the dir cannot make one: then
+        // the file itself is the whole database.
+        if (!ok && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+            runQuery(conn, q, QStringLiteral("DETACH DATABASE %1").arg(c), {}, nullptr);
+            uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+            ok = attach(uri);
+        }
+        if (!ok) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: cannot read %2: %3").arg(c, path, error));
+        }
+    }
+}
+
 void ReferenceHost::Impl::openSqlite()
 {
+    if (o.readOnly) {
+        openSqliteReadOnly();
+        return;
+    }
     const QString dir = QDir(dataDir()).absolutePath();
     if (!makePrivateDir(dir))
         throw Error(QStringLiteral("Cannot create the data dir %1").arg(dir));
+    // Other users could put links in place of the catalogs' files there.
+    safefile::checkDirectory(dir);
     const QFileInfo dirInfo(dir);
     if (!dirInfo.isDir())
         throw Error(QStringLiteral("The data dir %1 is not a directory").arg(dir));
@@ -717,6 +867,10 @@ void ReferenceHost::Impl::openSqlite()
             setUp = true;
             continue;
         }
+        if (fi.isSymLink())
+            throw Error(QStringLiteral("Catalog %1: %2 is a symbolic link; nothing was written "
+                                       "to it")
+                            .arg(c, path));
         if (!fi.isFile())
             throw Error(QStringLiteral("Catalog %1: %2 is not a file").arg(c, path));
         QFile f(path);
@@ -756,9 +910,14 @@ void ReferenceHost::Impl::openSqlite()
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         // SQLite gives its -wal and -shm files the mode of the database file.
-        makePrivateFile(path);
-        dropOtherAccess(path + QStringLiteral("-wal"));
-        dropOtherAccess(path + QStringLiteral("-shm"));
+        try {
+            makePrivateFile(path);
+            for (const char *side : {"-wal", "-shm", "-journal"})
+                dropOtherAccess(path + QLatin1String(side));
+        } catch (const Error &e) {
+            db.close();
+            throw Error(QStringLiteral("Catalog %1: %2").arg(c, e.description()));
+        }
         QString error;
         QSqlQuery q;
         if (!runQuery(conn, q, QStringLiteral("ATTACH DATABASE ? AS %1").arg(c), {path}, &error) ||
@@ -776,10 +935,7 @@ namespace {
 // The database URL as given, with a password in it masked.
 QString maskedUrl(const QString &text)
 {
-    static const QRegularExpression password(QStringLiteral("^([^:/?#]*://[^/?#@:]*:)[^/?#@]*@"));
-    QString masked = text;
-    masked.replace(password, QStringLiteral("\\1********@"));
-    return masked;
+    return maskSecrets(text);
 }
 
 [[noreturn]] void badDbUrl(const QString &given, const QString &why)
@@ -817,8 +973,33 @@ void ReferenceHost::Impl::openPostgres()
         badDbUrl(o.dbUrl, QStringLiteral("no database name"));
     const QUrlQuery query(url);
     for (const auto &[key, value] : query.queryItems())
-        if (key != QLatin1String("host") && key != QLatin1String("port"))
+        if (key != QLatin1String("host") && key != QLatin1String("port") &&
+            key != QLatin1String("sslmode") && key != QLatin1String("sslrootcert"))
             badDbUrl(o.dbUrl, QStringLiteral("unknown setting \"%1\"").arg(key));
+    // Over TCP the server shows a certificate for its name, signed by the
+    // authority of sslrootcert (or ~/.postgresql/root.crt), before it gets a
+    // login or a password; sslmode= in the URL lowers that explicitly. (On a
+    // Unix socket the client library uses no TLS.)
+    static const QStringList sslModes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                         QStringLiteral("require"),     QStringLiteral("prefer"),
+                                         QStringLiteral("allow"),       QStringLiteral("disable")};
+    const QString sslMode =
+        query.hasQueryItem(QStringLiteral("sslmode"))
+            ? query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded)
+            : QStringLiteral("verify-full");
+    if (!sslModes.contains(sslMode))
+        badDbUrl(o.dbUrl, QStringLiteral("sslmode \"%1\" is not one of %2")
+                              .arg(sslMode, sslModes.join(QStringLiteral(", "))));
+    QString tls = QStringLiteral(";sslmode=") + sslMode;
+    if (query.hasQueryItem(QStringLiteral("sslrootcert"))) {
+        const QString cert =
+            query.queryItemValue(QStringLiteral("sslrootcert"), QUrl::FullyDecoded);
+        if (!cert.startsWith(QLatin1Char('/')) || cert.contains(QLatin1Char(';')) ||
+            cert.contains(QLatin1Char('\'')) || cert.contains(QLatin1Char('\\')))
+            badDbUrl(o.dbUrl, QStringLiteral("sslrootcert must be an absolute file path without "
+                                             "\";\", quotes or backslashes"));
+        tls += QStringLiteral(";sslrootcert='") + cert + QLatin1Char('\'');
+    }
     QString hostName = url.host();
     if (query.hasQueryItem(QStringLiteral("host")))
         hostName = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
@@ -835,7 +1016,7 @@ void ReferenceHost::Impl::openPostgres()
     db.setDatabaseName(dbName);
     db.setUserName(url.userName(QUrl::FullyDecoded));
     db.setPassword(url.password(QUrl::FullyDecoded));
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=10") + tls);
     if (!db.open())
         throw Error(QStringLiteral("Cannot connect to PostgreSQL database %1 on %2 port %3: %4")
                         .arg(dbName, hostName.isEmpty() ? QStringLiteral("localhost") : hostName)
@@ -844,7 +1025,9 @@ void ReferenceHost::Impl::openPostgres()
     QSqlQuery q;
     QString error;
     runQuery(conn, q, QStringLiteral("SET client_min_messages = warning"), {}, &error);
-    if (o.logFile.isEmpty())
+    if (o.readOnly)
+        runQuery(conn, q, QStringLiteral("SET default_transaction_read_only = on"), {}, &error);
+    else if (o.logFile.isEmpty())
         makePrivateDir(dataDir()); // for the log file
 }
 
@@ -1154,6 +1337,10 @@ void ReferenceHost::open()
             throw Error(
                 QStringLiteral("The host name \"%1\" is one of the fixed catalogs").arg(d->o.name));
     d->openConnection();
+    if (d->o.readOnly) {
+        d->opened = true;
+        return;
+    }
     dropOtherAccess(logFilePath());
     try {
         d->createHostTables();
@@ -1753,21 +1940,27 @@ void ReferenceHost::beep(int frequencyHz, int durationMs)
 }
 
 namespace {
-QString settingsFile(const QString &configFile, const QString &application)
+// <dir>/<application>.ini. Never beside the config file: a system config in
+// /etc is not the service account's to write.
+QString settingsFile(const QString &settingsDir, const QString &application)
 {
     QString app = application;
     static const QRegularExpression bad(QStringLiteral("[^A-Za-z0-9_.-]"));
     app.replace(bad, QStringLiteral("_"));
     if (app.isEmpty() || app.startsWith(QLatin1Char('.')))
         app.prepend(QStringLiteral("app"));
-    return QFileInfo(configFile).absolutePath() + QLatin1Char('/') + app + QStringLiteral(".ini");
+    const QString dir = settingsDir.isEmpty() ? defaultSettingsDir() : settingsDir;
+    return QDir(dir).absoluteFilePath(app + QStringLiteral(".ini"));
 }
 } // namespace
 
 QString ReferenceHost::GetSetting(const QString &application, const QString &section,
                                   const QString &key, const QString &defaultValue)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    const QString file = settingsFile(d->o.settingsDir, application);
+    if (!d->o.readOnly)
+        safefile::makePrivate(file, true); // no link, nobody else's file
+    QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     return s.value(key, defaultValue).toString();
 }
@@ -1775,13 +1968,27 @@ QString ReferenceHost::GetSetting(const QString &application, const QString &sec
 void ReferenceHost::SaveSetting(const QString &application, const QString &section,
                                 const QString &key, const QString &value)
 {
-    QSettings s(settingsFile(d->o.configFile, application), QSettings::IniFormat);
+    const QString file = settingsFile(d->o.settingsDir, application);
+    const QFileInfo dir(QFileInfo(file).absolutePath());
+    // root writing the service account's settings would leave a file the
+    // services cannot read.
+    if (::geteuid() == 0 && dir.isDir() && dir.ownerId() != 0)
+        throw Error(QStringLiteral("Cannot write the setting %1 to %2 as root: the settings there "
+                                   "belong to the account %3 (run the command as %3, for "
+                                   "instance with sudo -u %3)")
+                        .arg(key, file, dir.owner()));
+    makePrivateDir(dir.absoluteFilePath());
+    // Written as a new file put in place (never through a link), readable
+    // by this user only.
+    safefile::makePrivate(file, true);
+    QSettings s(file, QSettings::IniFormat);
     s.beginGroup(section);
     s.setValue(key, value);
     s.endGroup();
     s.sync();
     if (s.status() != QSettings::NoError)
         throw Error(QStringLiteral("Cannot write the setting %1 to %2").arg(key, s.fileName()));
+    safefile::makePrivate(file, true);
 }
 
 bool ReferenceHost::BeginTrans()

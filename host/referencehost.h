@@ -19,24 +19,46 @@ struct HostOptions {
     QString dataDir;    // SQLite: DIR/<Catalog>.db; also holds zarkel.log
     QString dbUrl;      // postgresql://user[:password]@host[:port]/dbname[?host=/socketdir]
     QString configFile; // QSettings INI; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
-    QString name;       // host Name (and its own catalog); default "HIS"
+    // The per-user settings (GetSetting/SaveSetting: <dir>/<application>.ini);
+    // default $XDG_CONFIG_HOME/zarkel, whatever dir the config file is in.
+    QString settingsDir;
+    QString name; // host Name (and its own catalog); default "HIS"
     QString companyName;
     QString staffId;
     bool staffAllowAdmin = false;
     bool logToStderr = true;
     QString logFile; // default DIR/zarkel.log; with PostgreSQL $XDG_DATA_HOME/zarkel/zarkel.log
+    // The log is moved to <log>.1 (.1 to .2, .2 to .3, .3 dropped) before a
+    // line would take it past this size; 0: never (config LogMaxMB).
+    qint64 logMaxBytes = qint64(10) << 20;
     QString connectionName;    // QtSql connection name; unique default when empty
     int busyTimeoutMs = 10000; // SQLite: how long a write waits for another process's lock
+    // Reads only (`zarkel status`, a monitoring account with read access):
+    // nothing is created, switched or written, not even the log file; a
+    // catalog that is not there is an error.
+    bool readOnly = false;
 };
 
 // Default data dir: $XDG_DATA_HOME/zarkel (~/.local/share/zarkel).
 QString defaultDataDir();
 QString defaultConfigFile();
 
+// Default per-user settings dir: $XDG_CONFIG_HOME/zarkel (~/.config/zarkel).
+QString defaultSettingsDir();
+
 // Fills options not given on the command line from the config file (keys
-// Name, CompanyName, StaffId, DataDir, Db, LogFile; Db wins over DataDir, and
-// either given on the command line keeps both of the file's unused).
+// Name, CompanyName, StaffId, DataDir, Db, LogFile, SettingsDir; Db wins over
+// DataDir, and either given on the command line keeps both of the file's
+// unused). A Db with a password in a file that every user may read is
+// refused (Error naming the file).
 void applyConfig(HostOptions &options);
+
+// The text with every password in it masked: the password of a URL's user
+// part, and a password setting of a URL query or of the key=value form of
+// a connection string ("password=...", "sslpassword=...").
+QString maskSecrets(const QString &text);
+// True when a database address (URL or key=value form) carries a password.
+bool holdsPassword(const QString &address);
 
 class ReferenceHost final : public Program, public HostDatabase, public HostUtils {
 public:

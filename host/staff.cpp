@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <sodium.h>
 
 namespace zarkel::host::staff {
 
@@ -39,7 +40,8 @@ StaffMember memberOf(const RecordSet &rs)
     m.lastName = rs.field(QStringLiteral("LastName"));
     m.firstName = rs.field(QStringLiteral("FirstName"));
     m.admin = readBool(rs.field(kAdmin));
-    m.canLogIn = !rs.field(kHash).isEmpty() && !rs.field(kSalt).isEmpty();
+    const QString hash = rs.field(kHash);
+    m.canLogIn = isArgon2Hash(hash) || (!hash.isEmpty() && !rs.field(kSalt).isEmpty());
     return m;
 }
 
@@ -51,7 +53,54 @@ void checkIterations(int iterations)
                         .arg(kMaxIterations));
 }
 
+void initSodium()
+{
+    static const int ready = sodium_init();
+    if (ready < 0)
+        throw Error(QStringLiteral("The password library (libsodium) cannot start."));
+}
+
 } // namespace
+
+HashCost defaultCost()
+{
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
+
+QString hashPassword(const QString &password, const HashCost &cost)
+{
+    initSodium();
+    if (cost.passes < crypto_pwhash_OPSLIMIT_MIN || cost.passes > crypto_pwhash_OPSLIMIT_MAX ||
+        cost.memoryBytes < crypto_pwhash_MEMLIMIT_MIN ||
+        cost.memoryBytes > crypto_pwhash_MEMLIMIT_MAX)
+        throw Error(QStringLiteral("The password hash cost is out of range."));
+    QByteArray utf8 = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    const int rc = crypto_pwhash_str_alg(out, utf8.constData(), quint64(utf8.size()), cost.passes,
+                                         cost.memoryBytes, crypto_pwhash_ALG_ARGON2ID13);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (rc != 0)
+        throw Error(QStringLiteral("The password cannot be hashed (not enough memory)."));
+    return QString::fromLatin1(out);
+}
+
+bool isArgon2Hash(const QString &stored)
+{
+    return stored.startsWith(QLatin1String("$argon2id$"));
+}
+
+bool verifyPassword(const QString &password, const QString &encoded)
+{
+    initSodium();
+    if (!isArgon2Hash(encoded) || encoded.size() >= int(crypto_pwhash_STRBYTES))
+        return false;
+    const QByteArray stored = encoded.toLatin1();
+    QByteArray utf8 = password.toUtf8();
+    const bool ok =
+        crypto_pwhash_str_verify(stored.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    return ok;
+}
 
 QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
                         int keyLength)
@@ -95,7 +144,7 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
-PasswordHash hashPassword(const QString &password, int iterations)
+PasswordHash hashPbkdf2(const QString &password, int iterations)
 {
     checkIterations(iterations);
     PasswordHash h;
@@ -107,7 +156,7 @@ PasswordHash hashPassword(const QString &password, int iterations)
     return h;
 }
 
-bool verifyPassword(const QString &password, const PasswordHash &stored)
+bool verifyPbkdf2(const QString &password, const PasswordHash &stored)
 {
     if (stored.salt.isEmpty() || stored.hash.isEmpty() || stored.iterations < 1 ||
         stored.iterations > kMaxIterations)
@@ -126,6 +175,27 @@ QString passwordProblem(const QString &staffId, const QString &password)
     if (password.compare(staffId, Qt::CaseInsensitive) == 0)
         return QStringLiteral("The password cannot be the staff id.");
     return {};
+}
+
+std::chrono::milliseconds LoginThrottle::wait(const QDateTime &now) const
+{
+    if (!m_nextTry.isValid() || now >= m_nextTry)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(now.msecsTo(m_nextTry));
+}
+
+void LoginThrottle::failed(const QDateTime &now)
+{
+    ++m_failures;
+    const qint64 secs =
+        std::min<qint64>(qint64(1) << std::min(m_failures - 1, 20), kMaxWait.count());
+    m_nextTry = now.addSecs(secs);
+}
+
+void LoginThrottle::succeeded()
+{
+    m_failures = 0;
+    m_nextTry = QDateTime();
 }
 
 StaffStore::StaffStore(ReferenceHost &host) : m_host(host) {}
@@ -163,7 +233,7 @@ bool StaffStore::anyLogin()
 }
 
 void StaffStore::add(const QString &id, const QString &lastName, const QString &firstName,
-                     bool admin, const QString &password, int iterations)
+                     bool admin, const QString &password, const HashCost &cost)
 {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
@@ -175,29 +245,36 @@ void StaffStore::add(const QString &id, const QString &lastName, const QString &
     const QString problem = passwordProblem(id, password);
     if (!problem.isEmpty())
         throw Error(problem);
-    const PasswordHash h = hashPassword(password, iterations);
+    const QString hash = hashPassword(password, cost);
     QStringList parts{lastName.trimmed(), firstName.trimmed()};
     parts.removeAll(QString());
     const QString name = parts.isEmpty() ? id : parts.join(QStringLiteral(", "));
     m_host.exec(QStringLiteral("insert into %1 (Name, %2, LastName, FirstName, %3, %4, %5, %6) "
                                "values (?, ?, ?, ?, ?, ?, ?, ?)")
                     .arg(kTable, kId, kHash, kSalt, kIterations, kAdmin),
-                {name, id, lastName, firstName, QString::fromLatin1(h.hash.toBase64()),
-                 QString::fromLatin1(h.salt.toBase64()), h.iterations, admin ? 1 : 0});
+                {name, id, lastName, firstName, hash, QString(), QVariant(), admin ? 1 : 0});
 }
 
-void StaffStore::setPassword(const QString &id, const QString &password, int iterations)
+namespace {
+
+void storeHash(ReferenceHost &host, const QString &id, const QString &hash)
+{
+    // The PBKDF2 salt and count of an earlier hash go with it.
+    host.exec(QStringLiteral("update %1 set %2 = ?, %3 = ?, %4 = ? where %5 = ?")
+                  .arg(kTable, kHash, kSalt, kIterations, kId),
+              {hash, QString(), QVariant(), id});
+}
+
+} // namespace
+
+void StaffStore::setPassword(const QString &id, const QString &password, const HashCost &cost)
 {
     if (!find(id))
         throw Error(QStringLiteral("There is no staff member %1.").arg(id));
     const QString problem = passwordProblem(id, password);
     if (!problem.isEmpty())
         throw Error(problem);
-    const PasswordHash h = hashPassword(password, iterations);
-    m_host.exec(QStringLiteral("update %1 set %2 = ?, %3 = ?, %4 = ? where %5 = ?")
-                    .arg(kTable, kHash, kSalt, kIterations, kId),
-                {QString::fromLatin1(h.hash.toBase64()), QString::fromLatin1(h.salt.toBase64()),
-                 h.iterations, id});
+    storeHash(m_host, id, hashPassword(password, cost));
 }
 
 void StaffStore::setAdmin(const QString &id, bool admin)
@@ -208,37 +285,36 @@ void StaffStore::setAdmin(const QString &id, bool admin)
                 {admin ? 1 : 0, id});
 }
 
-std::optional<StaffMember> StaffStore::verify(const QString &id, const QString &password)
+std::optional<StaffMember> StaffStore::verify(const QString &id, const QString &password,
+                                              const HashCost &cost)
 {
     RecordSet rs;
     const bool read = m_host.opentablesql(
         rs, QStringLiteral("select * from %1 where %2 = ?").arg(kTable, kId), {id});
-    PasswordHash stored;
     std::optional<StaffMember> member;
+    QString encoded;
+    PasswordHash legacy;
     if (read && !rs.eof() && !id.isEmpty()) {
         member = memberOf(rs);
-        stored.hash = QByteArray::fromBase64(rs.field(kHash).toLatin1());
-        stored.salt = QByteArray::fromBase64(rs.field(kSalt).toLatin1());
-        stored.iterations = rs.field(kIterations).toInt();
+        encoded = rs.field(kHash);
+        if (!isArgon2Hash(encoded)) {
+            legacy.hash = QByteArray::fromBase64(encoded.toLatin1());
+            legacy.salt = QByteArray::fromBase64(rs.field(kSalt).toLatin1());
+            legacy.iterations = rs.field(kIterations).toInt();
+        }
     }
     if (!member || !member->canLogIn) {
         // Same work as for a real account, so a reply's delay does not tell
         // which staff ids exist.
-        int iterations = kDefaultIterations;
-        RecordSet other;
-        if (m_host.opentablesql(
-                other, QStringLiteral("select %2 from %1 where %3 is not null and %3 <> '' "
-                                      "order by ID")
-                           .arg(kTable, kIterations, kHash)) &&
-            !other.eof())
-            iterations =
-                std::clamp(other.field(kIterations).toInt(), kMinIterations, kMaxIterations);
-        static const QByteArray dummySalt(16, '\x5a');
-        pbkdf2Sha256(password.toUtf8(), dummySalt, iterations);
+        hashPassword(password, cost);
         return std::nullopt;
     }
-    if (!verifyPassword(password, stored))
+    if (isArgon2Hash(encoded))
+        return verifyPassword(password, encoded) ? member : std::nullopt;
+    if (!verifyPbkdf2(password, legacy))
         return std::nullopt;
+    // An earlier version's hash: replaced now that the password is known.
+    storeHash(m_host, member->id, hashPassword(password, cost));
     return member;
 }
 

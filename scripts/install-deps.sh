@@ -11,8 +11,9 @@ packages=(
   libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 sqlite3
   fonts-dejavu-core
-  gammu
+  gammu help2man lintian
   faketime
+  libsodium-dev openssl
 )
 
 missing=()

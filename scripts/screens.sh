@@ -28,3 +28,4 @@ shot frmImportNumbers import
 shot frmSendSMSWindow sendwindow
 shot frmSendSMS modem
 shot frmModemTest modemtest
+shot frmReadMessages readmessages 860x300

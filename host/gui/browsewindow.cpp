@@ -6,6 +6,7 @@
 #include "host/gui/recordform.h"
 #include "host/hostsql.h"
 #include "host/referencehost.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -130,8 +131,7 @@ BrowseWindow::BrowseWindow(ReferenceHost &host, const BrowseRequest &request, QW
     sqlTable();
     *m_view = loadListView(m_host, sqlTable(), m_request.propviewtoload);
     buildUi();
-    if (!m_host.LoadWindowSettings(this))
-        resize(820, 480);
+    loadSize();
 
     if (m_view->autoRefreshSecs > 0) {
         m_autoRefresh = new QTimer(this);
@@ -736,8 +736,39 @@ void BrowseWindow::editSource(int sourceRow)
         const QString title =
             (adding ? QStringLiteral("Add - ") : QStringLiteral("Edit - ")) + windowTitle();
         RecordForm form(title, fields, start, save, this, kinds);
-        if (form.exec() == QDialog::Accepted)
+        // A column named after a table of the same catalog with "IDX" after
+        // it (SubscriberGroupIDX) holds the key of that table's row: the
+        // form offers the rows by name.
+        for (const QString &f : std::as_const(fields)) {
+            if (!f.endsWith(QLatin1String("IDX"), Qt::CaseInsensitive) || f.size() <= 3)
+                continue;
+            const QString other =
+                table.left(table.indexOf(QLatin1Char('.')) + 1) + f.left(f.size() - 3);
+            QList<QPair<QString, QString>> choices;
+            try {
+                RecordSet rows;
+                bool named = false; // the table is there, with its Name column
+                if (sql::isIdentifier(f.left(f.size() - 3)))
+                    for (const auto &[column, type] : m_host.columnTypes(other))
+                        named = named ||
+                                column.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0;
+                if (named &&
+                    m_host.opentablesql(rows, QStringLiteral("select ID, Name from %1 order by "
+                                                             "Name, ID")
+                                                  .arg(other))) {
+                    for (; !rows.eof() && choices.size() < 500; rows.moveNext())
+                        choices.append(
+                            {rows.field(QStringLiteral("ID")), rows.field(QStringLiteral("Name"))});
+                }
+            } catch (const std::exception &) {
+                // No such table: the box takes the key as typed.
+            }
+            form.setChoices(f, choices);
+        }
+        if (form.exec() == QDialog::Accepted) {
             reload();
+            fitColumns(); // a longer name or text than before shows whole
+        }
     } catch (const std::exception &e) {
         fail(QStringLiteral("Editing %1").arg(m_request.PropTable), e);
     }
@@ -842,12 +873,41 @@ bool BrowseWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QString BrowseWindow::sizeName() const
+{
+    return kWindowName + QStringLiteral(": ") + windowTitle().trimmed();
+}
+
+void BrowseWindow::loadSize()
+{
+    // The list's own size when the user gave it one, else the size all lists
+    // share (the module's default), else 820 by 480; then fitted to the
+    // screen the window opens on.
+    bool stored = false;
+    try {
+        setObjectName(sizeName());
+        stored = m_host.LoadWindowSettings(this);
+        setObjectName(kWindowName);
+        if (!stored)
+            stored = m_host.LoadWindowSettings(this);
+    } catch (const std::exception &e) {
+        setObjectName(kWindowName);
+        m_host.addlog(QStringLiteral("Reading the size of the list window failed: ") + describe(e));
+    }
+    if (!stored)
+        resize(820, 480);
+    ui::keepOnScreen(this);
+}
+
 void BrowseWindow::closeEvent(QCloseEvent *event)
 {
     try {
+        setObjectName(sizeName());
         m_host.SaveWindowSettings(this);
+        setObjectName(kWindowName);
     } catch (const std::exception &e) {
-        m_host.addlog(QStringLiteral("Saving the size of the list window: ") + describe(e));
+        setObjectName(kWindowName);
+        m_host.addlog(QStringLiteral("Saving the size of the list window failed: ") + describe(e));
     }
     event->accept();
 }

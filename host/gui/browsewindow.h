@@ -106,6 +106,10 @@ protected:
 private:
     struct Row;
     void buildUi();
+    // Each list keeps its size under "TableName List: <title>"; the module's
+    // default stays under "TableName List".
+    QString sizeName() const;
+    void loadSize();
     void setupColumns();
     void fitColumns();
     QString sqlTable() const;

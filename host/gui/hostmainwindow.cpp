@@ -46,8 +46,10 @@ HostMainWindow::HostMainWindow(Desktop &desktop, QWidget *parent)
     makeButton(QStringLiteral("cmdShowMenu"), QStringLiteral("&Zarkel"),
                QStringLiteral("Open Zarkel: compose messages and see your message log"),
                &HostMainWindow::showMenu, false);
-    makeButton(QStringLiteral("cmdShowSend"), QStringLiteral("&Send SMS"),
-               QStringLiteral("Compose a message"), &HostMainWindow::showSend, false);
+    // Named as the window it opens says: the module's compose window.
+    makeButton(QStringLiteral("cmdShowSend"), QStringLiteral("&Compose SMS"),
+               QStringLiteral("Compose a message (the \"Zarkel Menu\" window)"),
+               &HostMainWindow::showSend, false);
     makeButton(QStringLiteral("cmdAdminConsole"), QStringLiteral("&Admin console"),
                QStringLiteral("The module's administration console"),
                &HostMainWindow::showAdminConsole, true);
@@ -81,7 +83,7 @@ HostMainWindow::HostMainWindow(Desktop &desktop, QWidget *parent)
     // Menus.
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Open &Zarkel"), this, &HostMainWindow::showMenu);
-    file->addAction(QStringLiteral("&Send SMS"), this, &HostMainWindow::showSend);
+    file->addAction(QStringLiteral("&Compose SMS"), this, &HostMainWindow::showSend);
     m_adminActions << file->addAction(QStringLiteral("&Admin console"), this,
                                       &HostMainWindow::showAdminConsole);
     file->addSeparator();

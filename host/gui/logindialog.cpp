@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zarkel::host::gui {
@@ -67,7 +68,12 @@ LoginDialog::LoginDialog(ReferenceHost &host, QWidget *parent) : QDialog(parent)
     layout->addWidget(title);
     layout->addLayout(form);
     layout->addWidget(m_message);
-    layout->addWidget(okCancel(this, QStringLiteral("&Log in")));
+    QDialogButtonBox *buttons = okCancel(this, QStringLiteral("&Log in"));
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_okBack = new QTimer(this);
+    m_okBack->setSingleShot(true);
+    connect(m_okBack, &QTimer::timeout, this, [this] { m_ok->setEnabled(true); });
+    layout->addWidget(buttons);
     setMinimumWidth(340);
     m_id->setFocus();
 }
@@ -87,16 +93,35 @@ void LoginDialog::accept()
         m_id->setFocus();
         return;
     }
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return QString::number((ms.count() + 999) / 1000);
+    };
+    if (const auto wait = m_throttle.wait(m_host.now()); wait.count() > 0) {
+        password.fill(QLatin1Char('\0'));
+        m_message->setText(
+            QStringLiteral("Wrong staff id or password. Try again in %1 s.").arg(seconds(wait)));
+        return;
+    }
     try {
         staff::StaffStore store(m_host);
         const auto member = store.verify(id, password);
         password.fill(QLatin1Char('\0'));
         if (!member) {
-            m_host.addlog(QStringLiteral("Login refused for staff id %1.").arg(id));
-            m_message->setText(QStringLiteral("Wrong staff id or password."));
+            const QDateTime now = m_host.now();
+            m_throttle.failed(now);
+            const auto wait = m_throttle.wait(now);
+            m_host.addlog(QStringLiteral("Login refused for staff id %1 (%2 wrong in a row).")
+                              .arg(id)
+                              .arg(m_throttle.failures()));
+            m_message->setText(QStringLiteral("Wrong staff id or password. Try again in %1 s.")
+                                   .arg(seconds(wait)));
+            // The button waits as the login does; the window stays live.
+            m_ok->setEnabled(false);
+            m_okBack->start(wait);
             m_password->setFocus();
             return;
         }
+        m_throttle.succeeded();
         m_host.setStaff(member->id, member->admin);
         m_host.addlog(
             QStringLiteral("Staff %1 logged in%2.")
@@ -108,8 +133,9 @@ void LoginDialog::accept()
     QDialog::accept();
 }
 
-FirstAdminDialog::FirstAdminDialog(ReferenceHost &host, int iterations, QWidget *parent)
-    : QDialog(parent), m_host(host), m_iterations(iterations)
+FirstAdminDialog::FirstAdminDialog(ReferenceHost &host, const staff::HashCost &cost,
+                                   QWidget *parent)
+    : QDialog(parent), m_host(host), m_cost(cost)
 {
     setObjectName(QStringLiteral("frmFirstAdmin"));
     setWindowTitle(QStringLiteral("Zarkel - First administrator"));
@@ -178,11 +204,11 @@ void FirstAdminDialog::accept()
         // A staff row without a password (from the hospital's staff list)
         // becomes the administrator; otherwise a new row is added.
         if (store.find(id)) {
-            store.setPassword(id, password, m_iterations);
+            store.setPassword(id, password, m_cost);
             store.setAdmin(id, true);
         } else {
             store.add(id, m_lastName->text().trimmed(), m_firstName->text().trimmed(), true,
-                      password, m_iterations);
+                      password, m_cost);
         }
         m_host.setStaff(id, true);
         m_host.addlog(QStringLiteral("First administrator %1 created and logged in.").arg(id));
@@ -199,7 +225,7 @@ QDialog *makeLoginDialog(ReferenceHost &host, QWidget *parent)
 {
     staff::StaffStore store(host);
     if (!store.anyLogin())
-        return new FirstAdminDialog(host, staff::kDefaultIterations, parent);
+        return new FirstAdminDialog(host, staff::defaultCost(), parent);
     return new LoginDialog(host, parent);
 }
 

@@ -13,6 +13,8 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QTimer;
 
 namespace zarkel::host {
 class ReferenceHost;
@@ -34,12 +36,18 @@ private:
     QLineEdit *m_id;
     QLineEdit *m_password;
     QLabel *m_message;
+    QPushButton *m_ok = nullptr;
+    QTimer *m_okBack = nullptr;
+    // Wrong logins in a row make the next try wait (by the host's clock; the
+    // button comes back by a timer).
+    staff::LoginThrottle m_throttle;
 };
 
 class FirstAdminDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit FirstAdminDialog(ReferenceHost &host, int iterations = staff::kDefaultIterations,
+    explicit FirstAdminDialog(ReferenceHost &host,
+                              const staff::HashCost &cost = staff::defaultCost(),
                               QWidget *parent = nullptr);
     QString message() const;
 
@@ -48,7 +56,7 @@ public Q_SLOTS:
 
 private:
     ReferenceHost &m_host;
-    int m_iterations;
+    staff::HashCost m_cost;
     QLineEdit *m_id;
     QLineEdit *m_lastName;
     QLineEdit *m_firstName;

@@ -2,13 +2,17 @@
 
 #include "core/recordset.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace zarkel::host::gui {
@@ -201,7 +205,7 @@ RecordForm::RecordForm(const QString &title, const QStringList &fields, const QS
     setModal(true);
 
     auto *inner = new QWidget;
-    auto *form = new QFormLayout(inner);
+    auto *form = m_form = new QFormLayout(inner);
     for (int i = 0; i < fields.size(); ++i) {
         auto *edit = new QLineEdit(values.value(i));
         edit->setObjectName(QStringLiteral("txt") + fields[i]);
@@ -254,12 +258,63 @@ QLineEdit *RecordForm::editor(const QString &field) const
     return nullptr;
 }
 
+void RecordForm::setChoices(const QString &field, const QList<QPair<QString, QString>> &choices)
+{
+    QLineEdit *edit = editor(field);
+    if (!edit || choices.isEmpty())
+        return;
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *list = new QComboBox;
+    list->setObjectName(QStringLiteral("cbo") + field);
+    list->addItem(QStringLiteral("(choose)"), QString());
+    for (const auto &[key, name] : choices)
+        list->addItem(QStringLiteral("%1 (%2)").arg(name, key), key);
+    if (QLayoutItem *old = m_form->replaceWidget(edit, row))
+        delete old;
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 24);
+    layout->addWidget(edit);
+    layout->addWidget(list, 1);
+    auto follow = [edit, list] {
+        const int at = list->findData(edit->text().trimmed());
+        const QSignalBlocker b(list);
+        list->setCurrentIndex(at < 0 ? 0 : at);
+    };
+    follow();
+    connect(edit, &QLineEdit::textChanged, list, follow);
+    connect(list, &QComboBox::activated, edit, [edit, list](int index) {
+        if (index > 0)
+            edit->setText(list->itemData(index).toString());
+    });
+}
+
+QPlainTextEdit *RecordForm::viewer(const QString &field) const
+{
+    return findChild<QPlainTextEdit *>(QStringLiteral("view") + field);
+}
+
 void RecordForm::setReadOnly(bool readOnly)
 {
     for (QLineEdit *e : std::as_const(m_edits)) {
         e->setReadOnly(readOnly);
         e->setCursorPosition(0);
         e->setToolTip(readOnly ? e->text() : QString());
+        // A long text (a message) shows whole, wrapped, in a box of its own.
+        const QString field = e->objectName().mid(3);
+        if (readOnly && !viewer(field) &&
+            (e->text().size() > kLongText || e->text().contains(QLatin1Char('\n')))) {
+            auto *view = new QPlainTextEdit(e->text());
+            view->setObjectName(QStringLiteral("view") + field);
+            view->setReadOnly(true);
+            view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            view->setMinimumHeight(view->fontMetrics().lineSpacing() * 4 + 12);
+            if (QLayoutItem *old = m_form->replaceWidget(e, view))
+                delete old;
+            if (auto *label = qobject_cast<QLabel *>(m_form->labelForField(view)))
+                label->setBuddy(view);
+            e->hide();
+        }
     }
     m_buttons->button(QDialogButtonBox::Save)->setVisible(!readOnly);
     m_buttons->button(QDialogButtonBox::Cancel)

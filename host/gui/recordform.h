@@ -12,7 +12,9 @@
 #include <functional>
 
 class QLabel;
+class QFormLayout;
 class QLineEdit;
+class QPlainTextEdit;
 class QDialogButtonBox;
 
 namespace zarkel::host::gui {
@@ -49,8 +51,17 @@ public:
     QLineEdit *editor(const QString &field) const;
     QString message() const;
     // Shows the values only: the boxes cannot be edited, Save is gone and
-    // Cancel reads Close.
+    // Cancel reads Close. A long text (over kLongText characters, or of
+    // several lines) shows whole in a wrapping box (viewer()).
     void setReadOnly(bool readOnly);
+    static constexpr int kLongText = 60;
+    // The wrapping box a read-only form shows a long text in (objectName
+    // "view" + field), or nullptr.
+    QPlainTextEdit *viewer(const QString &field) const;
+    // A field that holds the key of a row of another table: a list beside
+    // its box (objectName "cbo" + field) offers the rows by name; choosing
+    // one writes its key into the box. choices: (key, what the row is called).
+    void setChoices(const QString &field, const QList<QPair<QString, QString>> &choices);
 
 public Q_SLOTS:
     void accept() override;
@@ -59,6 +70,7 @@ private:
     QStringList m_fields;
     QList<FieldKind> m_kinds;
     QList<QLineEdit *> m_edits;
+    QFormLayout *m_form = nullptr;
     QLabel *m_message = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     SaveFn m_save;

@@ -6,6 +6,7 @@
 #include "core/transaction.h"
 #include "notices/notices.h"
 #include "notices/noticetext.h"
+#include "queue/numbercheck.h"
 #include "queue/queue.h"
 #include "queue/replies.h"
 #include "queue/sync.h"
@@ -30,6 +31,14 @@ void AutoSendSMS(const QString &ToUserName, const QString &ToUserID, const QStri
                  const QString &Message)
 {
     try {
+        for (const QString &number : ToUserNumber.split(QLatin1Char(';'))) {
+            const QString why = numbercheck::numberProblem(number.trimmed());
+            if (!number.trimmed().isEmpty() && !why.isEmpty()) {
+                module().Program_().addlog(
+                    QStringLiteral("Error in AutoSendSMS: ") + why + QLatin1Char('.'), true);
+                return;
+            }
+        }
         MessageRecipients to;
         to.UserIDs = ToUserID;
         to.Names = ToUserName;
@@ -283,6 +292,10 @@ void AutomationEngine::setAutoCheck(bool ticked)
     else
         m_timer1.stop();
     restartCountdowns();
+    // The countdown shows at once from its start, not at the timer's first
+    // round; a stopped one shows nothing.
+    setText(m_lastCheckSecs, "txtLastCheckSecs",
+            ticked ? notices::plainNumber(module().CheckIntervalMins * 60) : QString());
 }
 
 void AutomationEngine::setAutoSMS(bool ticked)
@@ -303,6 +316,8 @@ void AutomationEngine::setAutoPost(bool ticked)
     else
         m_tmrAutoPost.stop();
     restartCountdowns();
+    setText(m_lastAutoPostSecs, "txtLastAutoPostSecs",
+            ticked ? notices::plainNumber(30) : QString());
 }
 
 // --- passes and ticks ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/recordset.h"
+#include "queue/numbercheck.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -31,6 +32,8 @@ QString cutNumber(const QString &field)
 
 bool isAcceptedNumber(const QString &number)
 {
+    if (!numbercheck::isPhoneNumber(number))
+        return false;
     if (number.startsWith(QLatin1String("+63")))
         return allDigits(QStringView(number).mid(3));
     return allDigits(number) &&

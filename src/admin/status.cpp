@@ -4,16 +4,23 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
+#include "core/serveraddress.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/replies.h"
 #include "queue/smslog.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSysInfo>
+#include <QTimeZone>
 #include <QUuid>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarkel {
 namespace {
@@ -54,13 +61,16 @@ QString outcomeOf(const QString &remark)
     return remark;
 }
 
-std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const QString &order)
+std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const QString &order,
+                                        const QVariantList &params = {})
 {
     RecordSet rs;
-    if (!p.db().opentablesql(
-            rs, QStringLiteral("select ID, ToNumber, SendRemarks, SentDATE, SentTIME "
-                               "from Zarkel.SMSLog where ") +
-                    where + QStringLiteral(" order by ") + order + QStringLiteral(" limit 1")) ||
+    if (!p.db().opentablesql(rs,
+                             QStringLiteral("select ID, ToNumber, SendRemarks, SentDATE, SentTIME "
+                                            "from Zarkel.SMSLog where ") +
+                                 where + QStringLiteral(" order by ") + order +
+                                 QStringLiteral(" limit 1"),
+                             params) ||
         rs.eof())
         return std::nullopt;
     StatusReport::Row r;
@@ -75,29 +85,33 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
 // connection of its own, and closes it again.
 void probeServer(clsThisClass &m, StatusReport &r)
 {
-    // As CheckServer: the address and the port together name the server.
-    bool portOk = false;
-    const int port = m.DBPort.trimmed().toInt(&portOk);
-    if (m.DBPort.trimmed().isEmpty() || !portOk || port < 1 || port > 65535) {
+    // As CheckServer: the address and the port together name the server
+    // ("host:port", or the host with the option DBPort).
+    const ServerAddress address = parseServerAddress(m.ServerURL, m.DBPort);
+    if (!address.problem.isEmpty()) {
         r.serverReachable = false;
-        r.serverError = m.DBPort.trimmed().isEmpty()
-                            ? QStringLiteral("the option DBPort is empty")
-                            : QStringLiteral("the option DBPort \"%1\" is not a port number (1 "
-                                             "to 65535)")
-                                  .arg(m.DBPort);
+        r.serverError = address.problem;
         return;
     }
     const QString name = QStringLiteral("zarkel-status-") + QUuid::createUuid().toString();
     {
         QSqlDatabase con = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        con.setHostName(m.ServerURL);
-        con.setPort(port);
+        con.setHostName(address.host);
+        con.setPort(address.port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(m.ServerUser);
         con.setPassword(m.ServerPassword);
-        con.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer"));
-        r.serverReachable = con.open();
-        if (!*r.serverReachable) {
+        r.serverSslMode = m.serverSslMode();
+        r.serverVerified = m.serverVerified();
+        try {
+            con.setConnectOptions(m.serverConnectOptions());
+            r.serverReachable = con.open();
+        } catch (const std::exception &e) {
+            r.serverReachable = false;
+            con.setConnectOptions(QString());
+            r.serverError = describe(e);
+        }
+        if (!*r.serverReachable && r.serverError.isEmpty()) {
             r.serverError = con.lastError().text().trimmed();
             if (!m.ServerPassword.isEmpty())
                 r.serverError.replace(m.ServerPassword, QStringLiteral("********"));
@@ -174,41 +188,110 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     }
     r.lastAttempt = oneRow(p, QStringLiteral("SendRemarks is not null and SendRemarks <> ''"),
                            QStringLiteral("ID desc"));
-    r.lastSent = oneRow(p, QStringLiteral("SentDATE is not null"),
-                        QStringLiteral("SentDATE desc, SentTIME desc, ID desc"));
+    // The last day anything was sent (the index's end), then that day's last.
+    {
+        RecordSet rs;
+        if (p.db().opentablesql(rs,
+                                QStringLiteral("select max(SentDATE) as d from Zarkel.SMSLog")) &&
+            !rs.eof() && !rs.value(QStringLiteral("d")).isNull()) {
+            const QDateTime day = rs.value(QStringLiteral("d")).toDateTime();
+            if (day.isValid())
+                r.lastSent = oneRow(p, QStringLiteral("SentDATE >= ? and SentDATE < ?"),
+                                    QStringLiteral("SentDATE desc, SentTIME desc, ID desc"),
+                                    {smslog::dateColumn(day), smslog::dateColumn(day.addDays(1))});
+        }
+    }
+
+    // This workstation's modem, as its options name it (without opening it).
+    ModemConnection &conn = m.modem();
+    conn.loadSettings();
+    try {
+        r.devicePath = conn.devicePath();
+    } catch (const std::exception &e) {
+        r.deviceProblem = describe(e);
+    }
+    const QString hostDevice =
+        QSysInfo::machineHostName() + QLatin1Char(':') +
+        (r.devicePath.isEmpty() ? QStringLiteral("port ") + m.ModemPort : r.devicePath);
 
     // The senders, from the claims dispatch writes into the rows (a database
-    // from before the claims has no such columns: not known).
+    // from before the claims has no such columns: not known). Each query is
+    // an index range: the senders' names one by one (SMSLog_bySender), each
+    // one's rows sent today and its last, and the rows claimed now
+    // (SMSLog_byClaim).
     try {
         RecordSet rs;
-        if (p.db().opentablesql(rs, QStringLiteral("select ClaimedBy, count(*) as n from "
-                                                   "Zarkel.SMSLog where ClaimedBy is not null "
-                                                   "and ClaimedBy <> '' "
-                                                   "group by ClaimedBy order by ClaimedBy"))) {
-            const QString me = SenderIdentity();
+        if (p.db().opentablesql(
+                rs, QStringLiteral("with recursive s(id) as (select min(ClaimedBy) from "
+                                   "Zarkel.SMSLog where ClaimedBy > '' union all select (select "
+                                   "min(ClaimedBy) from Zarkel.SMSLog where ClaimedBy > s.id) "
+                                   "from s where s.id is not null) select id from s where id is "
+                                   "not null"))) {
             QList<StatusReport::Sender> list;
             for (; !rs.eof(); rs.moveNext()) {
                 StatusReport::Sender sender;
-                sender.identity = rs.field(QStringLiteral("ClaimedBy"));
-                sender.thisWorkstation = sender.identity == me;
+                sender.identity = rs.field(QStringLiteral("id"));
+                // Any instance of this machine's modem (the service's, or one
+                // run by hand, each keeps its own instance id).
+                sender.thisWorkstation =
+                    sender.identity.left(sender.identity.lastIndexOf(QLatin1Char('@'))) ==
+                        hostDevice ||
+                    sender.identity == hostDevice;
                 list.append(sender);
             }
             rs.close();
             for (StatusReport::Sender &sender : list) {
-                sender.sent = count(p, QStringLiteral("ClaimedBy = ? and SentDATE is not null"),
-                                    {sender.identity});
-                sender.holding = count(p, QStringLiteral("ClaimedBy = ? and ClaimUntil >= ?"),
-                                       {sender.identity, r.now});
+                sender.sentToday = count(p,
+                                         QStringLiteral("ClaimedBy = ? and SentDATE >= ? and "
+                                                        "SentDATE < ?"),
+                                         {sender.identity, todayRange[0], todayRange[1]});
                 RecordSet last;
                 if (p.db().opentablesql(last,
                                         QStringLiteral("select SentDATE, SentTIME from "
                                                        "Zarkel.SMSLog where ClaimedBy = ? and "
-                                                       "SentDATE is not null order by SentDATE "
-                                                       "desc, SentTIME desc limit 1"),
+                                                       "SentDATE is not null order by ClaimedBy "
+                                                       "desc, SentDATE desc, SentTIME desc limit "
+                                                       "1"),
                                         {sender.identity}) &&
                     !last.eof())
                     sender.lastSent = moment(last.value(QStringLiteral("SentDATE")),
                                              last.value(QStringLiteral("SentTIME")));
+            }
+            // A claim's lease is cleared when its outcome is written: the rows
+            // with one are those in flight (or left by a sender that stopped).
+            // Leases are in UTC, judged as the senders judge them: on the
+            // server's clock with PostgreSQL, on this host's with SQLite.
+            const bool pg = p.db().sqlDialect() == QLatin1String("postgresql");
+            QVariantList params;
+            if (!pg)
+                params << r.now.toUTC();
+            params << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+            RecordSet claims;
+            if (p.db().opentablesql(
+                    claims,
+                    QStringLiteral("select ClaimedBy, ClaimUntil, case when ClaimUntil >= %1 then "
+                                   "1 else 0 end as live from Zarkel.SMSLog where ClaimUntil >= ?")
+                        .arg(pg ? QStringLiteral("(now() at time zone 'UTC')")
+                                : QStringLiteral("?")),
+                    params)) {
+                for (; !claims.eof(); claims.moveNext()) {
+                    const QString who = claims.field(QStringLiteral("ClaimedBy"));
+                    const QDateTime stored =
+                        claims.value(QStringLiteral("ClaimUntil")).toDateTime();
+                    const QDateTime until =
+                        QDateTime(stored.date(), stored.time(), QTimeZone::utc()).toLocalTime();
+                    const bool live = claims.value(QStringLiteral("live")).toInt() == 1;
+                    for (StatusReport::Sender &sender : list) {
+                        if (sender.identity != who)
+                            continue;
+                        if (live)
+                            ++sender.holding;
+                        else
+                            ++sender.pastLease;
+                        if (!sender.holdingUntil.isValid() || until > sender.holdingUntil)
+                            sender.holdingUntil = until;
+                    }
+                }
             }
             r.senders = list;
         }
@@ -217,24 +300,26 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     }
 
     // Delivery reports of the rows sent today ("delivered …", "failed …",
-    // "pending …" as the reader records them).
+    // "pending …" as the reader records them), counted in the index
+    // SMSLog_bySent.
     try {
         RecordSet rs;
-        if (p.db().opentablesql(rs,
-                                QStringLiteral("select DeliveryStatus from Zarkel.SMSLog where "
-                                               "SentDATE >= ? and SentDATE < ?"),
-                                todayRange)) {
+        if (p.db().opentablesql(
+                rs,
+                QStringLiteral("select case when substr(DeliveryStatus, 1, 9) = 'delivered' then "
+                               "'d' when substr(DeliveryStatus, 1, 6) = 'failed' then 'f' when "
+                               "substr(DeliveryStatus, 1, 7) = 'pending' then 'p' else 'n' end "
+                               "as k, count(*) as n from Zarkel.SMSLog where SentDATE >= ? and "
+                               "SentDATE < ? group by 1"),
+                todayRange)) {
             StatusReport::Deliveries d;
             for (; !rs.eof(); rs.moveNext()) {
-                const QString state = rs.field(QStringLiteral("DeliveryStatus"));
-                if (state.startsWith(QLatin1String("delivered")))
-                    ++d.delivered;
-                else if (state.startsWith(QLatin1String("failed")))
-                    ++d.failed;
-                else if (state.startsWith(QLatin1String("pending")))
-                    ++d.pending;
-                else
-                    ++d.noReport;
+                const QString k = rs.field(QStringLiteral("k"));
+                const qint64 n = rs.value(QStringLiteral("n")).toLongLong();
+                (k == QLatin1String("d")   ? d.delivered
+                 : k == QLatin1String("f") ? d.failed
+                 : k == QLatin1String("p") ? d.pending
+                                           : d.noReport) += n;
             }
             r.deliveries = d;
         }
@@ -247,10 +332,14 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (!m.ServerURL.isEmpty())
         probeServer(m, r);
 
-    // The modem.
+    // The modem: asked now, or the send window's record with its age; and
+    // what can be told without the port (the device is there, is a serial
+    // device, this account may open it).
+    r.sendsHere = !conn.modemDevice().trimmed().isEmpty();
+    if (r.senders)
+        for (const StatusReport::Sender &sender : *r.senders)
+            r.sendsHere = r.sendsHere || sender.thisWorkstation;
     if (options.checkModem) {
-        ModemConnection &conn = m.modem();
-        conn.loadSettings();
         const int timeout = conn.replyTimeout();
         conn.setReplyTimeout(options.modemTimeoutMs);
         r.modem = checkModemHealth(conn, r.now);
@@ -258,9 +347,42 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
         r.modemSource = QStringLiteral("asked now");
     } else {
         r.modem = savedModemHealth(m);
-        if (r.modem.known())
+        if (r.modem.known()) {
             r.modemSource = QStringLiteral("send window");
+            const qint64 interval = r.modem.intervalSecs > 0 ? r.modem.intervalSecs : 300;
+            r.modemStale = r.modem.checked.secsTo(r.now) > 2 * interval;
+        }
     }
+    if (!r.devicePath.isEmpty()) {
+        struct stat st = {};
+        const QByteArray path = QFile::encodeName(r.devicePath);
+        if (::stat(path.constData(), &st) != 0)
+            r.deviceProblem = QStringLiteral("The modem's device %1 is not there (is the modem "
+                                             "plugged in, and is ModemDevice right?).")
+                                  .arg(r.devicePath);
+        else if (!S_ISCHR(st.st_mode))
+            r.deviceProblem =
+                QStringLiteral("The modem's device %1 is not a serial device (not a character "
+                               "device).")
+                    .arg(r.devicePath);
+        else if (::access(path.constData(), R_OK | W_OK) != 0)
+            r.deviceProblem = QStringLiteral("This account cannot open the modem's device %1 "
+                                             "(mode %2, group %3): the service account must be "
+                                             "in the device's group.")
+                                  .arg(r.devicePath)
+                                  .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                  .arg(QFileInfo(r.devicePath).group());
+    }
+    // The modem lock: held (1), not held (0), not known (-1).
+    int lockHeld = -1;
+    if (!r.devicePath.isEmpty())
+        if (const std::optional<bool> held = SenderRunning(r.devicePath))
+            lockHeld = *held ? 1 : 0;
+    const bool healthFresh = r.modemSource == QLatin1String("send window") && !r.modemStale;
+    if (lockHeld == 1 || healthFresh)
+        r.senderRunning = true;
+    else if (lockHeld == 0)
+        r.senderRunning = false;
 
     // What needs attention.
     if (r.failedToday > 0)
@@ -285,17 +407,62 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
         r.attention << QStringLiteral("The oldest pending message has waited %1: is the send "
                                       "window running?")
                            .arg(age(*r.oldestPendingSecs));
+    else if (r.sendsHere && r.pending > 0 && r.senderRunning == false && r.oldestPendingSecs &&
+             *r.oldestPendingSecs >= options.noSenderGraceSecs)
+        r.attention << QStringLiteral("%1 message(s) wait and no sender runs on this "
+                                      "workstation's modem: is the send window running?")
+                           .arg(r.pending);
+    if (r.senders)
+        for (const StatusReport::Sender &sender : *r.senders) {
+            if (sender.pastLease > 0)
+                r.attention << QStringLiteral("The sender %1 stopped while sending: the lease of "
+                                              "%2 message(s) it holds ran out at %3 (another "
+                                              "sender, or this one started again, takes them "
+                                              "over).")
+                                   .arg(sender.identity)
+                                   .arg(sender.pastLease)
+                                   .arg(sender.holdingUntil.toString(
+                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            else if (sender.thisWorkstation && sender.holding > 0 && lockHeld == 0)
+                r.attention << QStringLiteral("The sender %1 of this workstation does not run "
+                                              "but holds %2 message(s) until %3: it stopped "
+                                              "while sending.")
+                                   .arg(sender.identity)
+                                   .arg(sender.holding)
+                                   .arg(sender.holdingUntil.toString(
+                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
     if (r.serverReachable && !*r.serverReachable)
         r.attention
             << QStringLiteral("The central server %1 cannot be reached.").arg(r.serverAddress);
-    const QString problem = r.modem.problem();
-    if (!problem.isEmpty())
-        r.attention << problem;
-    else if (r.modem.answered && r.modem.weakSignal())
-        r.attention << QStringLiteral("The modem's signal is %1 (%2 of 31).")
-                           .arg(r.modem.rssi == 99 ? QStringLiteral("gone")
-                                                   : QStringLiteral("weak"))
-                           .arg(r.modem.rssi);
+    if (!r.serverAddress.isEmpty() && !r.serverVerified)
+        r.attention << QStringLiteral("The central server's certificate is not checked "
+                                      "(ServerSslMode %1): the login could go to a server "
+                                      "posing as it. Set ServerSslMode to verify-full.")
+                           .arg(r.serverSslMode);
+    // A device that is not there or not a serial port needs attention; one
+    // this account cannot open only when no sender runs (a monitoring
+    // account need not open it).
+    const bool deviceMissing =
+        !r.deviceProblem.isEmpty() && !r.deviceProblem.startsWith(QLatin1String("This account"));
+    if (r.sendsHere && !r.deviceProblem.isEmpty() && (deviceMissing || r.senderRunning != true))
+        r.attention << r.deviceProblem;
+    if (r.modemStale) {
+        if (r.sendsHere && lockHeld != 1)
+            r.attention << QStringLiteral("The send window has not reported the modem since %1 "
+                                          "(%2 ago): is it running?")
+                               .arg(r.modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                    age(r.modem.checked.secsTo(r.now)));
+    } else {
+        const QString problem = r.modem.problem();
+        if (!problem.isEmpty() && !(deviceMissing && !r.modem.answered))
+            r.attention << problem;
+        else if (r.modem.answered && r.modem.weakSignal())
+            r.attention << QStringLiteral("The modem's signal is %1 (%2 of 31).")
+                               .arg(r.modem.rssi == 99 ? QStringLiteral("gone")
+                                                       : QStringLiteral("weak"))
+                               .arg(r.modem.rssi);
+    }
     return r;
 }
 
@@ -318,20 +485,41 @@ QJsonObject StatusReport::toJson() const
              serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverAddress));
     s.insert(QStringLiteral("reachable"),
              serverReachable ? QJsonValue(*serverReachable) : QJsonValue());
+    s.insert(QStringLiteral("tls"),
+             serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverSslMode));
+    s.insert(QStringLiteral("verified"),
+             serverAddress.isEmpty() ? QJsonValue() : QJsonValue(serverVerified));
     s.insert(QStringLiteral("error"),
              serverError.isEmpty() ? QJsonValue() : QJsonValue(serverError));
     o.insert(QStringLiteral("central_server"), s);
     QJsonObject modemJson = modem.toJson();
     modemJson.insert(QStringLiteral("source"),
                      modemSource.isEmpty() ? QJsonValue() : QJsonValue(modemSource));
+    // A stale record is shown for what it was, marked as no longer known.
+    modemJson.insert(QStringLiteral("stale"), modemStale);
+    modemJson.insert(QStringLiteral("age_s"),
+                     modem.known() ? QJsonValue(qMax<qint64>(0, modem.checked.secsTo(now)))
+                                   : QJsonValue());
+    if (modemJson.value(QStringLiteral("device")).toString().isEmpty())
+        modemJson.insert(QStringLiteral("device"), devicePath);
+    modemJson.insert(QStringLiteral("device_problem"),
+                     deviceProblem.isEmpty() ? QJsonValue() : QJsonValue(deviceProblem));
+    modemJson.insert(QStringLiteral("sender_running"),
+                     senderRunning ? QJsonValue(*senderRunning) : QJsonValue());
+    modemJson.insert(QStringLiteral("sends_here"), sendsHere);
     o.insert(QStringLiteral("modems"), QJsonArray{modemJson});
     if (senders) {
         QJsonArray list;
         for (const Sender &sender : *senders) {
             QJsonObject so;
             so.insert(QStringLiteral("identity"), sender.identity);
-            so.insert(QStringLiteral("sent"), sender.sent);
+            so.insert(QStringLiteral("sent_today"), sender.sentToday);
             so.insert(QStringLiteral("holding"), sender.holding);
+            so.insert(QStringLiteral("past_lease"), sender.pastLease);
+            so.insert(QStringLiteral("holding_until"),
+                      sender.holdingUntil.isValid()
+                          ? QJsonValue(sender.holdingUntil.toString(Qt::ISODate))
+                          : QJsonValue());
             so.insert(QStringLiteral("last_sent_at"),
                       sender.lastSent.isValid() ? QJsonValue(sender.lastSent.toString(Qt::ISODate))
                                                 : QJsonValue());
@@ -379,18 +567,33 @@ QString StatusReport::text() const
     if (serverAddress.isEmpty())
         line("Server", QStringLiteral("not configured"));
     else if (serverReachable.value_or(false))
-        line("Server", serverAddress + QStringLiteral(": reachable"));
+        line("Server", serverAddress + QStringLiteral(": reachable") +
+                           (serverVerified ? QString()
+                                           : QStringLiteral(", certificate NOT checked "
+                                                            "(ServerSslMode %1)")
+                                                 .arg(serverSslMode)));
     else
         line("Server", serverAddress + QStringLiteral(": NOT reachable (%1)").arg(serverError));
-    QString modemLine = modem.device.isEmpty() ? QString() : modem.device + QStringLiteral(": ");
-    modemLine += modem.summary();
-    if (modem.known())
-        modemLine +=
-            (modem.answered ? QStringLiteral("; last contact %1 (%2)")
-                            : QStringLiteral("; checked %1 (%2)"))
-                .arg(modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), modemSource);
-    else
-        modemLine += QStringLiteral(" (no send window has reported it; --check-modem asks it)");
+    const QString device = modem.device.isEmpty() ? devicePath : modem.device;
+    QString modemLine = device.isEmpty() ? QString() : device + QStringLiteral(": ");
+    if (modemStale) {
+        modemLine += QStringLiteral("not known (last seen %1: %2, by the send window)")
+                         .arg(modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              modem.summary());
+    } else {
+        modemLine += modem.summary();
+        if (modem.known())
+            modemLine += (modem.answered ? QStringLiteral("; last contact %1 (%2)")
+                                         : QStringLiteral("; checked %1 (%2)"))
+                             .arg(modem.checked.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  modemSource);
+        else
+            modemLine += QStringLiteral(" (no send window has reported it; --check-modem asks it)");
+    }
+    if (!deviceProblem.isEmpty())
+        modemLine += QStringLiteral("; ") + deviceProblem;
+    else if (!devicePath.isEmpty() && !modem.answered)
+        modemLine += QStringLiteral("; the device is there");
     line("Modem", modemLine);
     if (!senders) {
         line("Senders", QStringLiteral("not known (the queue has no claim columns yet: zarkel "
@@ -403,12 +606,14 @@ QString StatusReport::text() const
             QString t = sender.identity;
             if (sender.thisWorkstation)
                 t += QStringLiteral(" (this workstation)");
-            t += QStringLiteral(": %1 sent").arg(sender.sent);
+            t += QStringLiteral(": %1 sent today").arg(sender.sentToday);
             if (sender.lastSent.isValid())
                 t += QStringLiteral(", last contact ") +
                      sender.lastSent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             if (sender.holding > 0)
                 t += QStringLiteral(", holding %1 now").arg(sender.holding);
+            if (sender.pastLease > 0)
+                t += QStringLiteral(", holding %1 past its lease").arg(sender.pastLease);
             line(label, t);
             label = "";
         }

@@ -24,6 +24,8 @@ struct StatusOptions {
     // Pending messages that waited this long or longer need attention (the
     // send window is not sending).
     int maxPendingAgeMins = 15;
+    // Pending messages younger than this are not yet said to have no sender.
+    int noSenderGraceSecs = 60;
 };
 
 struct StatusReport {
@@ -54,8 +56,10 @@ struct StatusReport {
     // when it last sent. Not known on a database without the claim columns.
     struct Sender {
         QString identity;
-        qint64 sent = 0;
-        qint64 holding = 0;
+        qint64 sentToday = 0;
+        qint64 holding = 0;     // claimed, lease not run out
+        qint64 pastLease = 0;   // claimed, lease run out: the sender stopped during a send
+        QDateTime holdingUntil; // the latest lease end of the rows it holds
         QDateTime lastSent;
         bool thisWorkstation = false; // the modem of this workstation's options
     };
@@ -77,11 +81,24 @@ struct StatusReport {
     QString serverAddress;
     std::optional<bool> serverReachable;
     QString serverError;
+    QString serverSslMode = QStringLiteral("verify-full"); // the TLS mode in force
+    bool serverVerified = true;                            // false: ServerSslMode lowers the check
 
     // This workstation's modem; where the health comes from: "asked now",
-    // "send window", or "" when not known.
+    // "send window", or "" when not known. The send window's record is
+    // stale once older than two of its intervals: then it says only when the
+    // modem was last seen.
     ModemHealth modem;
     QString modemSource;
+    bool modemStale = false;
+    // Whether this workstation sends (a modem device is set, or its modem
+    // has claimed rows), its device as the system has it ("" when fine,
+    // else what is wrong with it), and whether its sender runs now (a pass
+    // holds the modem lock, or the send window's record is fresh).
+    bool sendsHere = false;
+    QString devicePath;
+    QString deviceProblem;
+    std::optional<bool> senderRunning;
 
     // What needs attention, one plain sentence each; empty: all is well.
     QStringList attention;
@@ -90,9 +107,12 @@ struct StatusReport {
     QString text() const; // for a terminal, one line a topic
 };
 
-// Gathers the report through the module's host. Reading the queue may throw
-// zarkel::Error (an unreadable database); the server and the modem are
-// reported, never thrown.
+// Gathers the report through the module's host, reading only (nothing is
+// written, the modem's port is opened only with checkModem). Reading the
+// queue may throw zarkel::Error (an unreadable database); the server and
+// the modem are reported, never thrown. Costs the same on a queue of a
+// million rows as on an empty one: every query is an index range bounded by
+// today's rows or the rows in flight.
 StatusReport gatherStatus(clsThisClass &module, const StatusOptions &options);
 
 } // namespace zarkel

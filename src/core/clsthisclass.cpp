@@ -118,6 +118,8 @@ void clsThisClass::loadMenuSettings()
     ServerUser = db.loadvalue(section, QStringLiteral("ServerUser"));
     ServerPassword = db.loadvalue(section, QStringLiteral("ServerPassword"));
     DBPort = db.loadvalue(section, QStringLiteral("DBPort"));
+    ServerSslMode = db.loadvalue(section, QStringLiteral("ServerSslMode")).trimmed();
+    ServerRootCert = db.loadvalue(section, QStringLiteral("ServerRootCert")).trimmed();
     UsePDU = settings::wholeNumber(db.loadvalue(section, QStringLiteral("UsePDU")));
     MsgMaxLen = settings::msgMaxLenFor(UsePDU);
 }

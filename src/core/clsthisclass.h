@@ -44,12 +44,22 @@ public:
     qint16 ModemWaitforOK = 0;
     QString ServerURL;
     bool SMSServerConnected = false;
+    // Why the last CheckServer did not connect, in words naming the part of
+    // the address or login that is wrong; empty after a success or with no
+    // server address.
+    QString SMSServerProblem;
     QString UseOnlyNumbersStartWith;
     QString CompanyAllowAllNumbers;
     QString SubscriberID;
     QString ServerUser;
     QString ServerPassword;
     QString DBPort;
+    // TLS to the central server: ServerSslMode empty means verify-full (the
+    // server's certificate checked against ServerRootCert, or against
+    // ~/.postgresql/root.crt when that is empty); any other mode is a
+    // lowering that `zarkel status` flags.
+    QString ServerSslMode;
+    QString ServerRootCert;
     QString PortSpeed;
     bool IncludeAdmDaig = false;
     bool IncludeDischarge = false;
@@ -81,6 +91,14 @@ public:
     ModuleWindows *windows() const { return m_windows; }
 
     // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
+    // The client library's options for a connection to the central server
+    // (time-out and TLS, from ServerSslMode and ServerRootCert). Throws
+    // zarkel::Error for a mode or a path it cannot hand on.
+    QString serverConnectOptions() const;
+    // The TLS mode in force ("verify-full" unless ServerSslMode says
+    // otherwise), and whether it checks the server's name and certificate.
+    QString serverSslMode() const;
+    bool serverVerified() const;
     void loadMenuSettings();
     // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
     // load does. A ModemWaitforOK or PortSpeed that is not a number falls

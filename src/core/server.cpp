@@ -1,6 +1,7 @@
 #include "core/clsthisclass.h"
 
 #include "core/error.h"
+#include "core/serveraddress.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -18,16 +19,62 @@ QString withoutPassword(QString text, const QString &password)
     return text;
 }
 
+// The modes of the client library, strongest first.
+const QStringList &sslModes()
+{
+    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("require"),     QStringLiteral("prefer"),
+                                      QStringLiteral("allow"),       QStringLiteral("disable")};
+    return modes;
+}
+
 } // namespace
+
+QString clsThisClass::serverSslMode() const
+{
+    const QString mode = ServerSslMode.trimmed().toLower();
+    return mode.isEmpty() ? QStringLiteral("verify-full") : mode;
+}
+
+bool clsThisClass::serverVerified() const
+{
+    return serverSslMode() == QLatin1String("verify-full");
+}
+
+QString clsThisClass::serverConnectOptions() const
+{
+    const QString mode = serverSslMode();
+    if (!sslModes().contains(mode))
+        throw Error(QStringLiteral("The option ServerSslMode \"%1\" is not a TLS mode (%2)")
+                        .arg(ServerSslMode, sslModes().join(QStringLiteral(", "))));
+    QString options = QStringLiteral("connect_timeout=5;sslmode=") + mode;
+    const QString cert = ServerRootCert.trimmed();
+    if (!cert.isEmpty()) {
+        // The driver turns ";" into the blank between options.
+        if (cert.contains(QLatin1Char(';')) || !cert.startsWith(QLatin1Char('/')))
+            throw Error(QStringLiteral("The option ServerRootCert \"%1\" is not an absolute "
+                                       "file path without \";\"")
+                            .arg(cert));
+        QString quoted = cert;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        quoted.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        options += QStringLiteral(";sslrootcert='") + quoted + QLatin1Char('\'');
+    }
+    return options;
+}
 
 // The central SMS server is a PostgreSQL database "zarkel" whose tables live
 // in schema zarkel. The password is handed to the client library only: it is
 // never logged or shown. With an empty ServerPassword the library's standard
 // password file (~/.pgpass, or the file $PGPASSFILE names) supplies it.
-// Encryption is used whenever the server offers it.
+// TLS with the server's certificate and name checked (verify-full) unless
+// ServerSslMode lowers it, so the password never goes to a server that has
+// not shown it is the one named. (A socket directory as the address is a
+// local server: the client library uses no TLS there.)
 void clsThisClass::CheckServer()
 {
     SMSServerConnected = false;
+    SMSServerProblem.clear();
     if (ServerURL.isEmpty())
         return;
     Program *p = program;
@@ -42,33 +89,33 @@ void clsThisClass::CheckServer()
             con.close();
         }
         host.addlog(QStringLiteral("Connecting to SMS server... "));
-        con.setHostName(ServerURL);
-        // The address and the port together name the server: without a
-        // port (DBPort empty, as before the menu settings are loaded) there
-        // is no server to open, and no default port stands in for it.
-        bool portOk = false;
-        const int port = DBPort.trimmed().toInt(&portOk);
-        if (DBPort.trimmed().isEmpty())
-            throw Error(QStringLiteral("No port for the SMS server at %1: the option DBPort is "
-                                       "empty")
-                            .arg(ServerURL));
-        if (!portOk || port < 1 || port > 65535)
-            throw Error(QStringLiteral("The option DBPort \"%1\" is not a port number (1 to "
-                                       "65535)")
-                            .arg(DBPort));
-        con.setPort(port);
+        // The address and the port together name the server: "host:port", or
+        // the host with the option DBPort. Without a port there is no server
+        // to open, and no default port stands in for it.
+        const ServerAddress address = parseServerAddress(ServerURL, DBPort);
+        if (!address.problem.isEmpty())
+            throw Error(address.problem);
+        con.setHostName(address.host);
+        con.setPort(address.port);
         con.setDatabaseName(QStringLiteral("zarkel"));
         con.setUserName(ServerUser);
         con.setPassword(ServerPassword);
-        con.setConnectOptions(QStringLiteral("connect_timeout=5;sslmode=prefer;"
-                                             "options=-csearch_path=zarkel"));
-        if (!con.open())
-            throw Error(con.lastError().text().trimmed());
+        con.setConnectOptions(serverConnectOptions() +
+                              QStringLiteral(";options=-csearch_path=zarkel"));
+        if (!con.open()) {
+            const QString library =
+                withoutPassword(con.lastError().text().trimmed(), ServerPassword);
+            SMSServerProblem = plainServerError(library, address, ServerUser);
+            throw Error(SMSServerProblem + QStringLiteral(" (the database client said: ") +
+                        library + QLatin1Char(')'));
+        }
         host.addlog(QStringLiteral("SMS server connected. "));
         SMSServerConnected = true;
         host.utils().beep(5000, 50);
         host.db().Connect();
     } catch (const std::exception &e) {
+        if (SMSServerProblem.isEmpty())
+            SMSServerProblem = withoutPassword(describe(e), ServerPassword);
         if (p) {
             try {
                 p->addlog(QStringLiteral("SMS server connection - ") +

@@ -21,6 +21,8 @@ enum class Kind {
     Address,  // a server address without blanks, or nothing
     Device,   // an absolute device path, or nothing
     Line,     // any text on one line
+    SslMode,  // a TLS mode of the client library, or nothing (verify-full)
+    File,     // an absolute file path without ";", or nothing
 };
 
 struct Rule {
@@ -36,6 +38,13 @@ const Rule kRules[] = {
     {"ServerURL", Kind::Address, "the central server's address (no blanks), or nothing"},
     {"ServerUser", Kind::Line, "a login name on one line"},
     {"ServerPassword", Kind::Line, "a password on one line"},
+    {"ServerSslMode", Kind::SslMode,
+     "verify-full (the server's certificate and name checked; the default, also when empty), "
+     "verify-ca, require, prefer, allow or disable (each lowers the check; zarkel status flags "
+     "it)"},
+    {"ServerRootCert", Kind::File,
+     "the absolute path of the certificate authority's file that signed the central server's "
+     "certificate (no \";\"), or nothing for ~/.postgresql/root.crt"},
     {"DBPort", Kind::Whole, "a TCP port number from 1 to 65535", 1, 65535},
     {"CheckIntervalMins", Kind::Minutes, "a number of minutes above 0 up to 1440, such as 3 or .5",
      0, 1440},
@@ -50,7 +59,7 @@ const Rule kRules[] = {
     {"PortSpeed", Kind::Speed,
      "a serial speed in bits per second: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
      "230400, 460800 or 921600"},
-    {"UsePDU", Kind::Flag, "1 (PDU mode) or 0 (text mode)"},
+    {"UsePDU", Kind::Whole, "1 (PDU mode), 0 (text mode) or 2 (text mode, texts sent whole)", 0, 2},
     {"CompanyAllowAllNumbers", Kind::Line, "company names on one line, or nothing"},
     {"CheckBillTime", Kind::Time, "a time of day such as 8:00 AM, 8 PM or 20:00"},
     {"UseCellNumField", Kind::Flag, "1 or 0"},
@@ -150,6 +159,15 @@ bool passes(const Rule &r, const QString &text)
         return text.isEmpty() || (text.startsWith(QLatin1Char('/')) && oneLine(text));
     case Kind::Line:
         return oneLine(text);
+    case Kind::SslMode:
+        return text.isEmpty() ||
+               QStringList{QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                           QStringLiteral("require"),     QStringLiteral("prefer"),
+                           QStringLiteral("allow"),       QStringLiteral("disable")}
+                   .contains(text);
+    case Kind::File:
+        return text.isEmpty() || (text.startsWith(QLatin1Char('/')) && oneLine(text) &&
+                                  !text.contains(QLatin1Char(';')));
     }
     return false;
 }

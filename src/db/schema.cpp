@@ -171,6 +171,12 @@ const QList<IndexDef> &indexes()
         {"SMSLog_byNoticeRecord", "SMSLog", "MessageSubTypeTPX, RecordID2, RecordID1"},
         {"SMSLog_byServerRecID", "SMSLog", "SMSServerRecID"},
         {"SMSLog_byCreated", "SMSLog", "CreateDATE, ID"},
+        // zarkel status: each sender's rows by day, and the rows claimed now.
+        {"SMSLog_bySender", "SMSLog", "ClaimedBy, SentDATE, SentTIME"},
+        {"SMSLog_byClaim", "SMSLog", "ClaimUntil"},
+        // ... and the last sent row and today's delivery reports, from the
+        // index alone.
+        {"SMSLog_bySent", "SMSLog", "SentDATE, SentTIME, DeliveryStatus"},
         {"ReadMessageKeys_byKey", "ReadMessageKeys", "EntryKey"},
         {"NoticeReplies_byNotice", "NoticeReplies", "NoticeID"},
     };
@@ -256,6 +262,7 @@ const QStringList &optionKeys()
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
           << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
           << QStringLiteral("RequestStatusReport") << QStringLiteral("ReadOnArrival")
+          << QStringLiteral("ServerSslMode") << QStringLiteral("ServerRootCert")
           << QStringLiteral("ReplyWindowHours") << QStringLiteral("NoticeAskReply")
           << QStringLiteral("ReplyConfirmWords") << QStringLiteral("ReplyFollowUpMins")
           << QStringLiteral("ReplyFollowUpSend") << QStringLiteral("HookOnReceive")

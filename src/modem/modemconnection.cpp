@@ -191,17 +191,13 @@ bool ModemConnection::OpenPort()
         // (the classic form, the process id alone) for a stale one.
         if (const auto owner = portlock::liveOwner(device); owner && owner->pid != ::getpid())
             throw Error(QStringLiteral("Could not open the modem port %1: the port is in use by "
-                                       "process %2 (lock file %3)")
-                            .arg(device)
-                            .arg(owner->pid)
-                            .arg(owner->path));
+                                       "%2")
+                            .arg(device, portlock::describe(*owner)));
         if (!m_port.open(QIODevice::ReadWrite)) {
             QString why = m_port.errorString();
             m_port.clearError();
             if (const auto owner = portlock::liveOwner(device))
-                why = QStringLiteral("the port is in use by process %1 (lock file %2)")
-                          .arg(owner->pid)
-                          .arg(owner->path);
+                why = QStringLiteral("the port is in use by ") + portlock::describe(*owner);
             throw Error(QStringLiteral("Could not open the modem port %1: %2").arg(device, why));
         }
         // Whatever arrived before the port was opened belongs to nobody.

@@ -130,6 +130,8 @@ QJsonObject ModemHealth::toJson() const
              operatorName.isEmpty() ? QJsonValue() : QJsonValue(operatorName));
     o.insert(QStringLiteral("signal"), rssi < 0 ? QJsonValue() : QJsonValue(rssi));
     o.insert(QStringLiteral("signal_text"), signalText());
+    o.insert(QStringLiteral("interval_s"),
+             intervalSecs > 0 ? QJsonValue(intervalSecs) : QJsonValue());
     o.insert(QStringLiteral("can_send"), canSend());
     const QString p = problem();
     o.insert(QStringLiteral("problem"), p.isEmpty() ? QJsonValue() : QJsonValue(p));
@@ -147,6 +149,7 @@ ModemHealth ModemHealth::fromJson(const QJsonObject &o)
     h.registration = o.value(QStringLiteral("registration")).toInt(-1);
     h.operatorName = o.value(QStringLiteral("operator")).toString();
     h.rssi = o.value(QStringLiteral("signal")).toInt(-1);
+    h.intervalSecs = o.value(QStringLiteral("interval_s")).toInt(0);
     return h;
 }
 

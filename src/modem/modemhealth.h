@@ -23,6 +23,7 @@ struct ModemHealth {
     int registration = -1; // +CREG <stat>: 0 none, 1 home, 2 searching, 3 denied, 5 roaming
     QString operatorName;  // +COPS operator, "" when none or not known
     int rssi = -1;         // +CSQ 0..31, 99 not detectable; -1 not known
+    int intervalSecs = 0;  // how often the send window asks; 0: not known
 
     bool known() const { return checked.isValid(); }
     bool simReady() const { return sim == QLatin1String("READY"); }

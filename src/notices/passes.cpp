@@ -1,6 +1,7 @@
 #include "notices/noticepass.h"
 
 #include "core/clsthisclass.h"
+#include "queue/numbercheck.h"
 #include "queue/queue.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,14 @@ bool queueSystemMessage(const QString &toUserId, const QString &toNumber, const 
                         const QString &subType, const QString &recordId1, const QString &recordId2,
                         const QString &corrected)
 {
+    // A number from the hospital's tables that no phone takes is named in
+    // the log; the notice waits for the next pass (the number may be mended).
+    if (const QString why = numbercheck::numberProblem(toNumber.trimmed()); !why.isEmpty()) {
+        module().Program_().addlog(QStringLiteral("Not queued for ") + toUserId +
+                                       QStringLiteral(": ") + why + QLatin1Char('.'),
+                                   true);
+        return false;
+    }
     MessageRecipients to;
     to.UserIDs = toUserId;
     to.Numbers = toNumber;

@@ -156,14 +156,18 @@ QString SenderLock::directory()
     return QDir::tempPath();
 }
 
-SenderLock::SenderLock(const QString &device)
+QString SenderLock::path(const QString &device, const QString &dir)
 {
-    const QString dir = directory();
     QString name = QFileInfo(device).canonicalFilePath();
     if (name.isEmpty())
         name = device;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString path = dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+    return dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+}
+
+SenderLock::SenderLock(const QString &device)
+{
+    const QString path = SenderLock::path(device, directory());
     const QByteArray file = QFile::encodeName(path);
     m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {

@@ -78,6 +78,8 @@ public:
     QString problem() const { return m_problem; }
     // The directory the lock lives in.
     static QString directory();
+    // The lock file of device in dir.
+    static QString path(const QString &device, const QString &dir);
 
 private:
     int m_fd = -1;

@@ -76,7 +76,8 @@ bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row)
     if (hasRecipient(boxes, number))
         return false;
     HostUtils &u = program.utils();
-    u.addtoformula(boxes.Names, name, kSep);
+    // A row without a name shows its user id.
+    u.addtoformula(boxes.Names, name.trimmed().isEmpty() ? userId : name, kSep);
     u.addtoformula(boxes.Numbers, number, kSep);
     u.addtoformula(boxes.UserIDs, userId, kSep);
     return true;
@@ -153,9 +154,32 @@ QString appendTemplate(Program &program, const QString &message, const QString &
     return text;
 }
 
-QString acceptedText(const QString &text, const QString &lastAccepted)
+FittedText fitText(const QString &text, const QString &lastAccepted)
 {
-    return text.length() > MaxMessageLength ? lastAccepted : text;
+    if (text.length() <= MaxMessageLength)
+        return {text, 0, -1};
+    // The new text is the old one with a part replaced: what is the same at
+    // both ends was there before; the middle is what the change put in.
+    const qsizetype most = qMin(text.length(), lastAccepted.length());
+    qsizetype prefix = 0;
+    while (prefix < most && text[prefix] == lastAccepted[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < most - prefix &&
+           text[text.length() - 1 - suffix] == lastAccepted[lastAccepted.length() - 1 - suffix])
+        ++suffix;
+    const QString inserted = text.mid(prefix, text.length() - prefix - suffix);
+    qsizetype room = qMax<qsizetype>(0, MaxMessageLength - prefix - suffix);
+    room = qMin(room, inserted.length());
+    if (room > 0 && room < inserted.length() && inserted[room - 1].isHighSurrogate())
+        --room;
+    FittedText f;
+    f.text = text.left(prefix) + inserted.left(room) + text.right(suffix);
+    if (f.text.length() > MaxMessageLength) // an old text over the limit: cut its end
+        f.text.truncate(MaxMessageLength);
+    f.leftOut = int(text.length() - f.text.length());
+    f.cursor = int(qMin(prefix + room, f.text.length()));
+    return f;
 }
 
 std::optional<PickQuery> pickQuery(const QString &controlName, const QString &key)

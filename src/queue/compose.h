@@ -33,7 +33,8 @@ QStringList entries(const QString &list);
 // boxes through the host's addtoformula. A row without a user id or without a
 // number adds nothing and logs " No UserID or Number <number> <user id>"; a
 // row whose number is in the boxes already (the same number in either form,
-// "0917..." or "+63917...") adds nothing. Returns whether the row was added.
+// "0917..." or "+63917...") adds nothing. A row without a name is named by
+// its user id. Returns whether the row was added.
 bool addRecipient(Program &program, RecipientBoxes &boxes, const RecordSet &row);
 
 // Adds the current row of rs, or every row from the current one on when
@@ -51,9 +52,16 @@ MessageRecipients buildRecipients(const RecipientBoxes &boxes);
 // addtoformula, so an empty message takes the template alone).
 QString appendTemplate(Program &program, const QString &message, const QString &templateText);
 
-// The length rule: a text longer than MaxMessageLength gives way to the last
-// accepted text; any other text is accepted.
-QString acceptedText(const QString &text, const QString &lastAccepted);
+// The length rule: a change that makes the text longer than
+// MaxMessageLength keeps what fits of what it put in (the start of a paste,
+// a template or a typed key), the text around it as it was; any other text
+// is accepted. A character is never cut in half.
+struct FittedText {
+    QString text;
+    int leftOut = 0; // characters (UTF-16 units) of the change left out
+    int cursor = -1; // just after what was kept of the change (-1: unchanged)
+};
+FittedText fitText(const QString &text, const QString &lastAccepted);
 
 // What a pick reported through RefreshControl asks for.
 struct PickQuery {

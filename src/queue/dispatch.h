@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // Dispatch: the pending SMSLog rows of this workstation go to the phone.
 
 #include <QDate>
@@ -73,6 +75,13 @@ bool DatabaseReachable();
 // the rows it claims and sends. Two machines made from one disk image
 // differ in the instance; a restart on one machine keeps it.
 QString SenderIdentity();
+
+// Whether a sender process of this machine holds the lock of the modem on
+// device now, in any place a sender keeps it (the service's runtime dir
+// /run/zarkel, this user's, /run/lock, the temporary dir), read from the
+// kernel's table of locks (/proc/locks) without taking it; not known
+// (nullopt) when that table cannot be read.
+std::optional<bool> SenderRunning(const QString &device);
 
 namespace dispatch {
 

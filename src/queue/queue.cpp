@@ -4,6 +4,8 @@
 #include "core/error.h"
 #include "core/transaction.h"
 #include "queue/central.h"
+#include "queue/dispatch.h"
+#include "queue/numbercheck.h"
 #include "queue/smslog.h"
 
 #include <QSqlError>
@@ -142,17 +144,34 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
     // The recipients, paired as the lists are walked: the n-th user id with
     // the n-th number (a missing number is empty, extra numbers are ignored).
     QList<QPair<QString, QString>> recipients;
+    QStringList names; // the n-th name with them: the log line, the row's Name
     {
         QString userIds = Recipients.UserIDs;
         QString numbers = Recipients.Numbers;
+        QString nameList = Recipients.Names;
         while (!userIds.isEmpty()) {
             const QString id = p.utils().getword(userIds, QStringLiteral(";")).trimmed();
             const QString number = p.utils().getword(numbers, QStringLiteral(";")).trimmed();
             recipients.append({id, number});
+            names.append(p.utils().getword(nameList, QStringLiteral(";")).trimmed());
         }
     }
     if (recipients.isEmpty())
         return result;
+
+    // Bad input changes nothing: every number, and the length of the text
+    // as dispatch will send it (with its sender line or signature), is
+    // checked before anything is written. A missing number stays empty, as
+    // before; dispatch never sends such a row.
+    for (const auto &[id, number] : recipients)
+        if (!number.isEmpty())
+            if (const QString why = numbercheck::numberProblem(number); !why.isEmpty())
+                throw Error(why + QStringLiteral("; nothing was queued."));
+    if (const QString why = numbercheck::lengthProblem(
+            dispatch::BuildText(SMSText, MessageTypeTPX, Sender.UserID, Sender.MobileNumber,
+                                p.CompanyName(), QStringLiteral("+639170000000")));
+        !why.isEmpty())
+        throw Error(why + QStringLiteral("; nothing was queued."));
 
     // One call is one transaction on each side: every recipient is queued or
     // none is, so a retry after a failure never queues anyone twice. The
@@ -216,6 +235,9 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
                      p, recipients[i].first, recipients[i].second, Sender, SMSText, MessageTypeTPX,
                      MessageSubTypeTPX, RecordID1, RecordID2, serverNumber, Corrected, now))
                 rs.setField(name, value);
+            // The recipient's name, so that a find in the log finds it.
+            if (!names[i].isEmpty())
+                rs.setField(QStringLiteral("Name"), names[i]);
             rs.update();
             result.localIds.append(rs.lastInsertId());
             result.serverNumbers.append(serverNumber);
@@ -258,14 +280,14 @@ QueuedRows QueueMessageRows(const MessageRecipients &Recipients, const SenderInf
             n = 0;
 
     if (!AutoSendMode) {
-        // The whole lists stand in the line, and it is written once per recipient.
-        const QString line = QStringLiteral("SMS Queued: To: ") + Recipients.UserIDs +
-                             QStringLiteral(" ") + Recipients.Names + QStringLiteral(" Fr: ") +
-                             Sender.UserID + QStringLiteral(" ") + Sender.Name +
-                             QStringLiteral(" ToNumber: ") + Recipients.Numbers +
-                             QStringLiteral(" Messagae: ") + SMSText;
+        // One line per queued row, naming that row's recipient only: the
+        // log grows with the recipients, not with their square.
         for (qsizetype i = 0; i < recipients.size(); ++i)
-            p.addlog(line, true);
+            p.addlog(QStringLiteral("SMS Queued: To: ") + recipients[i].first +
+                         QStringLiteral(" ") + names[i] + QStringLiteral(" Fr: ") + Sender.UserID +
+                         QStringLiteral(" ") + Sender.Name + QStringLiteral(" ToNumber: ") +
+                         recipients[i].second + QStringLiteral(" Messagae: ") + SMSText,
+                     true);
     }
     return result;
 }

@@ -27,7 +27,12 @@ bool storedFlag(Program &p, const QString &key)
 SendWindowLogic::SendWindowLogic(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &SendWindowLogic::tick);
+    // The tick runs from the event queue, not inside the timer's own event:
+    // a timer does not fire again while its handler runs, so a pass started
+    // in it would stop the clock and the countdowns until the pass is over.
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(this, &SendWindowLogic::tick, Qt::QueuedConnection);
+    });
     m_arrivalTimer.setSingleShot(true);
     connect(&m_arrivalTimer, &QTimer::timeout, this, &SendWindowLogic::readArrivals);
     m_reconnectTimer.setInterval(15000);
@@ -48,10 +53,69 @@ void SendWindowLogic::setReconnect(std::chrono::milliseconds every,
 
 void SendWindowLogic::dispatchPass(bool resendFailed, DispatchResult *out)
 {
+    setActivity(resendFailed ? QStringLiteral("Resending the messages that failed...")
+                             : QStringLiteral("Sending the queued messages..."));
+    // Where the pass is, before each part goes to the phone.
+    QPointer<SendWindowLogic> self(this);
+    dispatch::setProgressListener([self](const dispatch::Progress &p) {
+        if (!self)
+            return;
+        self->setActivity(
+            p.parts > 1
+                ? QStringLiteral("Sending part %1 of %2 of message %3 of %4...")
+                      .arg(p.part)
+                      .arg(p.parts)
+                      .arg(p.message)
+                      .arg(p.messages)
+                : QStringLiteral("Sending message %1 of %2...").arg(p.message).arg(p.messages));
+    });
+    struct Unhook {
+        ~Unhook() { dispatch::setProgressListener({}); }
+    } unhook;
     const DispatchResult r = SendQueuedMessages(m_allowAllProviders, resendFailed);
     note(r);
+    passOutcome(r, false);
     if (out)
         *out = r;
+}
+
+void SendWindowLogic::setActivity(const QString &text)
+{
+    if (text == m_activity)
+        return;
+    m_activity = text;
+    Q_EMIT activityChanged(text);
+}
+
+void SendWindowLogic::passOutcome(const DispatchResult &r, bool held)
+{
+    HostUtils &u = module().Program_().utils();
+    const QString at = QStringLiteral("Last pass at %1: ").arg(u.formattime(now()));
+    if (held) {
+        setActivity(at + QStringLiteral("nothing sent; the modem cannot send now."));
+        return;
+    }
+    if (r.skipped) {
+        setActivity(at + QStringLiteral("another sender was using the modem; nothing sent."));
+        return;
+    }
+    QStringList parts;
+    if (r.sent > 0 || (r.failed == 0 && r.pending == 0 && !r.error))
+        parts << QStringLiteral("%1 sent").arg(r.sent);
+    if (r.failed > 0)
+        parts << QStringLiteral("%1 failed").arg(r.failed);
+    if (r.notSupported > 0)
+        parts << QStringLiteral("%1 not for this network").arg(r.notSupported);
+    if (r.pending > 0)
+        parts << QStringLiteral("%1 left for the next pass").arg(r.pending);
+    QString text = at + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (r.databaseError)
+        text += QStringLiteral(" The database does not answer.");
+    else if (r.modemSilent)
+        text += QStringLiteral(" The modem stopped answering.");
+    else if (r.error)
+        text += QStringLiteral(" The pass ended on an error; the log says which.");
+    setActivity(text);
 }
 
 void SendWindowLogic::note(const DispatchResult &r)
@@ -296,6 +360,7 @@ bool SendWindowLogic::sendingHeld() const
 void SendWindowLogic::checkHealth()
 {
     m_health = checkModemHealth(modemLink(), now());
+    m_health.intervalSecs = m_healthIntervalSecs; // how old `zarkel status` lets it get
     Program &p = module().Program_();
     const QString problem = m_health.answered ? m_health.problem() : QString();
     if (problem != m_reportedProblem) {
@@ -322,6 +387,8 @@ void SendWindowLogic::runPass(bool resendFailed)
     DispatchResult r;
     if (!held)
         dispatchPass(resendFailed, &r);
+    else
+        passOutcome(r, true);
     m_lastSend = now();
     Q_EMIT changed();
     if (m_stopping)
@@ -333,21 +400,45 @@ void SendWindowLogic::runPass(bool resendFailed)
     }
     const bool read = readAllowed();
     if (read) {
+        const QString outcome = m_activity;
+        setActivity(QStringLiteral("Reading the phone's messages..."));
         try {
             ReadPhoneMessages();
         } catch (const std::exception &e) {
             report(e);
         }
+        setActivity(outcome);
     }
     listen();
     Q_EMIT passFinished(resendFailed, read);
 }
 
+void SendWindowLogic::moveClockOn()
+{
+    // During a pass: the clock and the countdowns go on; the countdown whose
+    // pass runs stays at 0 until the pass restarts it.
+    const double interval = module().SendIntervalMins;
+    m_current = now();
+    m_secsLeft = qMax(0.0, interval * 60 - m_lastSend.secsTo(m_current));
+    m_secsLeftFailed = qMax(0.0, 3 * 60 * interval - m_lastSendFailed.secsTo(m_current));
+    Q_EMIT changed();
+}
+
 void SendWindowLogic::tick()
 {
     readArrivals(); // one that had to wait for the modem window's command
-    if (m_busy || m_stopping)
+    if (m_stopping)
         return;
+    // A pass of this window runs, or a command of a modem window waits for
+    // the phone on the same connection: nothing starts before it is over.
+    if (m_busy || modemLink().busy()) {
+        try {
+            moveClockOn();
+        } catch (const std::exception &e) {
+            report(e);
+        }
+        return;
+    }
     setBusy(true);
     try {
         const double interval = module().SendIntervalMins;
@@ -370,6 +461,8 @@ void SendWindowLogic::tick()
                 checkHealth();
             if (!sendingHeld())
                 dispatchPass(true);
+            else
+                passOutcome({}, true);
             m_lastSendFailed = now();
             Q_EMIT changed();
             Q_EMIT passFinished(true, false);
@@ -384,8 +477,9 @@ void SendWindowLogic::runButton(bool resendFailed)
 {
     if (m_busy || m_stopping)
         return;
+    // The timer goes on: its ticks move the clock on and start nothing while
+    // the pass runs.
     setBusy(true);
-    m_timer.stop();
     try {
         m_lastSend = now();
         Q_EMIT changed();
@@ -393,8 +487,6 @@ void SendWindowLogic::runButton(bool resendFailed)
     } catch (const std::exception &e) {
         report(e);
     }
-    if (!m_stopping)
-        m_timer.start();
     setBusy(false);
 }
 

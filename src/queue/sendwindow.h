@@ -54,7 +54,9 @@ public:
     bool stopping() const { return m_stopping; }
 
     // One tick of Timer1. A tick that arrives while a pass of this window
-    // runs (dispatch lets events run between text-mode parts) is ignored.
+    // runs (dispatch lets events run between text-mode parts) starts
+    // nothing: it only moves the clock and the countdowns on (a countdown
+    // whose pass is running shows 0).
     void tick();
     // "Read / &Send now" and "Resend Failed Today". Ignored while a pass runs.
     void sendNow();
@@ -81,10 +83,16 @@ public:
     double secsLeftFailed() const { return m_secsLeftFailed; }
     bool busy() const { return m_busy; }
     QTimer &timer() { return m_timer; }
+    // What the window is doing, in words: "Sending the queued messages...",
+    // "Sending part 2 of 3 of message 4 of 11..." (or "Sending message 4 of
+    // 11..." for a message of one part), "Reading the phone's
+    // messages...", and after a pass its outcome ("Last pass at 4:22:55 PM:
+    // 3 sent, 1 failed."). Empty before the first pass.
+    QString activity() const { return m_activity; }
 
     // The phone's health (SIM, registration, operator, signal), asked on the
     // first tick and then every healthInterval seconds (host clock, default
-    // 300) while no pass runs, and again before a pass when the phone said
+    // 60) while no pass runs, and again before a pass when the phone said
     // it could not send. A phone whose SIM needs its PIN or that is not on a
     // network is reported once in the log and gets no messages until it can
     // send; one that does not answer is tried as before. Each check is saved
@@ -111,9 +119,14 @@ Q_SIGNALS:
     void healthChanged();
     // The phone's messages were read because it announced one.
     void arrivalsRead();
+    // activity() changed.
+    void activityChanged(const QString &text);
 
 private:
     void runPass(bool resendFailed);
+    void setActivity(const QString &text);
+    void passOutcome(const DispatchResult &r, bool held);
+    void moveClockOn();
     void dispatchPass(bool resendFailed, DispatchResult *out = nullptr);
     void note(const DispatchResult &r);
     void tryReconnect();
@@ -151,8 +164,9 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     ModemHealth m_health;
-    int m_healthIntervalSecs = 300;
+    int m_healthIntervalSecs = 60;
     QString m_reportedProblem; // what the log was told last ("" = all well)
+    QString m_activity;
     bool m_readOnArrival = true;
     bool m_arrival = false;            // an announcement not yet read
     QPointer<ModemConnection> m_held;  // the connection held open while listening

@@ -32,8 +32,23 @@ void logServerError(Program &p, const std::exception &e)
 
 QString StoredServerURL(Program &p)
 {
+    const QString workstation =
+        p.db().loadvalue(clsThisClass::OptionsSection(), QStringLiteral("ServerURL")).trimmed();
+    if (!workstation.isEmpty())
+        return workstation;
     return p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"),
                                 QStringLiteral("ZarkelServerURL"), {});
+}
+
+void SaveServerURL(Program &p, const QString &address)
+{
+    p.db().SaveValue(clsThisClass::OptionsSection(), QStringLiteral("ServerURL"),
+                     address.trimmed());
+    if (!p.utils()
+             .GetSetting(p.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"), {})
+             .isEmpty())
+        p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
+                              QString());
 }
 
 void ApplyServerURL(const QString &address)

@@ -13,9 +13,15 @@ namespace zarkel {
 
 class Program;
 
-// The central server address kept in the per-user settings store
-// ("ZarkelServerURL", application = the host's Name, section "Zarkel").
+// The central server address ("host" or "host:port") is kept per
+// workstation: the option "ServerURL" (section "ZarkelOptions"), the same for
+// every staff member who logs in there. While that is empty, the address an
+// older set-up kept in the per-user settings store ("ZarkelServerURL",
+// application = the host's Name, section "Zarkel") is used.
 QString StoredServerURL(Program &p);
+// Keeps the address for the workstation (and clears the per-user one, so
+// that an emptied address stays empty).
+void SaveServerURL(Program &p, const QString &address);
 
 // The main window's ApplyURL without the window: the address into
 // ServerURL, then CheckServer.

@@ -102,6 +102,13 @@ frmAdmin::frmAdmin(QWidget *parent)
     automation->addWidget(unit("lblLastCheckSecsUnit"), 4, 3);
     automation->addWidget(Label3, 5, 0);
     automation->addWidget(txtLastAutoSMS, 5, 1, 1, 2);
+    // The second row under "Last Auto SMS:" is the posting's.
+    auto *lblLastAutoPost = new QLabel(QStringLiteral("Last Auto-Post:"), this);
+    lblLastAutoPost->setObjectName(QStringLiteral("lblLastAutoPost"));
+    lblLastAutoPost->setToolTip(
+        QStringLiteral("When the messages of this workstation were last posted to the central "
+                       "server, and the seconds to the next posting"));
+    automation->addWidget(lblLastAutoPost, 6, 0);
     automation->addWidget(txtLastAutoPost, 6, 1);
     automation->addWidget(txtLastAutoPostSecs, 6, 2);
     automation->addWidget(unit("lblLastAutoPostSecsUnit"), 6, 3);
@@ -359,8 +366,9 @@ void frmAdmin::cmdAutoSMS_Click()
 
 void frmAdmin::cmdReadMessages_Click()
 {
+    // Sender, time and text first; the phone's listing header kept last.
     BusyCursor busy;
-    browse("ReadMessages", nullptr, "ED");
+    DesktopWindows::current().showReadMessages();
 }
 
 void frmAdmin::cmdOutbox_Click()

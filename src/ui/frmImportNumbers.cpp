@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 
 namespace zarkel::ui {
 
@@ -117,9 +118,22 @@ void frmImportNumbers::cmdReadFile_Click()
         Grid1->setItem(r, 1, new QTableWidgetItem(row.DoctorID));
         Grid1->setItem(r, 2, new QTableWidgetItem(row.MobileNumber));
     }
-    showStatus(rows.size() == 1
-                   ? QStringLiteral("1 number read; Import stores it.")
-                   : QStringLiteral("%1 numbers read; Import stores them.").arg(rows.size()));
+    // A line without a usable number is no number read: Import skips it.
+    const auto numbers = std::count_if(rows.begin(), rows.end(), [](const importnumbers::Row &r) {
+        return importnumbers::isAcceptedNumber(r.MobileNumber);
+    });
+    const auto without = rows.size() - numbers;
+    QString text = numbers == 1 ? QStringLiteral("1 number read")
+                                : QStringLiteral("%1 numbers read").arg(numbers);
+    if (without > 0)
+        text +=
+            without == 1
+                ? QStringLiteral("; 1 line has no usable number and is skipped")
+                : QStringLiteral("; %1 lines have no usable number and are skipped").arg(without);
+    text += numbers == 0   ? QStringLiteral(".")
+            : numbers == 1 ? QStringLiteral("; Import stores it.")
+                           : QStringLiteral("; Import stores them.");
+    showStatus(text);
 }
 
 void frmImportNumbers::cmdImport_Click()

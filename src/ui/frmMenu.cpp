@@ -6,13 +6,17 @@
 #include "ui/frmAdmin.h"
 #include "ui/modulewindows.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 namespace zarkel::ui {
@@ -70,11 +74,15 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
 
     lblWelcome = label("lblWelcome", "Subscriber Information...");
     Label3 = label("Label3", "&To:");
+    // "To:" shows the recipients' names; their user ids stay behind them.
+    txtToName = box("txtToName");
+    txtToName->setReadOnly(true);
+    setBase(txtToName, kGrey);
+    txtToName->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
+    Label3->setBuddy(txtToName);
     txtToUserID = box("txtToUserID");
     txtToUserID->setReadOnly(true);
-    setBase(txtToUserID, kGrey);
-    txtToUserID->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
-    Label3->setBuddy(txtToUserID);
+    txtToUserID->setVisible(false);
     cmdListSubscribers = button("cmdListSubscribers", "...", "Add Subscriber to send to");
     cmdGroup = button("cmdGroup", "Group...", "Add Subscriber Group to send to");
     cmdGroup->setVisible(false);
@@ -86,8 +94,6 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     txtToNumbers = box("txtToNumbers");
     txtToNumbers->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 12);
     Label5->setBuddy(txtToNumbers);
-    txtToName = hidden("txtToName");
-    txtToName->setReadOnly(true);
     Label7 = label("Label7", "&Message:");
     txtMessageBody = box("txtMessageBody");
     setBase(txtMessageBody, kWhite);
@@ -131,7 +137,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     pickers->addWidget(cmdClear);
     pickers->addStretch(1);
     grid->addWidget(Label3, 0, 0, Qt::AlignTop);
-    grid->addWidget(txtToUserID, 0, 1);
+    grid->addWidget(txtToName, 0, 1);
     grid->addLayout(pickers, 1, 1);
     grid->addWidget(Label5, 2, 0, Qt::AlignTop);
     grid->addWidget(txtToNumbers, 2, 1);
@@ -139,9 +145,8 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     grid->addWidget(txtMessageBody, 3, 1);
     auto *counter = new QHBoxLayout;
     counter->addWidget(cmdMessageTemplate);
-    counter->addStretch(1);
     counter->addWidget(lblChars);
-    counter->addWidget(lblCharsMax);
+    counter->addWidget(lblCharsMax, 1);
     grid->addLayout(counter, 4, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
@@ -153,7 +158,7 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     buttons->addWidget(cmdMyMessages);
     buttons->addWidget(cmdClose);
     body()->addLayout(buttons);
-    body()->addWidget(txtToName);
+    body()->addWidget(txtToUserID);
     body()->addWidget(lblSubscriber);
     body()->addWidget(lblSubscriberGroup);
     body()->addWidget(lblMessageTemplate);
@@ -173,13 +178,40 @@ frmMenu::frmMenu(QWidget *parent) : ModuleWindow(QStringLiteral("frmMenu"), pare
     handler(cmdClear, &frmMenu::cmdClear_Click);
     connect(cmdAllDoctors, &QPushButton::clicked, this,
             [this] { RefreshControl(QStringLiteral("AddAllDoctors"), QVariant()); });
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdClose, &QPushButton::clicked, this, [this] {
+        m_closeAsked = true;
+        close();
+        m_closeAsked = false;
+    });
     connect(lblAdmin, &ClickLabel::clicked, this,
             [this] { guard(QStringLiteral("lblAdmin"), [this] { lblAdmin_Click(); }); });
     connect(txtToNumbers, &QPlainTextEdit::textChanged, this,
             [this] { txtToUserID->setToolTip(txtToNumbers->toPlainText()); });
+    // Who is behind each name: the number and the user id.
+    connect(txtToName, &QPlainTextEdit::textChanged, this, [this] {
+        const compose::RecipientBoxes b = recipientBoxes();
+        const QStringList names = compose::entries(b.Names);
+        const QStringList numbers = compose::entries(b.Numbers);
+        const QStringList ids = compose::entries(b.UserIDs);
+        QStringList lines;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            lines << QStringLiteral("%1: %2 (user id %3)")
+                         .arg(names[i], numbers.value(i), ids.value(i));
+        txtToName->setToolTip(lines.join(QLatin1Char('\n')));
+    });
     connect(txtMessageBody, &QPlainTextEdit::textChanged, this, &frmMenu::messageChanged);
-    showCount(false);
+    showCount(0);
+    // The counter's text changes length: it wraps in the room it has rather
+    // than widen the window.
+    lblCharsMax->setWordWrap(true);
+    lblCharsMax->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblChars->setMinimumWidth(lblChars->fontMetrics().horizontalAdvance(QStringLiteral("499")));
+    lblChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblCharsMax->setMinimumWidth(lblCharsMax->fontMetrics().horizontalAdvance(
+        QStringLiteral("of 499 chars max (499 left)")));
+    // The outcome of the last send goes when the recipients change.
+    for (QPlainTextEdit *box : {txtToName, txtToNumbers})
+        connect(box, &QPlainTextEdit::textChanged, this, &frmMenu::contentChanged);
     connect(txtMessageBody, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_reverting)
             m_lastCursor = txtMessageBody->textCursor().position();
@@ -206,6 +238,26 @@ void frmMenu::load()
     });
 }
 
+void frmMenu::closeEvent(QCloseEvent *event)
+{
+    // A person closing the window (its Close button, the title bar) with a
+    // message typed and not sent is asked first; closing all the module's
+    // windows (logging out, the end) does not ask.
+    if ((m_closeAsked || event->spontaneous()) && !m_sending &&
+        !messageText().trimmed().isEmpty()) {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(),
+            QStringLiteral("The message you typed has not been sent. Close the window and lose "
+                           "it?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    ModuleWindow::closeEvent(event);
+}
+
 void frmMenu::unload()
 {
     host().db().SaveWindowSettings(this);
@@ -227,28 +279,45 @@ void frmMenu::messageChanged()
     if (m_reverting)
         return;
     const QString text = txtMessageBody->toPlainText();
-    const QString accepted = compose::acceptedText(text, m_lastAccepted);
-    if (accepted != text) {
+    const compose::FittedText fitted = compose::fitText(text, m_lastAccepted);
+    if (fitted.text != text) {
         m_reverting = true;
-        txtMessageBody->setPlainText(accepted);
+        txtMessageBody->setPlainText(fitted.text);
         QTextCursor c = txtMessageBody->textCursor();
-        c.setPosition(qMin(m_lastCursor, int(accepted.length())));
+        c.setPosition(fitted.cursor >= 0 ? fitted.cursor : int(fitted.text.length()));
         txtMessageBody->setTextCursor(c);
         m_reverting = false;
     }
-    m_lastAccepted = accepted;
-    showCount(accepted != text);
+    m_lastAccepted = fitted.text;
+    showCount(fitted.leftOut);
+    contentChanged();
 }
 
-void frmMenu::showCount(bool refused)
+void frmMenu::contentChanged()
+{
+    if (m_sending)
+        return;
+    // The last send's outcome is history now, and a click on Send is a new send.
+    showSendStatus(QString(), false);
+    m_sentAt.invalidate();
+}
+
+void frmMenu::showCount(int leftOut)
 {
     const int n = int(m_lastAccepted.length());
     const int max = compose::MaxMessageLength;
     lblChars->setText(QString::number(n));
-    if (n >= max || refused) {
-        lblCharsMax->setText(QStringLiteral("of %1 chars max: the limit is reached, more text is "
-                                            "not taken")
-                                 .arg(max));
+    if (leftOut > 0) {
+        lblCharsMax->setText(
+            leftOut == 1
+                ? QStringLiteral("of %1 chars max: 1 character did not fit and was left out")
+                      .arg(max)
+                : QStringLiteral("of %1 chars max: %2 characters did not fit and were left out")
+                      .arg(max)
+                      .arg(leftOut));
+        lblCharsMax->setStyleSheet(QStringLiteral("color: #b00000;"));
+    } else if (n >= max) {
+        lblCharsMax->setText(QStringLiteral("of %1 chars max: the limit is reached").arg(max));
         lblCharsMax->setStyleSheet(QStringLiteral("color: #b00000;"));
     } else {
         lblCharsMax->setText(QStringLiteral("of %1 chars max (%2 left)").arg(max).arg(max - n));
@@ -265,14 +334,15 @@ void frmMenu::showSendStatus(const QString &text, bool failed)
 
 compose::RecipientBoxes frmMenu::recipientBoxes() const
 {
-    return {txtToUserID->toPlainText(), txtToName->text(), txtToNumbers->toPlainText()};
+    return {txtToUserID->toPlainText(), txtToName->toPlainText(), txtToNumbers->toPlainText()};
 }
 
 void frmMenu::setRecipientBoxes(const compose::RecipientBoxes &boxes)
 {
+    // The names last: their tooltip reads the other two.
     txtToUserID->setPlainText(boxes.UserIDs);
-    txtToName->setText(boxes.Names);
     txtToNumbers->setPlainText(boxes.Numbers);
+    txtToName->setPlainText(boxes.Names);
 }
 
 void frmMenu::ListSubscribers()
@@ -324,7 +394,9 @@ void frmMenu::cmdMessageTemplate_Click()
     b.PropOperation = QStringLiteral("FSAED");
     b.propviewtoload = QStringLiteral("Main");
     b.PropAutoFillField1 = id;
-    b.propfilter = QStringLiteral("UserID = ? or UserID = ''");
+    // Shared templates have no user: an empty UserID, or NULL (as the demo
+    // and the list's Add write them).
+    b.propfilter = QStringLiteral("UserID = ? or UserID = '' or UserID is null");
     b.propfilterParams = {id};
     b.PropControlNameToUpdate = QStringLiteral("lblMessageTemplate");
     b.propparentwindow = this;
@@ -386,6 +458,17 @@ void frmMenu::refresh(const QString &controlName)
 
 void frmMenu::cmdSend_Click()
 {
+    // A second click of a double click (nothing changed since the first), or
+    // one while the send runs, is no second send: it would find the boxes
+    // just cleared.
+    if (m_sending ||
+        (m_sentAt.isValid() && m_sentAt.elapsed() < QApplication::doubleClickInterval()))
+        return;
+    m_sending = true;
+    const auto done = qScopeGuard([this] {
+        m_sending = false;
+        m_sentAt.start();
+    });
     BusyCursor busy;
     Program &p = host();
     const compose::RecipientBoxes boxes = recipientBoxes();
@@ -398,9 +481,18 @@ void frmMenu::cmdSend_Click()
         showSendStatus(QStringLiteral("No numbers to send to."), true);
         return;
     }
-    const QueuedRows rows =
-        QueueMessageRows(recipients, CurrentSubscriber, messageText(), QStringLiteral("Composed"),
-                         QString(), QString(), QString(), QString());
+    QueuedRows rows;
+    try {
+        rows = QueueMessageRows(recipients, CurrentSubscriber, messageText(),
+                                QStringLiteral("Composed"), QString(), QString(), QString(),
+                                QString());
+    } catch (const Error &e) {
+        // A number no phone takes, or a text too long: said here, and the
+        // boxes stay as typed to be mended.
+        p.addlog(e.description(), true);
+        showSendStatus(e.description() + QStringLiteral(" Nothing was cleared."), true);
+        return;
+    }
     const auto n = rows.localIds.size();
     if (rows.ok) {
         cmdClear_Click();

@@ -7,6 +7,7 @@
 #include "queue/compose.h"
 #include "ui/modulewindow.h"
 
+#include <QElapsedTimer>
 #include <QVariant>
 
 class QLineEdit;
@@ -50,14 +51,17 @@ public:
 
 protected:
     void unload() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setRecipientBoxes(const compose::RecipientBoxes &boxes);
     void refresh(const QString &controlName);
     void messageChanged();
+    // The recipients or the message changed.
+    void contentChanged();
     // The counter under the message: its length, the characters left, and
-    // whether the limit stopped a change.
-    void showCount(bool refused);
+    // how much of the last change the limit left out.
+    void showCount(int leftOut);
     // The outcome of Send, beside the button.
     void showSendStatus(const QString &text, bool failed);
     void cmdGroup_Click();
@@ -79,7 +83,7 @@ private:
     QPushButton *cmdClear;
     QLabel *Label5;
     QPlainTextEdit *txtToNumbers;
-    QLineEdit *txtToName;
+    QPlainTextEdit *txtToName;
     QLabel *Label7;
     QPlainTextEdit *txtMessageBody;
     QPushButton *cmdMessageTemplate;
@@ -98,6 +102,9 @@ private:
     QString m_lastAccepted; // the last message text the length rule accepted
     int m_lastCursor = 0;
     bool m_reverting = false;
+    bool m_sending = false;
+    bool m_closeAsked = false; // closed by its Close button
+    QElapsedTimer m_sentAt;    // when the last Send click was done
 };
 
 } // namespace zarkel::ui

@@ -2,7 +2,11 @@
 
 #include "core/clsthisclass.h"
 #include "modem/modemconnection.h"
+#include "queue/dispatch.h"
+#include "queue/modemlink.h"
 #include "ui/frmSendSMS.h"
+#include "ui/frmSendSMSWindow.h"
+#include "ui/modulewindows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +17,7 @@
 namespace zarkel::ui {
 
 frmModemTest::frmModemTest(QWidget *parent)
-    : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(new ModemConnection(this))
+    : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(&modemLink())
 {
     setWindowTitle(QStringLiteral("Modem Test"));
 
@@ -57,16 +61,20 @@ frmModemTest::frmModemTest(QWidget *parent)
     body()->addLayout(boxes, 1);
     resize(twips(9600), twips(7200));
 
-    showModemExchange(*m_conn, this, txtLog, txtIN);
+    showModemExchange(*m_conn, this, txtLog, txtIN, false);
+    m_wait.setInterval(200);
+    connect(&m_wait, &QTimer::timeout, this, &frmModemTest::runWaiting);
+    // Commands on the modem wait for it when it is busy; the others run at once.
     auto on = [this](QPushButton *b, const char *handler, auto work) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler, work] { guard(QLatin1String(handler), work); });
+        connect(b, &QPushButton::clicked, this, [this, handler, work] {
+            guard(QLatin1String(handler), [&] { whenFree(QLatin1String(handler), work); });
+        });
     };
     on(btnSend, "btnSend_Click", [this] { btnSend_Click(); });
     connect(txtMessage, &QLineEdit::returnPressed, btnSend, &QPushButton::click);
     on(cmdReadMessages, "cmdReadMessages_Click", [this] { m_conn->ReadMessages(); });
     on(cmdTest, "cmdTest_Click", [this] { m_conn->TestSMS(); });
-    on(cmdDial, "cmdDial_Click", [this] {
+    connect(cmdDial, &QPushButton::clicked, this, [this] {
         txtMessage->setText(QStringLiteral("ATDT "));
         txtMessage->setFocus();
     });
@@ -82,29 +90,95 @@ frmModemTest::frmModemTest(QWidget *parent)
 
 void frmModemTest::load()
 {
-    m_conn->setHardwareFlowControl(false);
-    m_conn->setManagesControls(false);
-    m_conn->loadSettings();
+    // The port settings are the connection's, as dispatch opens it; a port
+    // held open by the send window is used as it is.
+    if (!m_conn->isOpen())
+        m_conn->loadSettings();
     host().db().LoadWindowSettings(this);
 }
 
 void frmModemTest::unload()
 {
+    m_wait.stop();
+    m_pending.clear();
     host().db().SaveWindowSettings(this);
 }
 
+namespace {
+
+frmSendSMSWindow *openSendWindow()
+{
+    try {
+        return DesktopWindows::current().openSendWindow();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void frmModemTest::closedWhileHeld()
 {
-    // Closed while a command waits for the phone: closing the port ends the
-    // wait at once, and the window goes when the command has returned.
-    m_conn->ClosePort();
+    // Closed while a command waits for the phone. Closing the port ends the
+    // wait at once, unless the send window keeps that port open (then the
+    // wait ends with the reply or its time-out); the window goes when the
+    // command has returned.
+    if (!openSendWindow() && !DispatchRunning())
+        m_conn->ClosePort();
+}
+
+QString frmModemTest::busyReason() const
+{
+    if (frmSendSMSWindow *w = openSendWindow(); w && w->logic().busy())
+        return QStringLiteral("The send window is sending; your command follows.");
+    if (DispatchRunning())
+        return QStringLiteral("Messages are being sent; your command follows.");
+    if (m_conn->busy())
+        return QStringLiteral("The modem is busy with another command; your command follows.");
+    return {};
+}
+
+void frmModemTest::whenFree(const QString &handler, const std::function<void()> &work)
+{
+    const QString why = busyReason();
+    if (why.isEmpty() && m_pending.isEmpty()) {
+        work();
+        return;
+    }
+    m_pending.append({handler, work});
+    const QString text =
+        m_pending.size() == 1
+            ? why
+            : QStringLiteral("%1 (%2 commands waiting)").arg(why).arg(m_pending.size());
+    showStatus(text);
+    txtLog->setPlainText(text);
+    m_wait.start();
+}
+
+void frmModemTest::runWaiting()
+{
+    if (m_pending.isEmpty()) {
+        m_wait.stop();
+        return;
+    }
+    if (!busyReason().isEmpty())
+        return;
+    const Waiting next = m_pending.takeFirst();
+    if (m_pending.isEmpty())
+        m_wait.stop();
+    guard(next.handler, next.work);
 }
 
 void frmModemTest::btnSend_Click()
 {
-    // The command line goes as typed: no mode, no encoding.
+    // The command line goes as typed: no mode, no encoding. A port the send
+    // window keeps open stays open.
+    txtLog->setPlainText(QStringLiteral("Sending.."));
     QString reply;
-    m_conn->RunCommandLine(txtMessage->text(), reply);
+    if (m_conn->OpenPort()) {
+        m_conn->SendCommand(txtMessage->text(), reply);
+        m_conn->ClosePortAndEnable();
+    }
 }
 
 QString frmModemTest::ReadMessages()

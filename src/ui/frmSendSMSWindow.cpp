@@ -99,6 +99,10 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
     grid->addWidget(unit("lblLastSendSecsFailedUnit"), 3, 3);
     grid->addWidget(lblModem, 4, 0);
     grid->addWidget(txtModemHealth, 4, 1, 1, 3);
+    lblActivity = label(frame, "lblActivity", QString());
+    lblActivity->setWordWrap(true);
+    lblActivity->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(lblActivity, 5, 0, 1, 4);
     auto *buttons = new QGridLayout;
     buttons->addWidget(cmdSendNow, 0, 0);
     buttons->addWidget(cmdResendFailedToday, 0, 1);
@@ -138,6 +142,7 @@ frmSendSMSWindow::frmSendSMSWindow(QWidget *parent)
         else
             release();
     });
+    connect(&m_logic, &SendWindowLogic::activityChanged, lblActivity, &QLabel::setText);
     // The logic has logged the error already.
     connect(&m_logic, &SendWindowLogic::errorOccurred, this,
             [this](const QString &text) { showMessage(text); });

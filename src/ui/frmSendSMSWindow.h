@@ -37,6 +37,7 @@ public:
     QLineEdit *txtLastSendSecsFailed = nullptr;
     QLabel *lblModem = nullptr;
     QLineEdit *txtModemHealth = nullptr; // SIM, network, operator, signal, as last asked
+    QLabel *lblActivity = nullptr;       // what the window is doing, the last pass's outcome
     QPushButton *cmdSendNow = nullptr;
     QPushButton *cmdResendFailedToday = nullptr;
     QCheckBox *chkAllowAllProviders = nullptr;

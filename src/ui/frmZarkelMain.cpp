@@ -2,10 +2,12 @@
 
 #include "core/clsthisclass.h"
 #include "queue/queue.h"
+#include "queue/sync.h"
 #include "ui/modulewindows.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -33,12 +35,23 @@ frmZarkelMain::frmZarkelMain(QWidget *parent)
     Label5->setObjectName(QStringLiteral("Label5"));
     txtZarkelServerURL = new QLineEdit(this);
     txtZarkelServerURL->setObjectName(QStringLiteral("txtZarkelServerURL"));
+    txtZarkelServerURL->setPlaceholderText(QStringLiteral("host or host:port"));
+    txtZarkelServerURL->setToolTip(
+        QStringLiteral("The central SMS server: its name or address, and after a \":\" its "
+                       "port (else the option DBPort). Kept for this workstation: every staff "
+                       "member who logs in here uses it."));
     cmdApplyURL = button("cmdApplyURL", "Apply &URL");
     cmdCheckServer = button("cmdCheckServer", "&Check Server");
     cmdDBUtils = button("cmdDBUtils", "&DB Utils");
     lblServerStatus = new QLabel(QStringLiteral("server status"), this);
     lblServerStatus->setObjectName(QStringLiteral("lblServerStatus"));
     lblServerStatus->setWordWrap(true);
+    lblServerProblem = new QLabel(this);
+    lblServerProblem->setObjectName(QStringLiteral("lblServerProblem"));
+    lblServerProblem->setWordWrap(true);
+    lblServerProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lblServerProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblServerProblem->setVisible(false);
     Label1 = new QLabel(QStringLiteral("Server credit load:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Text1 = new QLineEdit(this);
@@ -52,8 +65,9 @@ frmZarkelMain::frmZarkelMain(QWidget *parent)
     admin->addWidget(cmdApplyURL, 3, 0);
     admin->addWidget(cmdCheckServer, 3, 1);
     admin->addWidget(lblServerStatus, 4, 0, 1, 2);
-    admin->addWidget(Label1, 5, 0);
-    admin->addWidget(Text1, 5, 1);
+    admin->addWidget(lblServerProblem, 5, 0, 1, 2);
+    admin->addWidget(Label1, 6, 0);
+    admin->addWidget(Text1, 6, 1);
     fraAdmin->setVisible(false);
 
     cmdMyMessages = button("cmdMyMessages", "M&y Messages");
@@ -86,7 +100,8 @@ void frmZarkelMain::load()
     guard(QStringLiteral("Form_Load"), [this] {
         Program &p = host();
         p.db().LoadWindowSettings(this);
-        txtZarkelServerURL->setText(userSetting(QStringLiteral("ZarkelServerURL"), QString()));
+        m_storedURL = StoredServerURL(p);
+        txtZarkelServerURL->setText(m_storedURL);
         ApplyURL();
         if (p.staffallowadmin()) {
             fraAdmin->setVisible(true);
@@ -116,6 +131,17 @@ void frmZarkelMain::ApplyURL()
         m.CheckServer();
         lblServerStatus->setText(m.SMSServerConnected ? QStringLiteral("connected to server.")
                                                       : QStringLiteral("not connected to server."));
+        // Why not, naming the part of the address or the login to change.
+        lblServerProblem->setText(m.SMSServerProblem);
+        lblServerProblem->setVisible(!m.SMSServerProblem.isEmpty());
+        // Taller, so that the reason shows whole.
+        if (layout() && isVisible()) {
+            layout()->activate();
+            const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                           : sizeHint().height();
+            if (need > height())
+                resize(width(), need);
+        }
     });
     m_applying = false;
 }
@@ -150,7 +176,10 @@ void frmZarkelMain::cmdMyMessages_Click()
 
 void frmZarkelMain::unload()
 {
-    saveUserSetting(QStringLiteral("ZarkelServerURL"), txtZarkelServerURL->text());
+    // Only an administrator sees (and changes) the address; it is the
+    // workstation's, kept for whoever logs in next.
+    if (fraAdmin->isVisibleTo(this) && txtZarkelServerURL->text().trimmed() != m_storedURL)
+        SaveServerURL(host(), txtZarkelServerURL->text());
     host().db().SaveWindowSettings(this);
 }
 

@@ -37,10 +37,12 @@ private:
     QPushButton *cmdAdmin;
     QLabel *Label5;
     QLineEdit *txtZarkelServerURL;
+    QString m_storedURL; // the address as stored when the window opened
     QPushButton *cmdApplyURL;
     QPushButton *cmdCheckServer;
     QPushButton *cmdDBUtils;
     QLabel *lblServerStatus;
+    QLabel *lblServerProblem; // why the server is not connected, in words
     QLabel *Label1;
     QLineEdit *Text1;
     QPushButton *cmdMyMessages;

@@ -1,7 +1,9 @@
 #include "ui/modulewindow.h"
 
 #include "core/clsthisclass.h"
+#include "ui/screenfit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
@@ -42,10 +44,50 @@ void saveUserSetting(const QString &key, const QString &value)
     p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), key, value);
 }
 
+QString handlerWords(const QWidget *window, const QString &handler)
+{
+    static const struct {
+        const char *handler;
+        const char *words;
+    } steps[] = {
+        {"Form_Load", "Opening the window"},
+        {"Form_Unload", "Closing the window"},
+        {"Timer1_Timer", "The timer's round"},
+        {"RefreshControl", "Taking the choice from the list"},
+        {"ApplyURL", "Applying the server address"},
+        {"lblAdmin", "Opening the administration console"},
+        {"txtLastAutoSMS", "The Auto-SMS round"},
+    };
+    for (const auto &s : steps)
+        if (handler == QLatin1String(s.handler))
+            return QString::fromLatin1(s.words);
+    QString name = handler;
+    for (const char *suffix : {"_Click", "_DblClick", "_Timer"})
+        if (name.endsWith(QLatin1String(suffix)))
+            name.chop(qsizetype(qstrlen(suffix)));
+    // A button's handler: the button's caption, as the clerk reads it.
+    if (window)
+        if (const auto *b = window->findChild<QAbstractButton *>(name)) {
+            QString caption = b->text();
+            caption.replace(QLatin1String("&&"), QString(QChar(0x1)));
+            caption.remove(QLatin1Char('&'));
+            caption.replace(QChar(0x1), QLatin1Char('&'));
+            caption = caption.trimmed();
+            if (caption == QLatin1String("...") && !b->toolTip().isEmpty())
+                caption = b->toolTip();
+            if (!caption.isEmpty())
+                return QStringLiteral("\"%1\"").arg(caption);
+        }
+    return handler.contains(QLatin1Char(' ')) ? handler : QStringLiteral("This step");
+}
+
 void reportFailure(QWidget *window, QLabel *line, const QString &handler, const QString &cause)
 {
-    const QString text =
-        window->objectName() + QLatin1Char('.') + handler + QStringLiteral(": ") + cause;
+    // Plain words: the window's title and what the clerk did, no names
+    // from the program.
+    const QString shown = handlerWords(window, handler) + QStringLiteral(" failed: ") + cause;
+    const QString title = window ? window->windowTitle().trimmed() : QString();
+    const QString text = title.isEmpty() ? shown : title + QStringLiteral(": ") + shown;
     try {
         if (ModuleInstance && ModuleInstance->program)
             ModuleInstance->program->addlog(text);
@@ -58,7 +100,7 @@ void reportFailure(QWidget *window, QLabel *line, const QString &handler, const 
     }
     if (line) {
         line->setStyleSheet(QStringLiteral("color: #b00000;"));
-        line->setText(text);
+        line->setText(shown);
         line->setVisible(true);
     }
 }
@@ -77,6 +119,7 @@ ModuleWindow::ModuleWindow(const QString &name, QWidget *parent) : QWidget(paren
     m_messageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_messageLine->setVisible(false);
     outer->addWidget(m_messageLine);
+    keepOnScreen(this);
 }
 
 void ModuleWindow::showMessage(const QString &text)

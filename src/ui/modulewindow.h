@@ -46,8 +46,14 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-// Logs the failure of a window's handler ("<window>.<handler>: <cause>") and
-// shows it in the window's message line.
+// What a handler does, in a clerk's words: the caption of its button
+// ("\"Read Text File\"" for cmdReadFile_Click) or the step ("Opening the
+// window" for Form_Load).
+QString handlerWords(const QWidget *window, const QString &handler);
+
+// Reports the failure of a window's handler in plain words: the window's
+// message line shows "<what> failed: <cause>", the log "<window title>:
+// <what> failed: <cause>".
 void reportFailure(QWidget *window, QLabel *line, const QString &handler, const QString &cause);
 
 class ModuleWindow : public QWidget {

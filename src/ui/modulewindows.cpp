@@ -5,6 +5,7 @@
 #include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
 #include "ui/frmModemTest.h"
+#include "ui/frmReadMessages.h"
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
 #include "ui/frmZarkelMain.h"
@@ -70,6 +71,8 @@ void DesktopWindows::forget(QWidget *window)
         m_modem = nullptr;
     if (m_modemTest == window)
         m_modemTest = nullptr;
+    if (m_read == window)
+        m_read = nullptr;
     if (m_loaded.size() != before)
         Q_EMIT windowClosed(window);
 }
@@ -112,6 +115,20 @@ frmImportNumbers &DesktopWindows::importNumbers()
     return single<frmImportNumbers>(m_import, [] { return new frmImportNumbers; });
 }
 
+frmReadMessages &DesktopWindows::readMessages()
+{
+    return single<frmReadMessages>(m_read, [] { return new frmReadMessages; });
+}
+
+void DesktopWindows::showReadMessages()
+{
+    const bool open = m_read;
+    frmReadMessages &w = readMessages();
+    if (open)
+        w.reload(); // what came in since it was opened
+    showThroughHost(m_read, w);
+}
+
 void DesktopWindows::showCompose()
 {
     showThroughHost(m_compose, compose());
@@ -125,6 +142,11 @@ void DesktopWindows::showAdmin()
 void DesktopWindows::showImportNumbers()
 {
     showThroughHost(m_import, importNumbers());
+}
+
+frmSendSMSWindow *DesktopWindows::openSendWindow() const
+{
+    return m_send.data();
 }
 
 frmSendSMSWindow &DesktopWindows::sendWindow()

@@ -21,6 +21,7 @@ class frmImportNumbers;
 class frmMenu;
 class frmSendSMSWindow;
 class frmModemTest;
+class frmReadMessages;
 class frmSendSMS;
 class frmZarkelMain;
 
@@ -49,14 +50,19 @@ public:
     frmAdmin &admin();
     frmImportNumbers &importNumbers();
     frmSendSMSWindow &sendWindow();
+    // The send window when it is open (nullptr otherwise); never makes one.
+    frmSendSMSWindow *openSendWindow() const;
     frmSendSMS &modem();
     frmModemTest &modemTest();
+    frmReadMessages &readMessages();
 
     // Hands a window to the host's showwindow and keeps the object the host
     // hands back in its place.
     void showCompose();
     void showAdmin();
     void showImportNumbers();
+    // The messages the phone received (the console's "Read Messages").
+    void showReadMessages();
     // The send window, its "Auto-open this window" box set to autoOpen.
     void showSendWindow(bool autoOpen);
     // The modem window (its buttons enabled) and the modem test console.
@@ -89,6 +95,7 @@ private:
     QPointer<frmSendSMSWindow> m_send;
     QPointer<frmSendSMS> m_modem;
     QPointer<frmModemTest> m_modemTest;
+    QPointer<frmReadMessages> m_read;
 };
 
 } // namespace zarkel::ui

@@ -26,7 +26,8 @@ TEST(ImportNumbers, AcceptedForms)
 {
     for (const char *ok : {"09171234567", "9171234567", "+639171234567"})
         EXPECT_TRUE(isAcceptedNumber(QString::fromLatin1(ok))) << ok;
-    for (const char *bad : {"", "0917ABC4567", "63917123456", "08171234567", "+6391712345a", "+63",
-                            "+1212555", " 09171234567", "0917 123 45"})
+    for (const char *bad :
+         {"", "0917ABC4567", "63917123456", "08171234567", "+6391712345a", "+63", "+1212555",
+          " 09171234567", "0917 123 45", "09", "9", "0917123456789012345678"})
         EXPECT_FALSE(isAcceptedNumber(QString::fromLatin1(bad))) << bad;
 }

@@ -10,14 +10,19 @@
 #include "support/simmodem.h"
 #include "support/testhost.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zarkel;
 using zarkel::test::CliRun;
@@ -182,7 +187,7 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(sender.value(QStringLiteral("identity"))
                     .toString()
                     .contains(QLatin1Char(':') + sim.device() + QLatin1Char('@')));
-    EXPECT_EQ(sender.value(QStringLiteral("sent")).toInt(), 2);
+    EXPECT_EQ(sender.value(QStringLiteral("sent_today")).toInt(), 2);
     EXPECT_EQ(sender.value(QStringLiteral("holding")).toInt(), 0);
     EXPECT_TRUE(sender.value(QStringLiteral("this_workstation")).toBool());
     EXPECT_FALSE(sender.value(QStringLiteral("last_sent_at")).isNull());
@@ -195,7 +200,8 @@ TEST_F(StatusTest, QueueAndLastSend)
     EXPECT_TRUE(text.out.contains(QStringLiteral("#3 to +639173333333: sent at ")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Needs attention:"))) << text.out.toStdString();
-    EXPECT_TRUE(text.out.contains(QStringLiteral("(this workstation): 2 sent, last contact ")))
+    EXPECT_TRUE(
+        text.out.contains(QStringLiteral("(this workstation): 2 sent today, last contact ")))
         << text.out.toStdString();
 }
 
@@ -255,6 +261,124 @@ TEST_F(StatusTest, ModemAsTheSendWindowSawIt)
     EXPECT_EQ(modem.value(QStringLiteral("device")).toString(), sim.device());
     EXPECT_FALSE(modem.value(QStringLiteral("checked")).isNull());
     EXPECT_TRUE(attention(s).contains(QStringLiteral("needs its PIN")));
+}
+
+// A sender killed while the phone works on its message: its claim's lease
+// has not run out, but nothing holds its modem's lock any more.
+TEST_F(StatusTest, ASenderKilledWhileSending)
+{
+    SimModem sim({QStringLiteral("--send-delay"), QStringLiteral("30")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim.device());
+    ASSERT_EQ(
+        m_ws->run({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("+639171111111"),
+                   QStringLiteral("--text"), QStringLiteral("Ward 3")})
+            .code,
+        0);
+    QProcess dispatch;
+    m_ws->prepare(dispatch, {QStringLiteral("dispatch")});
+    dispatch.start();
+    ASSERT_TRUE(dispatch.waitForStarted());
+    int code = -1;
+    QJsonObject s;
+    auto holding = [&] {
+        s = status({}, code);
+        const QJsonArray senders = s.value(QStringLiteral("senders")).toArray();
+        return !senders.isEmpty() &&
+               senders[0].toObject().value(QStringLiteral("holding")).toInt() == 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(holding, 20000)) << QJsonDocument(s).toJson().toStdString();
+    // Sending: all is well.
+    EXPECT_EQ(code, 0) << attention(s).toStdString();
+    EXPECT_TRUE(modemOf(s).value(QStringLiteral("sender_running")).toBool());
+
+    ::kill(pid_t(dispatch.processId()), SIGKILL);
+    ASSERT_TRUE(dispatch.waitForFinished(20000));
+    s = status({}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(attention(s).contains(QStringLiteral("of this workstation does not run but "
+                                                     "holds 1 message(s) until ")))
+        << attention(s).toStdString();
+    const CliRun text = m_ws->run({QStringLiteral("status")});
+    EXPECT_TRUE(text.out.contains(QStringLiteral("holding 1 now"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Needs attention:"))) << text.out.toStdString();
+}
+
+// Exit status 2 for a bad option, 3 for a database it cannot read; with
+// --json standard output holds one object saying so either way.
+TEST_F(StatusTest, ErrorsAreObjectsToo)
+{
+    struct Case {
+        QStringList globals, args;
+        int code;
+        const char *error;
+    } cases[] = {
+        {{}, {QStringLiteral("--interval"), QStringLiteral("soon")}, 2, "bad option"},
+        {{}, {QStringLiteral("--no-such-option")}, 2, "no-such-option"},
+        {{QStringLiteral("--data"), m_tmp.filePath(QStringLiteral("nowhere"))}, {}, 3, "nowhere"},
+    };
+    for (const Case &c : cases) {
+        int code = -1;
+        const QJsonObject s = status(c.args, code, c.globals);
+        EXPECT_EQ(code, c.code) << c.error;
+        EXPECT_FALSE(s.value(QStringLiteral("ok")).toBool(true)) << c.error;
+        EXPECT_TRUE(s.value(QStringLiteral("error")).toString().contains(QLatin1String(c.error)))
+            << s.value(QStringLiteral("error")).toString().toStdString();
+    }
+    // Nothing was made where the data dir was missing.
+    EXPECT_FALSE(QFileInfo::exists(m_tmp.filePath(QStringLiteral("nowhere"))));
+}
+
+// An account that may read the data but not write it (a monitoring user):
+// status opens the catalogs read-only and writes nothing. Needs root, to
+// run it as nobody.
+TEST_F(StatusTest, RunsWithReadAccessOnly)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "running as another account needs root and setpriv";
+    ASSERT_EQ(
+        m_ws->run({QStringLiteral("queue"), QStringLiteral("--to"), QStringLiteral("+639171111111"),
+                   QStringLiteral("--text"), QStringLiteral("Ward 3")})
+            .code,
+        0);
+    // A copy nobody may read (the catalogs' -wal and -shm files gone: no
+    // writer has them open) and one it may also not read.
+    const QString copy = m_tmp.filePath(QStringLiteral("copy"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_ws->dataDir(), copy}), 0);
+    for (const QString &f :
+         QDir(copy).entryList({QStringLiteral("*-wal"), QStringLiteral("*-shm")}))
+        QFile::remove(copy + QLatin1Char('/') + f);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"),
+                                {QStringLiteral("-R"), QStringLiteral("a+rX,a-w"), copy}),
+              0);
+    ::chmod(QFile::encodeName(m_tmp.path()).constData(), 0755);
+    auto asNobody = [&](const QString &data, int &code) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("nobody")));
+        p.setProcessEnvironment(env);
+        p.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral(ZARKEL_CLI),
+                          QStringLiteral("--data"), data, QStringLiteral("status"),
+                          QStringLiteral("--json")});
+        p.waitForFinished(30000);
+        code = p.exitCode();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    };
+    const QStringList before = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+    int code = -1;
+    QJsonObject s = asNobody(copy, code);
+    EXPECT_EQ(code, 0) << QJsonDocument(s).toJson().toStdString();
+    EXPECT_EQ(s.value(QStringLiteral("queue")).toObject().value(QStringLiteral("pending")).toInt(),
+              1);
+    EXPECT_EQ(QDir(copy).entryList(QDir::Files | QDir::Hidden), before); // nothing written
+
+    ::chmod(QFile::encodeName(copy).constData(), 0700);
+    s = asNobody(copy, code);
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(s.value(QStringLiteral("error")).toString().isEmpty());
 }
 
 TEST_F(StatusTest, WatchRefreshesUntilStopped)
@@ -336,27 +460,49 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     // Two senders: one sent row 2, the other holds row 5 now.
     host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'ward:/dev/ttyUSB0' where "
                                "ID = 2"));
-    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1', "
-                               "ClaimUntil = ? where ID = 5"),
-                {now.addSecs(60)});
+    // Leases are kept in UTC and judged on the clock the senders use: this
+    // host's with SQLite, the server's with PostgreSQL.
+    auto lease = [&](int secsFromNow) {
+        if (host().isPostgres())
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimUntil = (now() at time zone "
+                                       "'UTC') + interval '1 second' * ? where ID = 5"),
+                        {secsFromNow});
+        else
+            host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ? where ID = 5"),
+                        {clock().now().toUTC().addSecs(secsFromNow)});
+    };
+    host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimedBy = 'lab:/dev/ttyUSB1' where "
+                               "ID = 5"));
+    lease(60);
     r = gatherStatus(m, options);
     ASSERT_TRUE(r.senders.has_value());
     ASSERT_EQ(r.senders->size(), 2);
     EXPECT_EQ(r.senders->at(0).identity, QStringLiteral("lab:/dev/ttyUSB1"));
-    EXPECT_EQ(r.senders->at(0).sent, 0);
+    EXPECT_EQ(r.senders->at(0).sentToday, 0);
     EXPECT_EQ(r.senders->at(0).holding, 1);
     EXPECT_FALSE(r.senders->at(0).lastSent.isValid());
     EXPECT_EQ(r.senders->at(1).identity, QStringLiteral("ward:/dev/ttyUSB0"));
-    EXPECT_EQ(r.senders->at(1).sent, 1);
+    EXPECT_EQ(r.senders->at(1).sentToday, 1);
     EXPECT_EQ(r.senders->at(1).holding, 0);
     EXPECT_EQ(r.senders->at(1).lastSent, now.addSecs(-1800));
 
     clock().advance(300); // the oldest pending has now waited 30 minutes
+    lease(-240);          // the lab's lease ran out 4 minutes ago
     r = gatherStatus(m, options);
     EXPECT_EQ(*r.oldestPendingSecs, 1800);
-    EXPECT_EQ(r.attention.size(), 2);
+    // ... and the lab's lease on row 5 ran out 4 minutes ago: it stopped.
+    EXPECT_EQ(r.senders->at(0).holding, 0);
+    EXPECT_EQ(r.senders->at(0).pastLease, 1);
+    EXPECT_EQ(r.attention.size(), 3);
     EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
                     .contains(QStringLiteral("The oldest pending message has waited 30 min")));
+    EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("The sender lab:/dev/ttyUSB1 stopped while sending: "
+                                             "the lease of 1 message(s) it holds ran out at ")))
+        << r.attention.join(QLatin1Char('|')).toStdString();
+    if (!host().isPostgres()) { // shown in local time
+        EXPECT_EQ(r.senders->at(0).holdingUntil, clock().now().addSecs(-240));
+    }
 
     // Delivery reports of today's sent rows (row 2 has none); yesterday's
     // row does not count.
@@ -383,6 +529,74 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     EXPECT_TRUE(r.text().contains(
         QStringLiteral("of today's sent: 2 delivered, 1 failed, 1 pending, 1 without a report")))
         << r.text().toStdString();
+}
+
+// A workstation with a modem whose send window does not run: its pending
+// rows have no sender, and the send window's last record of the modem
+// grows stale (two of its intervals) instead of staying good for ever.
+TEST_P(StatusQueue, NoSenderAndAStaleRecord)
+{
+    const QDateTime now = clock().now();
+    host().SaveValue(clsThisClass::OptionsSection(), QStringLiteral("ModemDevice"),
+                     QStringLiteral("/dev/null")); // there, and a character device
+    addRow(QStringLiteral("+639170000001"), now.addSecs(-30), QVariant());
+    StatusOptions options;
+    StatusReport r = gatherStatus(m, options);
+    EXPECT_TRUE(r.sendsHere);
+    EXPECT_EQ(r.deviceProblem, QString());
+    EXPECT_EQ(r.senderRunning, std::optional<bool>(false));
+    EXPECT_TRUE(r.attention.isEmpty()) << r.attention.join(QLatin1Char('|')).toStdString();
+
+    clock().advance(60);
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.attention, QStringList{QStringLiteral("1 message(s) wait and no sender runs on "
+                                                      "this workstation's modem: is the send "
+                                                      "window running?")});
+
+    // The send window reports the modem every 60 s: fresh, it runs.
+    ModemHealth h;
+    h.checked = clock().now();
+    h.device = QStringLiteral("/dev/null");
+    h.answered = true;
+    h.sim = QStringLiteral("READY");
+    h.registration = 1;
+    h.rssi = 20;
+    h.intervalSecs = 60;
+    saveModemHealth(m, h);
+    r = gatherStatus(m, options);
+    EXPECT_FALSE(r.modemStale);
+    EXPECT_EQ(r.senderRunning, std::optional<bool>(true));
+    EXPECT_TRUE(r.attention.isEmpty()) << r.attention.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(r.text().contains(QStringLiteral("signal 20 of 31 (good); last contact")));
+
+    clock().advance(121); // two intervals and a second
+    r = gatherStatus(m, options);
+    EXPECT_TRUE(r.modemStale);
+    EXPECT_EQ(r.senderRunning, std::optional<bool>(false));
+    const QString all = r.attention.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QStringLiteral("The send window has not reported the modem since "
+                                            "2026-12-22 08:01:00 (2 min ago): is it running?")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("no sender runs"))) << all.toStdString();
+    EXPECT_TRUE(r.text().contains(QStringLiteral("/dev/null: not known (last seen 2026-12-22 "
+                                                 "08:01:00: SIM ready")))
+        << r.text().toStdString();
+    EXPECT_TRUE(r.toJson()
+                    .value(QStringLiteral("modems"))
+                    .toArray()
+                    .at(0)
+                    .toObject()
+                    .value(QStringLiteral("stale"))
+                    .toBool());
+
+    // The device gone as well.
+    host().SaveValue(clsThisClass::OptionsSection(), QStringLiteral("ModemDevice"),
+                     QStringLiteral("/dev/zarkel-no-such-modem"));
+    r = gatherStatus(m, options);
+    EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("The modem's device /dev/zarkel-no-such-modem is "
+                                             "not there")))
+        << r.attention.join(QLatin1Char('|')).toStdString();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(StatusQueue);

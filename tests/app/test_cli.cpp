@@ -216,7 +216,7 @@ TEST_F(Cli, OptionSetChecksTheValueAndStoresNothingOnRefusal)
         const char *value;
         const char *accepts; // part of the message
     } refused[] = {
-        {"UsePDU", "yes", "1 (PDU mode) or 0 (text mode)"},
+        {"UsePDU", "yes", "1 (PDU mode), 0 (text mode) or 2"},
         {"PortSpeed", "fast", "9600"},
         {"SendIntervalMins", "abc", "minutes"},
         {"DBPort", "99999", "1 to 65535"},

@@ -3,9 +3,12 @@
 #include "core/error.h"
 #include "support/testhost.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 using namespace zarkel;
 using namespace zarkel::host;
@@ -175,4 +178,55 @@ TEST(HostConfig, ConfigFileFillsWhatTheCommandLineLeftOpen)
     pg.dbUrl = QStringLiteral("postgresql://u@h/db");
     applyConfig(pg);
     EXPECT_TRUE(pg.dataDir.isEmpty()); // --db on the command line wins over DataDir
+}
+
+// The per-user settings go to the settings dir (SettingsDir of the config,
+// else $XDG_CONFIG_HOME/zarkel), never beside the config file; root does not
+// write into a settings dir another account owns (the service would find a
+// file it cannot read).
+TEST(HostConfig, SettingsLiveInTheSettingsDir)
+{
+    QTemporaryDir dir;
+    const QString etc = dir.filePath(QStringLiteral("etc"));
+    const QString state = dir.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(etc));
+    {
+        QSettings s(etc + QStringLiteral("/zarkel.conf"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("DataDir"), dir.filePath(QStringLiteral("data")));
+        s.setValue(QStringLiteral("SettingsDir"), state);
+    }
+    HostOptions o;
+    o.configFile = etc + QStringLiteral("/zarkel.conf");
+    o.logToStderr = false;
+    applyConfig(o);
+    EXPECT_EQ(o.settingsDir, state);
+    ReferenceHost h(o);
+    h.open();
+    h.SaveSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                  QStringLiteral("ZarkelServerURL"), QStringLiteral("db.hospital.lan"));
+    EXPECT_TRUE(QFileInfo::exists(state + QStringLiteral("/HIS.ini")));
+    EXPECT_FALSE(QFileInfo::exists(etc + QStringLiteral("/HIS.ini")));
+    EXPECT_EQ(h.GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                           QStringLiteral("ZarkelServerURL"), {}),
+              QStringLiteral("db.hospital.lan"));
+
+    // Without SettingsDir: $XDG_CONFIG_HOME/zarkel, wherever the config is.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    EXPECT_EQ(defaultSettingsDir(), dir.filePath(QStringLiteral("home/zarkel")));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the refusal is root's (this runs as uid " << ::geteuid() << ")";
+    ASSERT_EQ(::chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
+    try {
+        h.SaveSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                      QStringLiteral("ZarkelServerURL"), QStringLiteral("other"));
+        ADD_FAILURE() << "root wrote into another account's settings dir";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("as root")))
+            << e.description().toStdString();
+    }
+    EXPECT_EQ(h.GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"),
+                           QStringLiteral("ZarkelServerURL"), {}),
+              QStringLiteral("db.hospital.lan"));
 }

@@ -1,5 +1,6 @@
-// Staff accounts: the PBKDF2 derivation, the stored hash form and the
-// account store on both backends.
+// Staff accounts: Argon2id hashes, the PBKDF2 derivation of earlier rows
+// (still logging in, and rehashed then), and the account store on both
+// backends.
 
 #include "core/error.h"
 #include "host/staff.h"
@@ -11,9 +12,9 @@ using namespace zarkel::test;
 
 namespace {
 
-// Iterations low enough for the tests; the count is stored per row, so
-// the login reads back whatever a row was made with.
-constexpr int kTestIterations = 1000;
+// A cost low enough for the tests; each hash carries its own, so the login
+// reads back whatever a row was made with.
+const HashCost kTestCost{1, 64 * 1024};
 
 } // namespace
 
@@ -45,24 +46,53 @@ TEST(Pbkdf2, MatchesPublishedVectors)
             << c.password << " " << c.iterations;
 }
 
-TEST(PasswordHash, SaltedAndVerified)
+TEST(PasswordHash, Argon2idSaltedAndVerified)
 {
-    const PasswordHash a = hashPassword(QStringLiteral("correct horse"), kTestIterations);
-    const PasswordHash b = hashPassword(QStringLiteral("correct horse"), kTestIterations);
-    EXPECT_EQ(a.salt.size(), 16);
-    EXPECT_NE(a.salt, b.salt);
-    EXPECT_NE(a.hash, b.hash);
+    const QString a = hashPassword(QStringLiteral("correct horse"), kTestCost);
+    const QString b = hashPassword(QStringLiteral("correct horse"), kTestCost);
+    EXPECT_TRUE(a.startsWith(QStringLiteral("$argon2id$v=19$m=64,t=1,p=1$"))) << a.toStdString();
+    EXPECT_LE(a.size(), 128); // the column's width
+    EXPECT_NE(a, b);          // its own salt
     EXPECT_TRUE(verifyPassword(QStringLiteral("correct horse"), a));
     EXPECT_FALSE(verifyPassword(QStringLiteral("correct horsE"), a));
     EXPECT_FALSE(verifyPassword(QString(), a));
-    PasswordHash broken = a;
+    EXPECT_FALSE(verifyPassword(QStringLiteral("correct horse"), a.chopped(2)));
+    EXPECT_THROW(hashPassword(QStringLiteral("x"), {0, 64 * 1024}), Error);
+    // The default is libsodium's moderate cost: 3 passes over 256 MiB.
+    EXPECT_EQ(defaultCost().passes, 3u);
+    EXPECT_EQ(defaultCost().memoryBytes, std::size_t(256) << 20);
+
+    const PasswordHash old = hashPbkdf2(QStringLiteral("correct horse"), 1000);
+    EXPECT_EQ(old.salt.size(), 16);
+    EXPECT_TRUE(verifyPbkdf2(QStringLiteral("correct horse"), old));
+    EXPECT_FALSE(verifyPbkdf2(QStringLiteral("correct horsE"), old));
+    PasswordHash broken = old;
     broken.iterations = 0;
-    EXPECT_FALSE(verifyPassword(QStringLiteral("correct horse"), broken));
-    EXPECT_THROW(hashPassword(QStringLiteral("x"), 10), Error);
+    EXPECT_FALSE(verifyPbkdf2(QStringLiteral("correct horse"), broken));
+    EXPECT_THROW(hashPbkdf2(QStringLiteral("x"), 10), Error);
 
     EXPECT_TRUE(constantTimeEquals("abc", "abc"));
     EXPECT_FALSE(constantTimeEquals("abc", "abd"));
     EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
+}
+
+TEST(LoginThrottle, EachWrongLoginInARowDoublesTheWait)
+{
+    LoginThrottle t;
+    const QDateTime start(QDate(2026, 12, 22), QTime(8, 0));
+    EXPECT_EQ(t.wait(start).count(), 0);
+    const int expected[] = {1, 2, 4, 8, 16, 30, 30};
+    QDateTime now = start;
+    for (int secs : expected) {
+        t.failed(now);
+        EXPECT_EQ(t.wait(now).count(), secs * 1000);
+        EXPECT_EQ(t.wait(now.addMSecs(secs * 1000 - 1)).count(), 1);
+        now = now.addSecs(secs);
+        EXPECT_EQ(t.wait(now).count(), 0);
+    }
+    t.succeeded();
+    t.failed(now);
+    EXPECT_EQ(t.wait(now).count(), 1000);
 }
 
 TEST(PasswordRules, RefusesWeakPasswords)
@@ -81,9 +111,9 @@ TEST_P(Staff, AddListVerifyAndChangePassword)
     StaffStore store(host());
     EXPECT_FALSE(store.anyLogin());
     store.add(QStringLiteral("1001"), QStringLiteral("Reyes"), QStringLiteral("Ana"), true,
-              QStringLiteral("first secret"), kTestIterations);
+              QStringLiteral("first secret"), kTestCost);
     store.add(QStringLiteral("1002"), QStringLiteral("O'Brien"), QStringLiteral("Pat"), false,
-              QStringLiteral("second secret"), kTestIterations);
+              QStringLiteral("second secret"), kTestCost);
     EXPECT_TRUE(store.anyLogin());
 
     const QList<StaffMember> all = store.list();
@@ -105,7 +135,7 @@ TEST_P(Staff, AddListVerifyAndChangePassword)
         for (const QString &f : rs.fieldNames())
             EXPECT_FALSE(rs.field(f).contains(QStringLiteral("secret"))) << f.toStdString();
 
-    store.setPassword(QStringLiteral("1002"), QStringLiteral("changed secret"), kTestIterations);
+    store.setPassword(QStringLiteral("1002"), QStringLiteral("changed secret"), kTestCost);
     EXPECT_FALSE(store.verify(QStringLiteral("1002"), QStringLiteral("second secret")));
     const auto pat = store.verify(QStringLiteral("1002"), QStringLiteral("changed secret"));
     ASSERT_TRUE(pat);
@@ -117,22 +147,20 @@ TEST_P(Staff, AddListVerifyAndChangePassword)
 TEST_P(Staff, RefusesBadAccountsAndChangesNothing)
 {
     StaffStore store(host());
-    store.add(QStringLiteral("1001"), {}, {}, true, QStringLiteral("first secret"),
-              kTestIterations);
-    EXPECT_THROW(store.add(QStringLiteral("1001"), {}, {}, false, QStringLiteral("other secret"),
-                           kTestIterations),
+    store.add(QStringLiteral("1001"), {}, {}, true, QStringLiteral("first secret"), kTestCost);
+    EXPECT_THROW(
+        store.add(QStringLiteral("1001"), {}, {}, false, QStringLiteral("other secret"), kTestCost),
+        Error);
+    EXPECT_THROW(store.add(QString(), {}, {}, false, QStringLiteral("other secret"), kTestCost),
                  Error);
     EXPECT_THROW(
-        store.add(QString(), {}, {}, false, QStringLiteral("other secret"), kTestIterations),
+        store.add(QStringLiteral("1003"), {}, {}, false, QStringLiteral("short"), kTestCost),
         Error);
     EXPECT_THROW(
-        store.add(QStringLiteral("1003"), {}, {}, false, QStringLiteral("short"), kTestIterations),
+        store.setPassword(QStringLiteral("9999"), QStringLiteral("other secret"), kTestCost),
         Error);
-    EXPECT_THROW(
-        store.setPassword(QStringLiteral("9999"), QStringLiteral("other secret"), kTestIterations),
-        Error);
-    EXPECT_THROW(
-        store.setPassword(QStringLiteral("1001"), QStringLiteral("short"), kTestIterations), Error);
+    EXPECT_THROW(store.setPassword(QStringLiteral("1001"), QStringLiteral("short"), kTestCost),
+                 Error);
     EXPECT_EQ(store.list().size(), 1);
     EXPECT_TRUE(store.verify(QStringLiteral("1001"), QStringLiteral("first secret")));
 }
@@ -146,6 +174,45 @@ TEST_P(Staff, RowWithoutPasswordCannotLogIn)
     EXPECT_FALSE(store.anyLogin());
     EXPECT_FALSE(store.find(QStringLiteral("2001"))->canLogIn);
     EXPECT_FALSE(store.verify(QStringLiteral("2001"), QStringLiteral("anything at all")));
+}
+
+// A row of an earlier version (PBKDF2) logs in with its password and comes
+// out of that login with an Argon2id hash; a wrong password changes nothing.
+TEST_P(Staff, EarlierPbkdf2RowLogsInAndIsRehashed)
+{
+    const PasswordHash old = hashPbkdf2(QStringLiteral("ward seven nights"), 1000);
+    host().exec(QStringLiteral("insert into Password.tbPasswordMain (EmployeeID, PasswordHash, "
+                               "PasswordSalt, PasswordIterations, IsAdmin) values (?, ?, ?, ?, ?)"),
+                {QStringLiteral("1001"), QString::fromLatin1(old.hash.toBase64()),
+                 QString::fromLatin1(old.salt.toBase64()), old.iterations, 1});
+    auto stored = [&] {
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("select PasswordHash, PasswordSalt, "
+                                                           "PasswordIterations from "
+                                                           "Password.tbPasswordMain")));
+        return QStringList{rs.field(QStringLiteral("PasswordHash")),
+                           rs.field(QStringLiteral("PasswordSalt")),
+                           rs.field(QStringLiteral("PasswordIterations"))};
+    };
+    StaffStore store(host());
+    EXPECT_TRUE(store.anyLogin());
+    EXPECT_FALSE(
+        store.verify(QStringLiteral("1001"), QStringLiteral("ward seven night"), kTestCost));
+    EXPECT_EQ(stored()[0], QString::fromLatin1(old.hash.toBase64()));
+
+    const auto member =
+        store.verify(QStringLiteral("1001"), QStringLiteral("ward seven nights"), kTestCost);
+    ASSERT_TRUE(member);
+    EXPECT_TRUE(member->admin);
+    const QStringList now = stored();
+    EXPECT_TRUE(isArgon2Hash(now[0])) << now[0].toStdString();
+    EXPECT_TRUE(now[1].isEmpty());
+    EXPECT_TRUE(now[2].isEmpty());
+    EXPECT_TRUE(
+        store.verify(QStringLiteral("1001"), QStringLiteral("ward seven nights"), kTestCost));
+    EXPECT_FALSE(
+        store.verify(QStringLiteral("1001"), QStringLiteral("ward seven night"), kTestCost));
+    EXPECT_EQ(stored()[0], now[0]); // an Argon2id row stays as it is
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Staff);

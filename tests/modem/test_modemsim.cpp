@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"--pin 1234", "AT+CPIN?", {QStringLiteral("+CPIN: SIM PIN"), kOk}},
         QueryCase{"--pin 1234", "AT+CREG?", {QStringLiteral("+CREG: 0,0"), kOk}},
         QueryCase{"--pin 1234", "AT+CIMI", {QStringLiteral("+CME ERROR: 11")}},
-        QueryCase{"--pin 1234", "AT+CPMS?", {QStringLiteral("+CMS ERROR: 311")}},
+        QueryCase{"--pin 1234", "AT+CPMS?", {QStringLiteral("+CME ERROR: 11")}},
+        QueryCase{"--pin 1234", "AT+CMGF=1", {QStringLiteral("+CME ERROR: 11")}},
+        QueryCase{"--pin 1234", "AT+CSCA?", {QStringLiteral("+CME ERROR: 11")}},
+        QueryCase{"--pin 1234", "AT+CMGF=?", {QStringLiteral("+CMGF: (0,1)"), kOk}},
         QueryCase{"--pin 1234", "AT+CPIN=1234;+CREG?", {QStringLiteral("+CREG: 0,1"), kOk}},
         // Weak signal.
         QueryCase{"--rssi 3", "AT+CSQ", {QStringLiteral("+CSQ: 3,99"), kOk}}));
@@ -162,6 +165,50 @@ TEST(SimulatorStates, NoNetworkRefusesMessages)
     port.ask("AT+CMGS=\"+639171234567\"");
     EXPECT_EQ(port.ask("Hello\x1a").value(0), QStringLiteral("+CMGS: 1"));
     EXPECT_EQ(sim.outbox().size(), 1);
+}
+
+// A PIN set while running locks the SIM again, also after one was entered.
+TEST(SimulatorStates, SettingAPinLocksTheSimAgain)
+{
+    SimModem sim({QStringLiteral("--pin"), QStringLiteral("1234")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    RawPort port(sim.pty());
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.ask("AT+CPIN=1234;+CPIN?"), (QStringList{QStringLiteral("+CPIN: READY"), kOk}));
+    EXPECT_EQ(port.ask("AT+CMGF=1"), QStringList{kOk});
+    for (const char *pin : {"4321", "4321"}) { // a new one, then the same again
+        ASSERT_TRUE(sim.control(QStringLiteral("set pin ") + QLatin1String(pin)));
+        EXPECT_EQ(port.ask("AT+CPIN?"), (QStringList{QStringLiteral("+CPIN: SIM PIN"), kOk}));
+        EXPECT_EQ(port.ask("AT+CMGL=\"ALL\""), QStringList{QStringLiteral("+CME ERROR: 11")});
+        EXPECT_EQ(port.ask("AT+CPIN=1234"), QStringList{QStringLiteral("+CME ERROR: 16")});
+        EXPECT_EQ(port.ask("AT+CPIN=" + QByteArray(pin) + ";+CPIN?"),
+                  (QStringList{QStringLiteral("+CPIN: READY"), kOk}));
+    }
+}
+
+// AT+CSDH=1 adds the header details to the text-mode listing and read.
+TEST(SimulatorStates, TextModeHeaderDetails)
+{
+    SimModem sim({QStringLiteral("--smsc"), QStringLiteral("+639170000000")});
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    ASSERT_TRUE(sim.control(QStringLiteral(
+        R"(inbox {"text": "Lab ready", "from": "+639171112222", "time": "2024-01-31T10:15:00+08:00"})")));
+    RawPort port(sim.pty());
+    ASSERT_TRUE(port.open());
+    const QString plain = QStringLiteral("+CMGL: 1,\"REC UNREAD\",\"+639171112222\",,\"24/01/31,"
+                                         "10:15:00+32\"");
+    EXPECT_EQ(port.ask("AT+CMGF=1;+CSDH?"), (QStringList{QStringLiteral("+CSDH: 0"), kOk}));
+    EXPECT_EQ(port.ask("AT+CMGL=\"ALL\""), (QStringList{plain, QStringLiteral("Lab ready"), kOk}));
+    EXPECT_EQ(port.ask("AT+CSDH=1;+CSDH?"), (QStringList{QStringLiteral("+CSDH: 1"), kOk}));
+    EXPECT_EQ(
+        port.ask("AT+CMGL=\"ALL\""),
+        (QStringList{QString(plain).replace(QStringLiteral("UNREAD"), QStringLiteral("READ")) +
+                         QStringLiteral(",145,9"),
+                     QStringLiteral("Lab ready"), kOk}));
+    EXPECT_EQ(port.ask("AT+CMGR=1"),
+              (QStringList{QStringLiteral("+CMGR: \"REC READ\",\"+639171112222\",,\"24/01/31,"
+                                          "10:15:00+32\",145,4,0,0,\"+639170000000\",145,9"),
+                           QStringLiteral("Lab ready"), kOk}));
 }
 
 // A dead port: the modem answers nothing at all.

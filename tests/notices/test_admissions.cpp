@@ -125,6 +125,22 @@ TEST_P(Admissions, UnknownDoctorAndDoctorWithoutNumberAreLoggedNotQueued)
     EXPECT_TRUE(notices().isEmpty());
 }
 
+// A number in the doctors' table that no phone takes is named in the log
+// and queues nothing; the other doctor of the admission gets the notice.
+TEST_P(Admissions, DoctorNumberNoPhoneTakesIsNamedNotQueued)
+{
+    h().addDoctor(QStringLiteral("DBAD"), QStringLiteral("Ben"), QStringLiteral("Tan"),
+                  QStringLiteral("09171234567\"\rAT+CMGD=1,4\r"));
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), at(8, 0), QStringLiteral("DBAD"),
+              QStringLiteral("D2"));
+    CheckNewAdmissions();
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_EQ(notices()[0].RecordID1, QStringLiteral("D2"));
+    EXPECT_TRUE(log().containsFlagged(
+        QStringLiteral("Not queued for Ben Tan: The number \"09171234567\"\uFFFDAT+CMGD=1,4\" "
+                       "is not a phone number")));
+}
+
 TEST_P(Admissions, QuotesInIdsAndNamesTravelAsValues)
 {
     h().addDoctor(QStringLiteral("D'9"), QStringLiteral("Sean"), QStringLiteral("O'Hara"),

@@ -54,8 +54,12 @@ protected:
     }
     bool queue(const QString &ids, const QString &text = QStringLiteral("Hello"))
     {
-        return QueueMessage({ids, {}, ids}, SenderInfo::system(), text, QStringLiteral("System"),
-                            {}, {}, {}, {});
+        // One phone number per user id (the ids are labels, not numbers).
+        QStringList numbers;
+        for (qsizetype i = 0; i < ids.split(QLatin1Char(';')).size(); ++i)
+            numbers << QStringLiteral("0917%1").arg(i + 1, 7, 10, QLatin1Char('0'));
+        return QueueMessage({ids, {}, numbers.join(QLatin1Char(';'))}, SenderInfo::system(), text,
+                            QStringLiteral("System"), {}, {}, {}, {});
     }
     QVariantList localNumbers()
     {
@@ -245,9 +249,9 @@ TEST_P(CentralTest, RefusedServerCommitLeavesTheRowsForPosting)
     connect();
     server->exec(QStringLiteral("alter table zarkel.SMSLog add constraint one_each unique "
                                 "(ToUserID) deferrable initially deferred"));
-    const QueuedRows rows =
-        QueueMessageRows({QStringLiteral("a;a"), {}, QStringLiteral("1;2")}, SenderInfo::system(),
-                         QStringLiteral("Hi"), QStringLiteral("System"), {}, {}, {}, {});
+    const QueuedRows rows = QueueMessageRows(
+        {QStringLiteral("a;a"), {}, QStringLiteral("09170000001;09170000002")},
+        SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("System"), {}, {}, {}, {});
     EXPECT_TRUE(rows.ok);
     EXPECT_EQ(rows.localIds.size(), 2);
     EXPECT_EQ(rows.serverNumbers, (QList<qint32>{0, 0}));

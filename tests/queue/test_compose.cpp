@@ -62,12 +62,37 @@ TEST(Compose, TypedNumbersBeyondPickedIdsBecomeTheirOwnRecipients)
     }
 }
 
-TEST(Compose, LengthRuleKeepsTheLastAcceptedText)
+TEST(Compose, LengthRuleKeepsWhatFitsOfTheChange)
 {
     const QString fits(MaxMessageLength, QLatin1Char('x'));
-    EXPECT_EQ(acceptedText(fits, q("old")), fits);
-    EXPECT_EQ(acceptedText(fits + q("y"), q("old")), q("old"));
-    EXPECT_EQ(acceptedText(QString(), q("old")), QString());
+    const QString a400(400, QLatin1Char('a'));
+    const QString p600(600, QLatin1Char('p'));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two units
+    const struct {
+        QString text, last, want;
+        int leftOut, cursor;
+    } cases[] = {
+        {fits, q("old"), fits, 0, -1},
+        {QString(), q("old"), QString(), 0, -1},
+        // 2,000 pasted into an empty box: the first 499 stay.
+        {QString(2000, QLatin1Char('p')), QString(), QString(499, QLatin1Char('p')), 1501, 499},
+        // 600 pasted after 400: the 400 and the first 99 of the paste.
+        {a400 + p600, a400, a400 + QString(99, QLatin1Char('p')), 501, 499},
+        // pasted in the middle: the text after the cursor stays.
+        {q("Hi ") + p600 + q("there"), q("Hi there"),
+         q("Hi ") + QString(491, QLatin1Char('p')) + q("there"), 109, 494},
+        // a key at the limit
+        {fits + q("y"), fits, fits, 1, 499},
+        // a character of two units is not cut in half
+        {QString(498, QLatin1Char('x')) + smile + smile, QString(498, QLatin1Char('x')),
+         QString(498, QLatin1Char('x')), 4, 498},
+    };
+    for (const auto &c : cases) {
+        const FittedText f = fitText(c.text, c.last);
+        EXPECT_EQ(f.text, c.want) << c.text.size() << " onto " << c.last.size();
+        EXPECT_EQ(f.leftOut, c.leftOut) << c.text.size() << " onto " << c.last.size();
+        EXPECT_EQ(f.cursor, c.cursor) << c.text.size() << " onto " << c.last.size();
+    }
 }
 
 TEST(Compose, PickQueriesBindTheKey)

@@ -3,6 +3,7 @@
 // process, and a stop in the middle of a long text-mode message.
 
 #include "support/cli.h"
+#include "support/seconduser.h"
 #include "support/simmodem.h"
 #include "support/wait.h"
 
@@ -86,9 +87,10 @@ TEST_F(DispatchCli, ExitStatusSaysWhetherEverythingWentOut)
     EXPECT_EQ(sim->outbox().size(), 1);
 }
 
-// A lock file whose owner is gone (empty, or naming a process that ended)
-// is stale: the port opens at once. One of a running process is respected,
-// and the failure names that process.
+// A lock file whose owner is gone (empty, or naming a process that ended,
+// or one that runs but does not have the port open) is stale: the port opens
+// at once. One of a running process that has the port open is respected,
+// and the failure names that process, its program and whose the file is.
 TEST_F(DispatchCli, StaleLockFileIsTakenOver)
 {
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
@@ -126,17 +128,46 @@ TEST_F(DispatchCli, StaleLockFileIsTakenOver)
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim->outbox().size(), 2);
 
-    // Held by a process that runs.
+    // Naming a process that runs but has not opened the port (anyone can
+    // write such a file, naming any process): it holds nobody off, and the
+    // log says whose it was.
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(bystander.waitForStarted());
+    writeLock(bystander.processId());
+    {
+        QFile f(lockPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    }
+    queue(QStringLiteral("two and a half"));
+    r = cli.run({QStringLiteral("dispatch")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("removed the lock file %1 of %2: it names process %3 "
+                                              "(sleep, user ")
+                                   .arg(lockPath(), sim->device())
+                                   .arg(bystander.processId())))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("which does not have the port open")));
+    EXPECT_EQ(sim->outbox().size(), 3);
+    bystander.kill();
+    bystander.waitForFinished();
+
+    // Held by a process that runs and has the port open.
     QProcess holder;
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec sleep 30 <> \"$0\""), sim->device()});
     ASSERT_TRUE(holder.waitForStarted());
     writeLock(holder.processId());
     queue(QStringLiteral("three"));
     r = cli.run({QStringLiteral("dispatch")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("in use by process %1").arg(holder.processId())))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("in use by process %1 (sleep, user ").arg(holder.processId())))
         << r.err.toStdString();
-    EXPECT_EQ(sim->outbox().size(), 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("lock file %1 of user ").arg(lockPath())))
+        << r.err.toStdString();
+    EXPECT_EQ(sim->outbox().size(), 3);
     // The same in the classic form other serial programs write: the process
     // id alone, ten characters wide.
     {
@@ -149,10 +180,64 @@ TEST_F(DispatchCli, StaleLockFileIsTakenOver)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("in use by process %1").arg(holder.processId())))
         << r.err.toStdString();
-    EXPECT_EQ(sim->outbox().size(), 2);
+    EXPECT_EQ(sim->outbox().size(), 3);
     EXPECT_TRUE(QFileInfo::exists(lockPath())); // a live process's lock stays
     holder.kill();
     holder.waitForFinished();
+}
+
+// Another user's lock file in a place every user may write (/tmp), naming a
+// process of theirs that does not have the port open: the port is not held,
+// and the log says whose the file and the process were.
+TEST_F(DispatchCli, AnotherUsersForgedLockHoldsNobodyOff)
+{
+    const auto other = test::secondUser();
+    if (!other)
+        GTEST_SKIP() << test::secondUserSkipReason().toStdString();
+    startModem();
+    QString name = sim->device();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString path = QStringLiteral("/tmp/LCK..") + name;
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } cleanup{path};
+    QProcess theirs;
+    theirs.start(QStringLiteral("runuser"),
+                 {QStringLiteral("-u"), other->name, QStringLiteral("--"), QStringLiteral("sleep"),
+                  QStringLiteral("30")});
+    ASSERT_TRUE(theirs.waitForStarted());
+    // runuser's child is the sleep of that user.
+    qint64 pid = 0;
+    auto sleeperOf = [&] {
+        QProcess pg;
+        pg.start(QStringLiteral("pgrep"),
+                 {QStringLiteral("-u"), other->name, QStringLiteral("-P"),
+                  QString::number(theirs.processId()), QStringLiteral("sleep")});
+        pg.waitForFinished();
+        pid = pg.readAllStandardOutput().trimmed().toLongLong();
+        return pid > 0;
+    };
+    ZARKEL_WAIT_FOR(sleeperOf(), 5000);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(pid).rightJustified(10, ' ') + "\n");
+        f.flush(); // written before its time is set back
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other->uid, other->gid), 0);
+    queue(QStringLiteral("not held off"));
+    const test::CliRun r = cli.run({QStringLiteral("dispatch")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("it names process %1 (sleep, user %2; lock file %3 "
+                                              "of user %2), which does not have the port open")
+                                   .arg(pid)
+                                   .arg(other->name, path)))
+        << r.err.toStdString();
+    EXPECT_EQ(sim->outbox().size(), 1);
+    theirs.kill();
+    theirs.waitForFinished();
 }
 
 // SIGTERM in the middle of a long text-mode message (3 s between parts):

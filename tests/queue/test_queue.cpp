@@ -2,6 +2,7 @@
 // and the paths where the central server cannot be reached.
 
 #include "core/clsthisclass.h"
+#include "core/error.h"
 #include "queue/queue.h"
 #include "support/testhost.h"
 
@@ -68,7 +69,7 @@ TEST_P(QueueTest, OneRowPerUserIdWithTrimmedEntriesInStep)
     const QList<Case> cases = {
         {"a;b;c", "0917;0918", {{"a", "0917"}, {"b", "0918"}, {"c", ""}}},
         {" a ; b ", " 0917 ;0918 ; 0919", {{"a", "0917"}, {"b", "0918"}}},
-        {"a;b;", "1;2;3", {{"a", "1"}, {"b", "2"}}},
+        {"a;b;", "0917;0918;x", {{"a", "0917"}, {"b", "0918"}}},
         {"", "0917;0918", {}},
     };
     for (const Case &c : cases) {
@@ -123,21 +124,112 @@ TEST_P(QueueTest, CorrectedIsWrittenOnlyWhenGiven)
     EXPECT_EQ(rs.field(QStringLiteral("Corrected")), QStringLiteral("y"));
 }
 
-TEST_P(QueueTest, LogLineOncePerRecipientWithTheWholeListsUnlessAutoSend)
+TEST_P(QueueTest, LogLineOncePerRecipientNamingThatRecipientUnlessAutoSend)
 {
     ASSERT_TRUE(QueueMessage(
         {QStringLiteral("a;b"), QStringLiteral("Ann;Bob"), QStringLiteral("0917;0918")},
         SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("Auto"), {}, {}, {}, {}));
-    const QString line = QStringLiteral("SMS Queued: To: a;b Ann;Bob Fr: System System ToNumber: "
-                                        "0917;0918 Messagae: Hi");
-    EXPECT_EQ(log().count(line), 2);
-    EXPECT_TRUE(log().containsFlagged(line));
+    for (const QString &line :
+         {QStringLiteral("SMS Queued: To: a Ann Fr: System System ToNumber: 0917 Messagae: Hi"),
+          QStringLiteral("SMS Queued: To: b Bob Fr: System System ToNumber: 0918 Messagae: Hi")}) {
+        EXPECT_EQ(log().count(line), 1) << line.toStdString();
+        EXPECT_TRUE(log().containsFlagged(line));
+    }
+    EXPECT_EQ(log().count(QStringLiteral("SMS Queued: ")), 2);
 
     log().clear();
     AutoSendMode = true;
     ASSERT_TRUE(queue(QStringLiteral("c"), QStringLiteral("0919")));
     EXPECT_FALSE(log().contains(QStringLiteral("SMS Queued: ")));
     EXPECT_EQ(rows().size(), 3);
+}
+
+TEST_P(QueueTest, NumbersAPhoneDoesNotTakeQueueNothing)
+{
+    struct Case {
+        QString numbers;
+        bool queued;
+        QString quoted; // the entry the refusal names
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("09171234567"), true, {}},
+        {QStringLiteral("+639171234567"), true, {}},
+        {QStringLiteral("911"), true, {}},
+        {QStringLiteral("12345678901234567890"), true, {}},  // 20 digits
+        {QStringLiteral("0917;;0918"), true, {}},            // an empty entry stays empty
+        {QStringLiteral("12"), false, QStringLiteral("12")}, // too short for a phone
+        {QStringLiteral("123456789012345678901"), false, QStringLiteral("123456789012345678901")},
+        {QStringLiteral("+"), false, QStringLiteral("+")},
+        {QStringLiteral("++639171234567"), false, QStringLiteral("++639171234567")},
+        {QStringLiteral("0917 123 4567"), false, QStringLiteral("0917 123 4567")},
+        {QStringLiteral("0917-123-4567"), false, QStringLiteral("0917-123-4567")},
+        {QStringLiteral("63917123456７"), false, QStringLiteral("63917123456７")}, // wide digit
+        {QStringLiteral("0917;09171234567); drop table SMSLog; --"), false,
+         QStringLiteral("09171234567)")},
+        {QStringLiteral("09171234567\"\rAT+CMGD=1,4\r"), false,
+         QStringLiteral("09171234567\"\uFFFDAT+CMGD=1,4")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.numbers.toStdString());
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        log().clear();
+        // The user ids default to the numbers, as `zarkel queue --to` has them.
+        const MessageRecipients to{c.numbers, QString(), c.numbers};
+        if (c.queued) {
+            EXPECT_TRUE(QueueMessage(to, SenderInfo::system(), QStringLiteral("Hi"),
+                                     QStringLiteral("System"), {}, {}, {}, {}));
+            EXPECT_FALSE(rows().isEmpty());
+            continue;
+        }
+        try {
+            QueueMessage(to, SenderInfo::system(), QStringLiteral("Hi"), QStringLiteral("System"),
+                         {}, {}, {}, {});
+            ADD_FAILURE() << "queued";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.description().contains(QLatin1Char('"') + c.quoted + QLatin1Char('"')))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("nothing was queued")));
+        }
+        EXPECT_TRUE(rows().isEmpty());
+        EXPECT_FALSE(log().contains(QStringLiteral("SMS Queued: ")));
+    }
+}
+
+TEST_P(QueueTest, TextOfMoreThan255PartsIsRefusedWithItsCount)
+{
+    // System messages get ".by:KORVAN" (10 characters) at dispatch; PDU-mode
+    // parts hold 152 septets or 67 UCS-2 units, text-mode parts 158 or 70.
+    struct Case {
+        QString text;
+        int parts; // 0: queued
+    };
+    const QList<Case> cases = {
+        {QString(255 * 152 - 10, QLatin1Char('a')), 0},
+        {QString(255 * 152 - 9, QLatin1Char('a')), 256},
+        {QString(255 * 67 - 10, QChar(0x044F)), 0},
+        {QString(255 * 67 - 9, QChar(0x044F)), 256},
+        {QString(100000, QLatin1Char('a')), 658},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        host().exec(QStringLiteral("delete from Zarkel.SMSLog"));
+        const MessageRecipients to{QStringLiteral("a"), QString(), QStringLiteral("09171234567")};
+        if (c.parts == 0) {
+            EXPECT_TRUE(QueueMessage(to, SenderInfo::system(), c.text, QStringLiteral("System"), {},
+                                     {}, {}, {}));
+            EXPECT_EQ(rows().size(), 1);
+            continue;
+        }
+        try {
+            QueueMessage(to, SenderInfo::system(), c.text, QStringLiteral("System"), {}, {}, {},
+                         {});
+            ADD_FAILURE() << "queued";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("needs %1 parts").arg(c.parts)))
+                << e.description().toStdString();
+        }
+        EXPECT_TRUE(rows().isEmpty());
+    }
 }
 
 TEST_P(QueueTest, ConnectedFlagWithoutAddressWritesOnlyTheLocalRow)

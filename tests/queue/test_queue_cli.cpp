@@ -153,6 +153,9 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
              Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
+             Case{"postgresql://u@h/db?password=s3cret",
+                  "\"postgresql://u@h/db?password=********\"", "unknown setting \"password\"",
+                  true},
          }) {
         SCOPED_TRACE(c.url);
         QProcess p;
@@ -164,6 +167,8 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArrayLiteral("Db=") + c.url + '\n');
             f.close();
+            // Only a file that not every user can read may hold a password.
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             args = QStringList{QStringLiteral("--config"), config, QStringLiteral("log")};
         } else {
             args.replace(args.indexOf(QStringLiteral("--data")), QStringLiteral("--db"));
@@ -178,6 +183,32 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
             << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.why))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("?host=/socket/dir"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
+    }
+}
+
+TEST_F(QueueCli, APasswordInAConfigFileEveryUserCanReadIsRefused)
+{
+    const QString config = dir.filePath(QStringLiteral("open.conf"));
+    for (const char *db : {"postgresql://zarkel:s3cret@dbhost/his",
+                           "postgresql://zarkel@dbhost/his?password=s3cret"}) {
+        SCOPED_TRACE(db);
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArrayLiteral("Db=") + db + '\n');
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther); // 0644
+        QProcess p;
+        cli.prepare(p, {});
+        p.setArguments({QStringLiteral("--config"), config, QStringLiteral("log")});
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("The config file %1 holds a database password").arg(config)))
+            << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("s3cret")));
     }
 }
@@ -220,6 +251,42 @@ TEST_F(QueueCli, LogFilters)
         zarkel({QStringLiteral("log")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ID\t")));
+}
+
+// The log is read page by page (a thousand rows each): every row once, in
+// the order of ID, across the pages' edges, with the filter on each page.
+TEST_F(QueueCli, LogListsEveryRowAcrossPages)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("p"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("data/Zarkel.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        // 2001 rows; every third one sent (the pending ones cross the pages).
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 2001) "
+            "insert into SMSLog (ToUserID, ToNumber, SMSText, SentDATE, SendRemarks) select x, "
+            "'0917', 'x', case when x % 3 = 0 then '2026-12-22 00:00:00' end, case when x % 3 = "
+            "0 then 'sent' end from c")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("p"));
+    auto ids = [&](const QString &filter) {
+        QList<int> out;
+        for (const QJsonObject &o : rows(filter))
+            out << o.value(QLatin1String("ID")).toInt();
+        return out;
+    };
+    const QList<int> all = ids({});
+    ASSERT_EQ(all.size(), 2001);
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i + 1);
+    EXPECT_EQ(ids(QStringLiteral("--sent")).size(), 667);
+    const QList<int> pending = ids(QStringLiteral("--pending"));
+    ASSERT_EQ(pending.size(), 1334);
+    EXPECT_EQ(pending.last(), 2000); // 2001 was sent
+    const QStringList lines =
+        zarkel({QStringLiteral("log")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2002); // the header and every row
 }
 
 // The log's keys and headers are the schema's column names on both

@@ -182,6 +182,7 @@ host::HostOptions TestHost::options() const
     o.staffId = QStringLiteral("1001");
     o.logToStderr = false;
     o.configFile = m_dir.path() + QStringLiteral("/config/zarkel.conf");
+    o.settingsDir = m_dir.path() + QStringLiteral("/config");
     o.logFile = m_dir.path() + QStringLiteral("/zarkel.log");
     if (m_backend == Backend::SQLite)
         o.dataDir = m_dir.path() + QStringLiteral("/data");

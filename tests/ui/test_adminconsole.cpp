@@ -7,13 +7,18 @@
 #include "ui/frmImportNumbers.h"
 #include "ui/frmMenu.h"
 #include "ui/frmModemTest.h"
+#include "ui/frmReadMessages.h"
 #include "ui/frmSendSMS.h"
 #include "ui/frmSendSMSWindow.h"
 #include "uitest.h"
 #include "windowtest.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTableWidget>
 #include <QTimer>
 
 using namespace zarkel;
@@ -178,12 +183,24 @@ TEST_P(AdminConsole, TickingAutoCheckRestartsTheCountdown)
     click(w, "chkAutoCheck");
     EXPECT_TRUE(running(w, "Timer1"));
     EXPECT_EQ(text(w, "txtLastCheck"), QStringLiteral("12/22/2026 8:00:50 AM"));
+    EXPECT_EQ(text(w, "txtLastCheckSecs"),
+              QStringLiteral("120")); // at once, not at the first round
     w.engine().Timer1Tick();
     EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("120"));
     clock().advance(5);
     w.engine().Timer1Tick();
     EXPECT_EQ(text(w, "txtLastCheckSecs"), QStringLiteral("115"));
     EXPECT_EQ(text(w, "txtCurrentDateTime"), QStringLiteral("12/22/2026 8:00:55 AM"));
+    // Stopped: no countdown is shown.
+    click(w, "chkAutoCheck");
+    EXPECT_FALSE(running(w, "Timer1"));
+    EXPECT_EQ(text(w, "txtLastCheckSecs"), QString());
+    // The posting's row has its label, and its countdown follows its box too.
+    EXPECT_EQ(child<QLabel>(w, "lblLastAutoPost")->text(), QStringLiteral("Last Auto-Post:"));
+    click(w, "chkAutoPost");
+    EXPECT_EQ(text(w, "txtLastAutoPostSecs"), QStringLiteral("30"));
+    click(w, "chkAutoPost");
+    EXPECT_EQ(text(w, "txtLastAutoPostSecs"), QString());
 }
 
 TEST_P(AdminConsole, CleanupRemovesEveryAutoRowAndNothingElse)
@@ -237,7 +254,6 @@ TEST_P(AdminConsole, BrowseButtons)
         {"cmdMsgTemplate", "MsgTemplate", "Message Template", "FAED", "", "", true},
         {"cmdMobileProvider", "MobileProvider", "Mobile Provider", "FAED", "", "", true},
         {"cmdAutoSMS", "AutoSMS", "Auto-SMS", "FAED", "", "", true},
-        {"cmdReadMessages", "ReadMessages", "", "ED", "", "", true},
         {"cmdOutbox", "SMSLog", "System SMS Outbox Log ", "ED", "CreateDATE",
          " MessageTypeTPX='System' and SentDate is null", false},
         {"cmdSentItems", "SMSLog", "System SMS Sent Items Log ", "", "CreateDATE",
@@ -267,6 +283,71 @@ TEST_P(AdminConsole, BrowseButtons)
     EXPECT_EQ(browses.last().PropOperation, QStringLiteral("EF"));
     EXPECT_EQ(browses.last().PropControlNameToUpdate, QString());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "Read Messages" shows who sent each message, when, and its text first;
+// the phone's listing header, as the reader stored it, comes last.
+TEST_P(AdminConsole, ReadMessagesShowSenderTimeAndTextFirst)
+{
+    const QString longText = QString(200, QLatin1Char('w')) + QStringLiteral(" end");
+    insert(QStringLiteral("Zarkel.ReadMessages"),
+           {{QStringLiteral("Name"), QStringLiteral("+639171230004 2026-12-25 10:15:00 +08:00")},
+            {QStringLiteral("Message"),
+             QStringLiteral("1,\"REC UNREAD\",\"+639171230004\",,\"26/12/25,10:15:00+32\"\r\n") +
+                 longText}});
+    insert(QStringLiteral("Zarkel.ReadMessages"),
+           {{QStringLiteral("Name"), QStringLiteral("+639181112222 2026-12-25 11:00:00 +08:00")},
+            {QStringLiteral("Message"), QStringLiteral("Coming at 3")}});
+    ui::frmAdmin &w = open();
+    const auto before = browses.size();
+    click(w, "cmdReadMessages");
+    EXPECT_EQ(browses.size(), before);
+    ui::frmReadMessages &r = windows().readMessages();
+    ASSERT_TRUE(r.isVisible());
+    QTableWidget *g = r.grid();
+    ASSERT_EQ(g->rowCount(), 2);
+    auto cells = [g](int row) {
+        QStringList out;
+        for (int c = 0; c < g->columnCount(); ++c)
+            out << g->item(row, c)->text();
+        return out;
+    };
+    EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("From"));
+    EXPECT_EQ(cells(0), (QStringList{QStringLiteral("+639181112222"),
+                                     QStringLiteral("2026-12-25 11:00:00 +08:00"),
+                                     QStringLiteral("Coming at 3"), QString()}));
+    EXPECT_EQ(cells(1), (QStringList{QStringLiteral("+639171230004"),
+                                     QStringLiteral("2026-12-25 10:15:00 +08:00"), longText,
+                                     QStringLiteral("1,\"REC UNREAD\",\"+639171230004\",,\"26/12/"
+                                                    "25,10:15:00+32\"")}));
+    // A double click shows the whole text, wrapped.
+    QString shown;
+    bool wraps = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        auto *t = d->findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"));
+        ASSERT_TRUE(t);
+        shown = t->toPlainText();
+        wraps = t->isReadOnly() && t->lineWrapMode() == QPlainTextEdit::WidgetWidth;
+        d->reject();
+    });
+    r.showRow(1);
+    EXPECT_TRUE(shown.endsWith(longText));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("From: +639171230004\n")));
+    EXPECT_TRUE(wraps);
+
+    // Delete asks first, then removes the row.
+    g->selectRow(0);
+    QString asked;
+    answerNextMessageBox(QMessageBox::Yes, &asked);
+    click(r, "cmdDelete");
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Delete the message from +639181112222")));
+    EXPECT_EQ(g->rowCount(), 1);
+    EXPECT_EQ(
+        rows(QStringLiteral("select Message from Zarkel.ReadMessages"), {QStringLiteral("Message")})
+            .size(),
+        1);
 }
 
 TEST_P(AdminConsole, OpensFromTheComposeWindowForAdministratorsOnly)

@@ -11,9 +11,11 @@
 #include "ui/uitest.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -338,6 +340,72 @@ TEST_P(Browse, FilterWithBoundValueContainingQuote)
                      .isEmpty());
 }
 
+// A row added with a longer name than any listed widens its column at once.
+TEST_P(Browse, ColumnWidensAfterAnAdd)
+{
+    addSubscriber(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("0917"));
+    BrowseWindow *w =
+        BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), QStringLiteral("FAED")));
+    const int name = int(w->columnFields().indexOf(QStringLiteral("Name")));
+    ASSERT_GE(name, 0);
+    const int before = w->grid()->columnWidth(name);
+    const QString longName = QStringLiteral("Maria Concepcion Dela Cruz-Villanueva");
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(form);
+        QTest::keyClicks(form->editor(QStringLiteral("Name")), longName);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("cmdSave")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(button(w, "cmdAdd"), Qt::LeftButton);
+    ASSERT_EQ(w->rowCount(), 2);
+    const int after = w->grid()->columnWidth(name);
+    EXPECT_GT(after, before);
+    EXPECT_GE(after, w->grid()->fontMetrics().horizontalAdvance(longName));
+}
+
+// A new subscriber's group is chosen by the group's name, not typed as a
+// bare number; a column without such a table keeps its plain box.
+TEST_P(Browse, GroupIsChosenByName)
+{
+    host().exec(QStringLiteral("insert into Zarkel.SubscriberGroup (Name) values (?)"),
+                {QStringLiteral("Nurses")});
+    host().exec(QStringLiteral("insert into Zarkel.SubscriberGroup (Name) values (?)"),
+                {QStringLiteral("Doctors")});
+    const QString nurses = idOf(QStringLiteral("Zarkel.SubscriberGroup"), QStringLiteral("Name"),
+                                QStringLiteral("Nurses"));
+    BrowseWindow *w =
+        BrowseWindow::open(host(), request(QStringLiteral("Subscriber"), QStringLiteral("FAED")));
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(form);
+        auto *list = form->findChild<QComboBox *>(QStringLiteral("cboSubscriberGroupIDX"));
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->itemText(i);
+        list->setCurrentIndex(list->findData(nurses));
+        Q_EMIT list->activated(list->currentIndex());
+        EXPECT_EQ(form->editor(QStringLiteral("SubscriberGroupIDX"))->text(), nurses);
+        EXPECT_FALSE(form->findChild<QComboBox *>(QStringLiteral("cboName")));
+        QTest::keyClicks(form->editor(QStringLiteral("Name")), QStringLiteral("Lia"));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("cmdSave")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(button(w, "cmdAdd"), Qt::LeftButton);
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("(choose)"),
+                           QStringLiteral("Doctors (%1)")
+                               .arg(idOf(QStringLiteral("Zarkel.SubscriberGroup"),
+                                         QStringLiteral("Name"), QStringLiteral("Doctors"))),
+                           QStringLiteral("Nurses (%1)").arg(nurses)}));
+    EXPECT_EQ(
+        idOf(QStringLiteral("Zarkel.Subscriber"), QStringLiteral("SubscriberGroupIDX"), nurses)
+            .isEmpty(),
+        false);
+    EXPECT_FALSE(log().contains(QStringLiteral("failed")));
+}
+
 TEST_P(Browse, DeleteAsksAndDeletesOnlyOnYes)
 {
     addSubscriber(QStringLiteral("Ana Reyes"), QStringLiteral("ana"), QStringLiteral("0917"));
@@ -620,8 +688,8 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
 
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "Enter" : "double click");
-        QString shown;
-        bool readOnly = false, saveShown = true;
+        QString shown, wrapped;
+        bool readOnly = false, saveShown = true, wraps = false, shortOnOneLine = false;
         QTimer::singleShot(0, [&] {
             auto *form = qobject_cast<RecordForm *>(QApplication::activeModalWidget());
             ASSERT_TRUE(form);
@@ -629,6 +697,15 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
             shown = e->text();
             readOnly = e->isReadOnly();
             saveShown = form->findChild<QPushButton *>(QStringLiteral("cmdSave"))->isVisible();
+            // The long text shows whole in a wrapping box; a short one stays
+            // on its line.
+            if (QPlainTextEdit *v = form->viewer(QStringLiteral("SMSText"))) {
+                wrapped = v->toPlainText();
+                wraps = v->isVisible() && v->isReadOnly() &&
+                        v->lineWrapMode() == QPlainTextEdit::WidgetWidth && !e->isVisible();
+            }
+            shortOnOneLine = !form->viewer(QStringLiteral("ToNumber")) &&
+                             form->editor(QStringLiteral("ToNumber"))->isVisible();
             form->reject();
         });
         g->setCurrentIndex(cell);
@@ -642,6 +719,9 @@ TEST_P(Browse, CutTextsReadWholeAndColumnsFitTheirContent)
         EXPECT_EQ(shown, longText);
         EXPECT_TRUE(readOnly);
         EXPECT_FALSE(saveShown);
+        EXPECT_EQ(wrapped, longText);
+        EXPECT_TRUE(wraps);
+        EXPECT_TRUE(shortOnOneLine);
     }
 }
 

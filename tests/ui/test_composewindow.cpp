@@ -3,10 +3,12 @@
 
 #include "support/wait.h"
 #include "ui/frmMenu.h"
+#include "ui/uitest.h"
 #include "windowtest.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -100,11 +102,19 @@ TEST_P(ComposeWindow, PickedSubscriberIsQueuedAndTheWindowClears)
     EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171112222"));
     EXPECT_EQ(box(w, "txtToName"), QStringLiteral("Bob Cruz"));
     EXPECT_EQ(child<QWidget>(w, "txtToUserID")->toolTip(), QStringLiteral("09171112222"));
+    // "To:" shows the name; the user id and the number stand behind it.
+    EXPECT_TRUE(child<QWidget>(w, "txtToName")->isVisible());
+    EXPECT_FALSE(child<QWidget>(w, "txtToUserID")->isVisible());
+    EXPECT_EQ(child<QWidget>(w, "txtToName")->toolTip(),
+              QStringLiteral("Bob Cruz: 09171112222 (user id bob)"));
 
     QTest::keyClicks(body(w), QStringLiteral("Lunch at 12?"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("12"));
     click(w, "cmdSend");
     EXPECT_EQ(queued(), QStringList{QStringLiteral("bob|09171112222|ana|Composed|Lunch at 12?")});
+    // The row carries the name, so a find in the log for "Bob Cruz" finds it.
+    EXPECT_EQ(rows(QStringLiteral("select Name from Zarkel.SMSLog"), {QStringLiteral("Name")}),
+              QStringList{QStringLiteral("Bob Cruz")});
     EXPECT_EQ(box(w, "txtToUserID"), QString());
     EXPECT_EQ(box(w, "txtToNumbers"), QString());
     EXPECT_EQ(box(w, "txtToName"), QString());
@@ -122,6 +132,8 @@ TEST_P(ComposeWindow, GroupAddsMembersWithNumbersInRowOrder)
                   QStringLiteral("7"));
     addSubscriber(QStringLiteral("x"), QStringLiteral("Other"), QStringLiteral("09171000009"),
                   QStringLiteral("8"));
+    addSubscriber(QStringLiteral("g4"), QString(), QStringLiteral("09171000004"),
+                  QStringLiteral("7"));
     ui::frmMenu &w = open();
     ASSERT_TRUE(child<QWidget>(w, "cmdGroup")->isVisible());
     click(w, "cmdGroup");
@@ -130,9 +142,9 @@ TEST_P(ComposeWindow, GroupAddsMembersWithNumbersInRowOrder)
     EXPECT_EQ(pick.PropOperation, QStringLiteral("FS"));
     EXPECT_EQ(pick.PropControlNameToUpdate, QStringLiteral("lblSubscriberGroup"));
     select(pick, QStringLiteral("7"));
-    EXPECT_EQ(box(w, "txtToUserID"), QStringLiteral("g1;g3"));
-    EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171000001;09171000003"));
-    EXPECT_EQ(box(w, "txtToName"), QStringLiteral("One;Three"));
+    EXPECT_EQ(box(w, "txtToUserID"), QStringLiteral("g1;g3;g4"));
+    EXPECT_EQ(box(w, "txtToNumbers"), QStringLiteral("09171000001;09171000003;09171000004"));
+    EXPECT_EQ(box(w, "txtToName"), QStringLiteral("One;Three;g4")); // no name: its user id
     EXPECT_EQ(log().count(QStringLiteral(" No UserID or Number ")), 1);
     EXPECT_TRUE(log().contains(QStringLiteral(" No UserID or Number  g2")));
 }
@@ -182,7 +194,7 @@ TEST_P(ComposeWindow, TemplateIsAppendedWithinTheLimit)
     EXPECT_EQ(pick.PropTable, QStringLiteral("MsgTemplate"));
     EXPECT_EQ(pick.PropOperation, QStringLiteral("FSAED"));
     EXPECT_EQ(pick.PropAutoFillField1, QStringLiteral("ana"));
-    EXPECT_EQ(pick.propfilter, QStringLiteral("UserID = ? or UserID = ''"));
+    EXPECT_EQ(pick.propfilter, QStringLiteral("UserID = ? or UserID = '' or UserID is null"));
     EXPECT_EQ(pick.propfilterParams, QVariantList{QStringLiteral("ana")});
     EXPECT_EQ(pick.PropControlNameToUpdate, QStringLiteral("lblMessageTemplate"));
 
@@ -190,10 +202,35 @@ TEST_P(ComposeWindow, TemplateIsAppendedWithinTheLimit)
     EXPECT_EQ(w.messageText(), QStringLiteral("Hello. Please call me"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("21"));
 
-    // A template that would pass the limit leaves the message as it was.
+    // A template that would pass the limit is taken as far as it fits, and
+    // the counter says how much was left out.
     select(pick, tooLong.toString());
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hello. Please call me"));
-    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("21"));
+    EXPECT_EQ(w.messageText(),
+              QStringLiteral("Hello. Please call me. ") + QString(499 - 23, QLatin1Char('t')));
+    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
+              QStringLiteral("of 499 chars max: 19 characters did not fit and were left out"));
+}
+
+// Templates of nobody in particular (UserID NULL, as the demo writes them, or
+// empty) are offered to everyone, beside the user's own; another user's are not.
+TEST_P(ComposeWindow, TemplatePickerOffersSharedTemplates)
+{
+    for (const QVariant &owner : {QVariant(QStringLiteral("ana")), QVariant(QString()), QVariant(),
+                                  QVariant(QStringLiteral("bob"))})
+        insert(
+            QStringLiteral("Zarkel.MsgTemplate"),
+            {{QStringLiteral("UserID"), owner},
+             {QStringLiteral("Name"), owner.isNull() ? QStringLiteral("null") : owner.toString()},
+             {QStringLiteral("MsgTemplate"), QStringLiteral("text")}});
+    ui::frmMenu &w = open();
+    click(w, "cmdMessageTemplate");
+    const BrowseRequest pick = lastBrowse();
+    QVariantList params = pick.propfilterParams;
+    const QStringList offered = rows(QStringLiteral("select Name from Zarkel.MsgTemplate where ") +
+                                         pick.propfilter + QStringLiteral(" order by ID"),
+                                     {QStringLiteral("Name")}, params);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("ana"), QString(), QStringLiteral("null")}));
 }
 
 TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
@@ -206,25 +243,62 @@ TEST_P(ComposeWindow, MessageStopsAt499TypedOrPasted)
     EXPECT_EQ(w.messageText(), QString(498, QLatin1Char('a')) + QStringLiteral("b"));
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
     EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
-              QStringLiteral("of 499 chars max: the limit is reached, more text is not taken"));
+              QStringLiteral("of 499 chars max: 1 character did not fit and was left out"));
 
-    // A paste that would pass the limit is undone as a whole.
+    // A paste keeps what fits and says how much was left out.
     b->clear();
-    QTest::keyClicks(b, QStringLiteral("Hi "));
-    QGuiApplication::clipboard()->setText(QString(497, QLatin1Char('p')));
+    QGuiApplication::clipboard()->setText(QString(2000, QLatin1Char('p')));
     QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
-    EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("3"));
-    // The refused paste is said, though the text is far from the limit.
-    EXPECT_TRUE(
-        child<QLabel>(w, "lblCharsMax")->text().contains(QStringLiteral("limit is reached")));
+    EXPECT_EQ(w.messageText(), QString(499, QLatin1Char('p')));
+    EXPECT_EQ(child<QLabel>(w, "lblCharsMax")->text(),
+              QStringLiteral("of 499 chars max: 1501 characters did not fit and were left out"));
+    b->clear();
+    QTest::keyClicks(b, QStringLiteral("Hi there"));
+    b->moveCursor(QTextCursor::Start);
+    for (int i = 0; i < 3; ++i)
+        b->moveCursor(QTextCursor::Right);
+    QGuiApplication::clipboard()->setText(QString(600, QLatin1Char('p')));
     b->paste(); // the context menu's paste, no key press
-    EXPECT_EQ(w.messageText(), QStringLiteral("Hi "));
-
-    QGuiApplication::clipboard()->setText(QString(496, QLatin1Char('p')));
-    QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w.messageText().size(), 499);
+    EXPECT_EQ(w.messageText(),
+              QStringLiteral("Hi ") + QString(491, QLatin1Char('p')) + QStringLiteral("there"));
+    EXPECT_EQ(b->textCursor().position(), 3 + 491); // after what was kept of the paste
     EXPECT_EQ(child<QLabel>(w, "lblChars")->text(), QStringLiteral("499"));
+
+    // The window keeps its width whatever the counter says.
+    b->clear();
+    QCoreApplication::processEvents();
+    const int width = w.width();
+    const int minimum = w.minimumSizeHint().width();
+    QGuiApplication::clipboard()->setText(QString(2000, QLatin1Char('p')));
+    QTest::keyClick(b, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
+    EXPECT_LE(w.minimumSizeHint().width(), minimum);
+}
+
+// The line beside Send tells the outcome of the last send only: it goes when
+// the recipients or the message change, and a double click sends once.
+TEST_P(ComposeWindow, SendStatusIsTheLastOutcomeOnly)
+{
+    const QVariant bob =
+        addSubscriber(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("09171112222"));
+    ui::frmMenu &w = open();
+    auto *status = child<QLabel>(w, "lblSendStatus");
+    click(w, "cmdSend");
+    EXPECT_EQ(status->text(), QStringLiteral("No numbers to send to."));
+    QTest::keyClicks(body(w), QStringLiteral("x"));
+    EXPECT_EQ(status->text(), QString());
+    click(w, "cmdSend");
+    EXPECT_EQ(status->text(), QStringLiteral("No numbers to send to.")); // a new click, said again
+    click(w, "cmdListSubscribers");
+    select(lastBrowse(), bob.toString());
+    EXPECT_EQ(status->text(), QString());
+
+    auto *send = child<QPushButton>(w, "cmdSend");
+    QTest::mouseDClick(send, Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_EQ(status->text(), QStringLiteral("1 message queued."));
 }
 
 TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
@@ -256,6 +330,22 @@ TEST_P(ComposeWindow, TypedNumbersAreQueuedBesidePickedRecipients)
     ASSERT_EQ(queued().size(), 4);
     EXPECT_EQ(queued().last(), QStringLiteral("09201234567|09201234567|ana|Composed|x"));
     EXPECT_EQ(child<QLabel>(w, "lblSendStatus")->text(), QStringLiteral("1 message queued."));
+
+    // A typed entry no phone takes: nothing of the send is queued, the
+    // entry is quoted, and the boxes stay to be mended.
+    QTest::keyClicks(numbers, QStringLiteral("09201234567;0917 123 4567"));
+    QTest::keyClicks(body(w), QStringLiteral("y"));
+    click(w, "cmdSend");
+    EXPECT_EQ(queued().size(), 4);
+    EXPECT_TRUE(
+        child<QLabel>(w, "lblSendStatus")
+            ->text()
+            .startsWith(QStringLiteral("The number \"0917 123 4567\" is not a phone number")))
+        << child<QLabel>(w, "lblSendStatus")->text().toStdString();
+    EXPECT_EQ(numbers->toPlainText(), QStringLiteral("09201234567;0917 123 4567"));
+    EXPECT_EQ(w.messageText(), QStringLiteral("y"));
+    numbers->clear();
+    body(w)->clear();
 
     // Blanks and separators are no numbers: nothing queued, nothing cleared.
     QTest::keyClicks(numbers, QStringLiteral(" ; "));
@@ -299,10 +389,32 @@ TEST_P(ComposeWindow, AutoSendStaysOpenWithoutNumbersAndClosesAfterASend)
     EXPECT_TRUE(windows().loadedWindows().isEmpty());
 }
 
-TEST_P(ComposeWindow, AutoSendTextOverTheLimitStartsEmpty)
+// Closing with a message typed and not sent asks first; an empty window closes.
+TEST_P(ComposeWindow, ClosingWithTypedTextAsks)
+{
+    QPointer<ui::frmMenu> w = &open();
+    QTest::keyClicks(body(*w), QStringLiteral("Half a thought"));
+    QString asked;
+    answerNextMessageBox(QMessageBox::No, &asked);
+    click(*w, "cmdClose");
+    EXPECT_EQ(asked, QStringLiteral("The message you typed has not been sent. Close the window "
+                                    "and lose it?"));
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->messageText(), QStringLiteral("Half a thought"));
+    answerNextMessageBox(QMessageBox::Yes);
+    click(*w, "cmdClose");
+    ZARKEL_WAIT_FOR(w.isNull(), 5000);
+
+    QPointer<ui::frmMenu> empty = &open();
+    click(*empty, "cmdClose"); // nothing typed: no question
+    ZARKEL_WAIT_FOR(empty.isNull(), 5000);
+}
+
+TEST_P(ComposeWindow, AutoSendTextOverTheLimitKeepsWhatFits)
 {
     mod().AutoSend(QString(500, QLatin1Char('z')));
-    EXPECT_EQ(windows().compose().messageText(), QString());
+    EXPECT_EQ(windows().compose().messageText(), QString(499, QLatin1Char('z')));
 }
 
 TEST_P(ComposeWindow, FailingPickIsReportedAndTheWindowGoesOn)
@@ -312,7 +424,8 @@ TEST_P(ComposeWindow, FailingPickIsReportedAndTheWindowGoesOn)
         [](const BrowseRequest &) { throw Error(QStringLiteral("browse window unavailable")); });
     click(w, "cmdListSubscribers");
     EXPECT_TRUE(log().containsPlain(
-        QStringLiteral("frmMenu.cmdListSubscribers: browse window unavailable")));
+        QStringLiteral("Zarkel Menu: \"Add Subscriber to send to\" failed: browse window "
+                       "unavailable")));
     auto *line = child<QLabel>(w, "lblMessageLine");
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(line->text().contains(QStringLiteral("browse window unavailable")));

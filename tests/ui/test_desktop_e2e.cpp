@@ -141,6 +141,7 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     HostOptions o;
     o.dataDir = cli.dataDir();
     o.configFile = dir.filePath(QStringLiteral("config/zarkel/zarkel.conf"));
+    o.settingsDir = dir.filePath(QStringLiteral("config/zarkel"));
     o.companyName = QStringLiteral("San Rafael Demo Hospital");
     o.logToStderr = false;
     ReferenceHost h(o);
@@ -148,8 +149,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     clsThisClass module;
     module.program = &h;
 
-    // The demo administrator gets a password (few iterations: the test's own).
-    staff::StaffStore(h).setPassword(QStringLiteral("1001"), kPassword, 1000);
+    // The demo administrator gets a password (a cheap hash: the test's own).
+    staff::StaffStore(h).setPassword(QStringLiteral("1001"), kPassword, {1, 64 * 1024});
 
     test::SimModem sim;
     ASSERT_TRUE(sim.start()) << sim.error().toStdString();
@@ -226,7 +227,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
     ZARKEL_WAIT_EQ(toUserIds->toPlainText().trimmed(), toUser, kWait);
     const QString toNumber = toNumbers->toPlainText().trimmed();
     EXPECT_FALSE(toNumber.isEmpty());
-    EXPECT_EQ(child<QLineEdit>(compose, "txtToName")->text().trimmed(), toName);
+    // "To:" shows the name; the user id stays behind it.
+    EXPECT_EQ(child<QPlainTextEdit>(compose, "txtToName")->toPlainText().trimmed(), toName);
 
     auto *body = child<QPlainTextEdit>(compose, "txtMessageBody");
     ASSERT_TRUE(body);
@@ -248,6 +250,8 @@ TEST(DesktopEndToEnd, NewUserSendsThroughTheSimulatorAndWatchesTheRowsGo)
               QStringLiteral("ToUserID=%1|ToNumber=%2|MessageTypeTPX=Composed|SentDATE=|"
                              "SendRemarks=")
                   .arg(toUser, toNumber));
+    // The row carries the recipient's name, which the log's find looks in.
+    EXPECT_EQ(log->valueAt(row, QStringLiteral("Name")).toString(), toName);
     ASSERT_TRUE(closeList(log));
 
     // The admissions pass queues the system notices of today's admissions:

@@ -26,7 +26,8 @@ using namespace zarkel::test;
 
 namespace {
 
-constexpr int kTestIterations = 1000;
+// A cheap Argon2id cost for the tests (each hash keeps its own cost).
+const staff::HashCost kTestCost{1, 64 * 1024};
 
 class HostGui : public UiHostTest {
 protected:
@@ -58,9 +59,9 @@ TEST_P(HostGui, LoginRefusesWrongPasswordAndAcceptsRightOne)
 {
     staff::StaffStore store(host());
     store.add(QStringLiteral("1001"), QStringLiteral("Reyes"), QStringLiteral("Ana"), false,
-              QStringLiteral("ward seven nights"), kTestIterations);
+              QStringLiteral("ward seven nights"), kTestCost);
     store.add(QStringLiteral("1002"), QStringLiteral("Cruz"), QStringLiteral("Ben"), true,
-              QStringLiteral("admin of the ward"), kTestIterations);
+              QStringLiteral("admin of the ward"), kTestCost);
 
     std::unique_ptr<QDialog> made(makeLoginDialog(host()));
     ASSERT_TRUE(qobject_cast<LoginDialog *>(made.get()));
@@ -89,11 +90,13 @@ TEST_P(HostGui, LoginRefusesWrongPasswordAndAcceptsRightOne)
         EXPECT_EQ(host().staffid(), c.accepted ? QLatin1String(c.id) : QString());
         EXPECT_EQ(host().staffallowadmin(), c.admin);
         if (!c.accepted) {
-            EXPECT_EQ(dialog.message(), QStringLiteral("Wrong staff id or password."));
+            EXPECT_EQ(dialog.message(),
+                      QStringLiteral("Wrong staff id or password. Try again in 1 s."));
             EXPECT_TRUE(
                 dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->text().isEmpty());
-            EXPECT_TRUE(logMentions(
-                QStringLiteral("Login refused for staff id %1.").arg(QLatin1String(c.id))));
+            EXPECT_TRUE(
+                logMentions(QStringLiteral("Login refused for staff id %1 (1 wrong in a row).")
+                                .arg(QLatin1String(c.id))));
         }
         EXPECT_FALSE(logMentions(QLatin1String(c.password)));
         EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("txtPassword"))->echoMode(),
@@ -101,12 +104,46 @@ TEST_P(HostGui, LoginRefusesWrongPasswordAndAcceptsRightOne)
     }
 }
 
+TEST_P(HostGui, WrongLoginsInARowMakeTheNextTryWait)
+{
+    staff::StaffStore(host()).add(QStringLiteral("1001"), QStringLiteral("Reyes"),
+                                  QStringLiteral("Ana"), false, QStringLiteral("ward seven nights"),
+                                  kTestCost);
+    host().setStaff({}, false);
+    LoginDialog dialog(host());
+    dialog.show();
+    auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    auto login = [&](const char *password) {
+        type(&dialog, "txtStaffID", QStringLiteral("1001"));
+        type(&dialog, "txtPassword", QLatin1String(password));
+        dialog.accept(); // as Enter would, whatever the button shows
+    };
+    // 1, 2, 4, 8 ... seconds, by the host's clock; the button waits as long.
+    for (const auto &[failures, wait] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 4}}) {
+        login("wrong password");
+        EXPECT_EQ(dialog.message(),
+                  QStringLiteral("Wrong staff id or password. Try again in %1 s.").arg(wait));
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_TRUE(logMentions(QStringLiteral("(%1 wrong in a row)").arg(failures)));
+        // The right password is not even tried before the wait is over.
+        clock().advance(wait - 1);
+        login("ward seven nights");
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(host().staffid().isEmpty());
+        clock().advance(1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ok->isEnabled(), 6000); // the window stayed live meanwhile
+    login("ward seven nights");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(host().staffid(), QStringLiteral("1001"));
+}
+
 TEST_P(HostGui, FirstStartCreatesTheFirstAdministrator)
 {
     std::unique_ptr<QDialog> made(makeLoginDialog(host()));
     ASSERT_TRUE(qobject_cast<FirstAdminDialog *>(made.get()));
 
-    FirstAdminDialog dialog(host(), kTestIterations);
+    FirstAdminDialog dialog(host(), kTestCost);
     dialog.show();
     type(&dialog, "txtStaffID", QStringLiteral("1001"));
     type(&dialog, "txtLastName", QStringLiteral("O'Brien"));
@@ -182,7 +219,8 @@ TEST_P(HostGui, OptionsEditorRefusesValuesItsKeysDoNotTake)
     click(&dialog, "cmdSave");
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.message().contains(QStringLiteral("UsePDU accepts 1 (PDU mode) or 0")))
+    EXPECT_TRUE(dialog.message().contains(
+        QStringLiteral("UsePDU accepts 1 (PDU mode), 0 (text mode) or 2")))
         << dialog.message().toStdString();
     EXPECT_TRUE(dialog.message().contains(QStringLiteral("DBPort")))
         << dialog.message().toStdString();

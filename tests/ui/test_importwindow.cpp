@@ -81,7 +81,11 @@ TEST_P(ImportWindow, ReadsTheFileAndAppliesTheRules)
     click(w, "cmdChooseFile");
     EXPECT_EQ(name->text(), file);
     click(w, "cmdReadFile");
-    EXPECT_EQ(w.messageLine()->text(), QStringLiteral("9 numbers read; Import stores them."));
+    // Lines without a usable number (letters, no number, 63 without "+") are
+    // not counted as numbers read.
+    EXPECT_EQ(w.messageLine()->text(),
+              QStringLiteral("6 numbers read; 3 lines have no usable number and are skipped; "
+                             "Import stores them."));
 
     auto *grid = child<QTableWidget>(w, "Grid1");
     EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Last Name"));
@@ -142,8 +146,17 @@ TEST_P(ImportWindow, MissingFileIsReported)
     ui::frmImportNumbers &w = open();
     child<QLineEdit>(w, "txtFileName")->setText(testHost().dir() + QStringLiteral("/none.txt"));
     click(w, "cmdReadFile");
-    EXPECT_TRUE(log().containsPlain(QStringLiteral("frmImportNumbers.cmdReadFile: Cannot open")));
-    EXPECT_TRUE(child<QLabel>(w, "lblMessageLine")->isVisible());
+    // Plain words: the window and the button, no names from the program.
+    const QString path = testHost().dir() + QStringLiteral("/none.txt");
+    EXPECT_TRUE(log().containsPlain(
+        QStringLiteral("Import Numbers: \"Read Text File\" failed: Cannot open the file %1")
+            .arg(path)))
+        << log().texts().join(QLatin1Char('\n')).toStdString();
+    auto *line = child<QLabel>(w, "lblMessageLine");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("\"Read Text File\" failed: Cannot open")))
+        << line->text().toStdString();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("frm")));
     EXPECT_EQ(child<QTableWidget>(w, "Grid1")->rowCount(), 0);
 }
 

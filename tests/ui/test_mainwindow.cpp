@@ -7,6 +7,7 @@
 #include "windowtest.h"
 
 #include <QGroupBox>
+#include <QLabel>
 
 using namespace zarkel;
 using namespace zarkel::test;
@@ -100,6 +101,8 @@ TEST_P(MainWindow, NoSubscriberRowAndNoRightsOpensNothing)
 
 TEST_P(MainWindow, AddressIsAppliedAndStoredOnClose)
 {
+    // An older set-up kept the address in the per-user store: it is used
+    // while the workstation has none of its own.
     host().SaveSetting(host().Name(), QStringLiteral("Zarkel"), QStringLiteral("ZarkelServerURL"),
                        QStringLiteral("sms.invalid"));
     host().setStaff(QStringLiteral("1001"), true);
@@ -119,14 +122,58 @@ TEST_P(MainWindow, AddressIsAppliedAndStoredOnClose)
     EXPECT_EQ(mod().ServerURL, QString());
     EXPECT_EQ(child<QLabel>(*w, "lblServerStatus")->text(),
               QStringLiteral("not connected to server."));
+    EXPECT_FALSE(child<QLabel>(*w, "lblServerProblem")->isVisible());
     // The posting pass reaches the same ApplyURL through the desktop.
-    url->setText(QStringLiteral("other.invalid"));
+    url->setText(QStringLiteral("other.invalid:5432"));
     EXPECT_TRUE(windows().applyURL());
-    EXPECT_EQ(mod().ServerURL, QStringLiteral("other.invalid"));
+    EXPECT_EQ(mod().ServerURL, QStringLiteral("other.invalid:5432"));
 
+    // Kept for the workstation: the next staff member, whoever it is, gets it.
     w->close();
-    EXPECT_EQ(userSetting("ZarkelServerURL"), QStringLiteral("other.invalid"));
+    EXPECT_EQ(host().loadvalue(QStringLiteral("ZarkelOptions"), QStringLiteral("ServerURL")),
+              QStringLiteral("other.invalid:5432"));
+    EXPECT_EQ(userSetting("ZarkelServerURL"), QString());
     EXPECT_FALSE(windows().applyURL());
+    host().setStaff(QStringLiteral("1002"), false);
+    mod().ShowMenu();
+    EXPECT_EQ(mod().ServerURL, QStringLiteral("other.invalid:5432"));
+}
+
+// "host:port": the window says which part of the address is wrong, in words.
+TEST_P(MainWindow, ServerAddressProblemsNameThePartToChange)
+{
+    host().setStaff(QStringLiteral("1001"), true);
+    mod().ShowMenu();
+    ui::frmZarkelMain *w = main();
+    ASSERT_NE(w, nullptr);
+    const int closed = 1; // a port of this computer where nothing listens
+    const struct {
+        QString address;
+        QString says;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:%1").arg(closed),
+         QStringLiteral("Nothing answers at 127.0.0.1 port %1: the port").arg(closed)},
+        {QStringLiteral("127.0.0.1:abc"),
+         QStringLiteral("the port \"abc\" after the \":\" is not a port number")},
+        {QStringLiteral(":5432"), QStringLiteral("names no host before the \":\"")},
+        {QStringLiteral("no-such-host.invalid:5432"),
+         QStringLiteral("The server host \"no-such-host.invalid\" is not known")},
+    };
+    auto *problem = child<QLabel>(*w, "lblServerProblem");
+    for (const auto &c : cases) {
+        child<QLineEdit>(*w, "txtZarkelServerURL")->setText(c.address);
+        click(*w, "cmdApplyURL");
+        EXPECT_EQ(child<QLabel>(*w, "lblServerStatus")->text(),
+                  QStringLiteral("not connected to server."));
+        EXPECT_TRUE(problem->isVisible()) << c.address.toStdString();
+        EXPECT_TRUE(problem->text().contains(c.says))
+            << c.address.toStdString() << ": " << problem->text().toStdString();
+        EXPECT_FALSE(problem->text().contains(QStringLiteral("QPSQL")));
+        // The window is tall enough for the whole reason.
+        QCoreApplication::processEvents();
+        EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()))
+            << c.address.toStdString();
+    }
 }
 
 TEST_P(MainWindow, ButtonsOpenComposeAndOwnMessages)
@@ -153,7 +200,7 @@ TEST_P(MainWindow, ButtonsOpenComposeAndOwnMessages)
     host().setBrowseHandler(
         [](const BrowseRequest &) { throw Error(QStringLiteral("no browse")); });
     click(*w, "cmdMyMessages");
-    EXPECT_TRUE(log().containsPlain(QStringLiteral("frmZarkelMain.cmdMyMessages: no browse")));
+    EXPECT_TRUE(log().containsPlain(QStringLiteral("Zarkel: \"My Messages\" failed: no browse")));
     EXPECT_TRUE(child<QLabel>(*w, "lblMessageLine")->text().contains(QStringLiteral("no browse")));
     EXPECT_TRUE(w->isVisible());
 }

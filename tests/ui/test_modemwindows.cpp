@@ -9,6 +9,7 @@
 #include "ui/frmSendSMSWindow.h"
 #include "windowtest.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -152,12 +153,13 @@ TEST_P(ModemWindows, ClosingWhileACommandWaitsForThePhone)
         }
         // Closed while the command is waiting for the phone.
         QTimer::singleShot(100, w.data(), [w] { w->close(); });
+        QElapsedTimer waited;
+        waited.start();
         click(*w, "btnSend");
         ASSERT_FALSE(w.isNull()) << "deleted while its command was running";
         EXPECT_FALSE(w->isVisible());
-        if (console) {
-            EXPECT_EQ(static_cast<ui::frmModemTest *>(w.data())->connection().lastFailure(),
-                      QStringLiteral("the port was closed"));
+        if (console) { // no send window holds the port: closing it ended the wait
+            EXPECT_LT(waited.elapsed(), 2500);
         }
         ZARKEL_WAIT_FOR(w.isNull(), 5000);
         EXPECT_TRUE(sim.outbox().isEmpty());
@@ -195,6 +197,59 @@ TEST_P(ModemWindows, ClosingTheSendWindowDuringAPass)
     EXPECT_EQ(rows(QStringLiteral("select SMSText from Zarkel.SMSLog where SentDATE is null"),
                    {QStringLiteral("SMSText")}),
               QStringList{QStringLiteral("Second")});
+}
+
+// The modem test console beside an open send window: one connection to the
+// phone. Between passes a command goes through the port the send window
+// keeps open (and leaves it open); during a pass it waits, the console says
+// why, and it runs once the pass is over.
+TEST_P(ModemWindows, ConsoleBesideARunningSendWindow)
+{
+    ASSERT_TRUE(sim.control(QStringLiteral("set send-delay 1"))) << sim.error().toStdString();
+    mod().UseOnlyNumbersStartWith = QStringLiteral("917");
+    windows().showSendWindow(false);
+    QPointer<ui::frmSendSMSWindow> send = &windows().sendWindow();
+    send->logic().tick(); // opens the port and asks the phone to announce arrivals
+    ASSERT_TRUE(send->logic().listening());
+
+    windows().showModemTest();
+    ui::frmModemTest &t = windows().modemTest();
+    auto *in = child<QPlainTextEdit>(t, "txtIN");
+    auto *line = child<QLabel>(t, "lblMessageLine");
+    child<QLineEdit>(t, "txtMessage")->setText(QStringLiteral("AT+CSQ"));
+    click(t, "btnSend");
+    EXPECT_TRUE(in->toPlainText().contains(QStringLiteral("+CSQ: 20,99")));
+    EXPECT_TRUE(send->logic().listening()) << "the console closed the send window's port";
+
+    for (const char *text : {"First", "Second"})
+        insert(QStringLiteral("Zarkel.SMSLog"),
+               {{QStringLiteral("ToUserID"), QStringLiteral("u")},
+                {QStringLiteral("ToNumber"), QStringLiteral("09171234567")},
+                {QStringLiteral("SMSText"), QString::fromLatin1(text)},
+                {QStringLiteral("MessageTypeTPX"), QStringLiteral("System")},
+                {QStringLiteral("CreateDATE"), QDateTime(clock().now().date(), QTime(0, 0))}});
+    child<QLineEdit>(t, "txtMessage")->setText(QStringLiteral("AT+COPS?"));
+    QString said, logged;
+    int outboxThen = -1;
+    QTimer::singleShot(300, &t, [&] {
+        EXPECT_TRUE(send->logic().busy());
+        click(t, "btnSend");
+        said = line->text();
+        logged = child<QPlainTextEdit>(t, "txtLog")->toPlainText();
+        outboxThen = int(sim.outbox().size());
+        EXPECT_EQ(t.waitingCommands(), 1);
+    });
+    click(*send, "cmdSendNow");
+    EXPECT_EQ(said, QStringLiteral("The send window is sending; your command follows."));
+    EXPECT_EQ(logged, said);
+    EXPECT_LT(outboxThen, 2);
+    EXPECT_EQ(sim.outbox().size(), 2);
+    // The command ran after the pass, through the same open port.
+    ZARKEL_WAIT_FOR(in->toPlainText().contains(QStringLiteral("+COPS:")), 5000);
+    EXPECT_EQ(t.waitingCommands(), 0);
+    EXPECT_TRUE(send->logic().listening());
+    EXPECT_FALSE(log().contains(QStringLiteral("in use by process")));
+    EXPECT_FALSE(log().contains(QStringLiteral("busy with another command")));
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ModemWindows);

@@ -1,6 +1,8 @@
 // The "Read / Send SMS Window": its controls, and the check boxes it keeps
 // between openings.
 
+#include "host/gui/desktop.h"
+#include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "support/simmodem.h"
 #include "ui/frmSendSMSWindow.h"
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace zarkel;
@@ -108,6 +111,85 @@ TEST_P(SendWindowView, ShowsTheModemsHealth)
     EXPECT_TRUE(w.txtModemHealth->text().startsWith(
         QStringLiteral("SIM ready, home network (SIMNET), signal 7 of 31 (weak) at ")))
         << w.txtModemHealth->text().toStdString();
+    w.close();
+}
+
+// A pass started by the window's own timer (three text-mode parts, 300 ms
+// apart): the clock, both countdowns, the activity line and the host's log
+// move on while it runs, and the countdown of the running pass shows 0.
+TEST_P(SendWindowView, StaysLiveDuringAPass)
+{
+    test::SimModem sim;
+    ASSERT_TRUE(sim.start()) << sim.error().toStdString();
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemDevice"), sim.device());
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ModemWaitforOk"),
+                     QStringLiteral("1"));
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("SendIntervalMins"),
+                     QStringLiteral("5"));
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ReadOnArrival"),
+                     QStringLiteral("0"));
+    modemLink().loadSettings();
+    module().UsePDU = 0;
+    module().UseOnlyNumbersStartWith = QStringLiteral("917");
+    dispatch::setTextModePartPause(std::chrono::milliseconds(300));
+    host().exec(QStringLiteral("insert into Zarkel.SMSLog (ToNumber, SMSText, MessageTypeTPX, "
+                               "CreateDATE, SMSServerRecID) values (?, ?, 'System', ?, 0)"),
+                {QStringLiteral("09171234567"), QString(400, QLatin1Char('a')),
+                 QDateTime(host().now().date(), QTime(0, 0))});
+    host::gui::Desktop desktop(host(), module());
+
+    auto *win = new frmSendSMSWindow;
+    frmSendSMSWindow &w = *win;
+    w.load();
+    w.show();
+    w.logic().timer().setInterval(50);
+    w.logic().tick(); // the phone's health, asked first
+    clock().advance(300);
+
+    // While the pass runs, the host's clock moves a second every 100 ms.
+    QStringList clocks, regular, failed, activity;
+    int logLines = 0;
+    QTimer second;
+    QObject::connect(&second, &QTimer::timeout, [&] {
+        if (!w.logic().busy())
+            return;
+        clock().advance(1);
+        clocks << w.txtCurrentDateTime->text();
+        regular << w.txtLastSendSecs->text();
+        failed << w.txtLastSendSecsFailed->text();
+    });
+    // What the activity line said, each change.
+    QObject::connect(&w.logic(), &SendWindowLogic::activityChanged,
+                     [&](const QString &) { activity << w.lblActivity->text(); });
+    QObject::connect(&desktop, &host::gui::Desktop::logAdded, [&] {
+        if (w.logic().busy())
+            ++logLines;
+    });
+    second.start(100);
+    QSignalSpy passes(&w.logic(), &SendWindowLogic::passFinished);
+    ASSERT_TRUE(passes.wait(10000));
+    second.stop();
+    dispatch::setTextModePartPause(std::chrono::milliseconds(3000));
+
+    EXPECT_EQ(sim.outbox().size(), 3);
+    clocks.removeDuplicates();
+    EXPECT_GE(clocks.size(), 4) << clocks.join(QLatin1Char('|')).toStdString();
+    // 0 while the messages go; restarted once they have gone (the phone is
+    // read after them).
+    ASSERT_FALSE(regular.isEmpty());
+    EXPECT_EQ(regular.first(), QStringLiteral("0"));
+    failed.removeDuplicates();
+    EXPECT_GE(failed.size(), 4) << failed.join(QLatin1Char('|')).toStdString();
+    // Where the pass is, part by part.
+    for (int part = 1; part <= 3; ++part)
+        EXPECT_TRUE(activity.contains(
+            QStringLiteral("Sending part %1 of 3 of message 1 of 1...").arg(part)))
+            << activity.join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(logLines, 2);
+    EXPECT_TRUE(w.lblActivity->text().startsWith(QStringLiteral("Last pass at ")))
+        << w.lblActivity->text().toStdString();
+    EXPECT_TRUE(w.lblActivity->text().endsWith(QStringLiteral(": 1 sent.")))
+        << w.lblActivity->text().toStdString();
     w.close();
 }
 

@@ -135,6 +135,7 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
     }
     if (name == QLatin1String("pin")) {
         pin = value;
+        ++pinSet;
         return true;
     }
     if (name == QLatin1String("rssi"))
@@ -392,7 +393,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
 {
     const QList<QByteArray> a = splitArgs(args);
     const bool set = kind == "=", read = kind == "?", test = kind == "=?", exec = kind.isEmpty();
-    const bool pinMissing = !m_b.pin.isEmpty() && !m_pinEntered;
+    const bool pinMissing = pinLocked();
     auto fail = [&](const QByteArray &code) {
         r.final = code;
         return false;
@@ -402,9 +403,14 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         v = a.value(i).toInt(&ok);
         return ok;
     };
-    const bool smsCommand = name.startsWith("+CMG") || name == "+CPMS";
-    if (smsCommand && pinMissing)
-        return fail(cmsError(311)); // SIM PIN required
+    // With the PIN pending a phone refuses what needs the SIM (the SMS
+    // commands, the service centre, the character set) as 27.007 has it:
+    // +CME ERROR: 11, SIM PIN required.
+    const bool simCommand = name.startsWith("+CMG") || name == "+CPMS" || name == "+CSCA" ||
+                            name == "+CNMI" || name == "+CSMS" || name == "+CSCS" ||
+                            name == "+CSDH";
+    if (simCommand && pinMissing && !test)
+        return fail(cmeError(11));
 
     if (name == "+CMGF") {
         if (read)
@@ -462,7 +468,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
             if (!set || !number(0, index))
                 return fail(cmsError(m_cmgf ? 305 : 304));
             const QList<QByteArray> lines =
-                m_cmgf ? m_inbox.readText(index, m_cscs) : m_inbox.readPdu(index);
+                m_cmgf ? m_inbox.readText(index, m_cscs, m_csdh) : m_inbox.readPdu(index);
             if (lines.isEmpty())
                 return fail(cmsError(321)); // invalid memory index
             r.lines += lines;
@@ -478,7 +484,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
         }
         if (stat < 0 || stat > 4)
             return fail(cmsError(m_cmgf ? 305 : 304));
-        r.lines += m_cmgf ? m_inbox.listText(stat, m_cscs) : m_inbox.listPdu(stat);
+        r.lines += m_cmgf ? m_inbox.listText(stat, m_cscs, m_csdh) : m_inbox.listPdu(stat);
         return true;
     }
     if (name == "+CMGD") {
@@ -533,7 +539,7 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
                 return true;
             if (QString::fromLatin1(a.value(0)) != m_b.pin)
                 return fail(cmeError(16)); // incorrect password
-            m_pinEntered = true;
+            m_pinEnteredAt = m_b.pinSet;
         } else if (!test) {
             return fail("ERROR");
         }
@@ -587,14 +593,25 @@ bool Engine::runOne(const QByteArray &name, const QByteArray &kind, const QByteA
     bool ok = true;
     if (runQuery(name, kind, a, r, ok))
         return ok;
-    if (name == "+CMMS" || name == "+CSDH" || name == "+CFUN")
+    if (name == "+CSDH") {
+        if (read)
+            r.lines.append(m_csdh ? "+CSDH: 1" : "+CSDH: 0");
+        else if (test)
+            r.lines.append("+CSDH: (0,1)");
+        else if (exec || (set && (a.value(0) == "0" || a.value(0) == "1")))
+            m_csdh = set && a.value(0) == "1";
+        else
+            return fail("ERROR");
+        return true;
+    }
+    if (name == "+CMMS" || name == "+CFUN")
         return true; // accepted, nothing to simulate
     return fail("ERROR");
 }
 
 int Engine::registrationStat() const
 {
-    if (!m_b.pin.isEmpty() && !m_pinEntered)
+    if (pinLocked())
         return 0; // a locked SIM: the phone does not look for a network
     const QString &reg = m_b.registration;
     if (reg == QLatin1String("home"))
@@ -612,7 +629,7 @@ bool Engine::runQuery(const QByteArray &name, const QByteArray &kind, const QLis
                       Result &r, bool &ok)
 {
     const bool set = kind == "=", read = kind == "?", test = kind == "=?", exec = kind.isEmpty();
-    const bool pinMissing = !m_b.pin.isEmpty() && !m_pinEntered;
+    const bool pinMissing = pinLocked();
     auto fail = [&](const QByteArray &code) {
         r.final = code;
         ok = false;

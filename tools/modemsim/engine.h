@@ -31,7 +31,8 @@ struct Behaviour {
     int garbageLength = 8;                           // garbage-length: bytes of noise
     QString dropAt = QStringLiteral("none"); // drop-at: none, prompt, send, or a command count
     QString pin;                             // pin: SIM PIN the modem asks for ("" = none)
-    int rssi = 20;                           // rssi: signal quality for +CSQ
+    int pinSet = 0; // counts the times pin was set: each setting locks the SIM again
+    int rssi = 20;  // rssi: signal quality for +CSQ
     QString registration = QStringLiteral("home");     // registration: home, roaming, searching,
                                                        // denied, none (+CREG, +COPS, sends)
     QString operatorName = QStringLiteral("SIMNET");   // operator: the network's name for +COPS
@@ -111,7 +112,9 @@ private:
     bool m_echo = true;
     int m_cmgf = 0;
     int m_cmee = 1;
-    bool m_pinEntered = false;
+    int m_pinEnteredAt = -1; // Behaviour::pinSet when the PIN was entered
+    bool m_csdh = false;     // AT+CSDH=1: text-mode listings show the header details
+    bool pinLocked() const { return !m_b.pin.isEmpty() && m_pinEnteredAt != m_b.pinSet; }
     int m_mr = 0;
     int m_creg = 0;                         // +CREG=<n>: 0 no unsolicited lines, 1 or 2 with them
     int m_cgreg = 0;                        // +CGREG=<n>, the same for packet service

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace modemsim {
@@ -105,6 +106,7 @@ bool Inbox::addJson(const QByteArray &json, const QString &smsc, const QDateTime
         int length = 0;
         m.pdu = writeDeliver(d, smsc, length);
     }
+    m.smsc = smsc;
     m_messages.append(m);
     m_lastIndex = m.index;
     std::sort(m_messages.begin(), m_messages.end(),
@@ -170,16 +172,36 @@ void Inbox::markRead(int index)
             m.stat = 1;
 }
 
-// Text mode (TS 27.005 3.4.2):
-//   +CMGL: <index>,<stat>,<oa>,[<alpha>],[<scts>]<CR><LF><data>
-//   +CMGR: <stat>,<oa>,[<alpha>],[<scts>]<CR><LF><data>
-QList<QByteArray> Inbox::textEntry(const StoredMessage &m, bool cmgr, const QString &charset) const
+// Text mode (TS 27.005 3.4.2), with AT+CSDH=1 the details in brackets:
+//   +CMGL: <index>,<stat>,<oa>,[<alpha>],[<scts>][,<tooa>,<length>]<CR><LF><data>
+//   +CMGR: <stat>,<oa>,[<alpha>],[<scts>][,<tooa>,<fo>,<pid>,<dcs>,<sca>,<tosca>,
+//          <length>]<CR><LF><data>
+QList<QByteArray> Inbox::textEntry(const StoredMessage &m, bool cmgr, const QString &charset,
+                                   bool details) const
 {
     const Deliver &d = m.deliver;
     QByteArray header =
         (cmgr ? QStringLiteral("+CMGR: ") : QStringLiteral("+CMGL: %1,").arg(m.index)).toLatin1();
     header += "\"" + statusText(m.stat).toLatin1() + "\",\"" + toCharset(d.sender, charset) +
               "\",,\"" + (m.readable ? textModeTimestamp(d.time) : QString()).toLatin1() + "\"";
+    if (details) {
+        // 145: international number, 129: national or unknown (an
+        // alphanumeric sender is 208, as phones show it).
+        const bool digits =
+            !d.sender.isEmpty() && QStringView(d.sender)
+                                       .mid(d.sender.startsWith(QLatin1Char('+')) ? 1 : 0)
+                                       .toString()
+                                       .contains(QRegularExpression(QStringLiteral("^[0-9]+$")));
+        const int tooa = !digits ? 208 : d.sender.startsWith(QLatin1Char('+')) ? 145 : 129;
+        const QByteArray length = QByteArray::number(d.text.size());
+        if (cmgr) {
+            const QByteArray sca = m.smsc.toLatin1();
+            header += "," + QByteArray::number(tooa) + ",4,0," + (d.ucs2 ? "8" : "0") + ",\"" +
+                      sca + "\"," + (sca.startsWith('+') ? "145" : "129") + "," + length;
+        } else {
+            header += "," + QByteArray::number(tooa) + "," + length;
+        }
+    }
     QList<QByteArray> lines{header};
     QString text = d.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
@@ -199,13 +221,13 @@ QList<QByteArray> Inbox::pduEntry(const StoredMessage &m, bool cmgr) const
     return {header.toLatin1(), m.pdu};
 }
 
-QList<QByteArray> Inbox::listText(int stat, const QString &charset)
+QList<QByteArray> Inbox::listText(int stat, const QString &charset, bool details)
 {
     QList<QByteArray> lines;
     QList<int> listed;
     for (const StoredMessage &m : m_messages)
         if (stat == 4 || m.stat == stat) {
-            lines += textEntry(m, false, charset);
+            lines += textEntry(m, false, charset, details);
             listed.append(m.index);
         }
     for (int i : listed)
@@ -227,12 +249,12 @@ QList<QByteArray> Inbox::listPdu(int stat)
     return lines;
 }
 
-QList<QByteArray> Inbox::readText(int index, const QString &charset)
+QList<QByteArray> Inbox::readText(int index, const QString &charset, bool details)
 {
     const StoredMessage *m = find(index);
     if (!m)
         return {};
-    QList<QByteArray> lines = textEntry(*m, true, charset);
+    QList<QByteArray> lines = textEntry(*m, true, charset, details);
     markRead(index);
     return lines;
 }

@@ -21,6 +21,7 @@ struct StoredMessage {
     QByteArray pdu;       // SMS-DELIVER with its service-centre field, hex
     Deliver deliver;      // the same message read back (for text mode)
     bool readable = true; // false: a PDU entry that does not decode
+    QString smsc;         // the service centre it came through
 };
 
 class Inbox {
@@ -44,15 +45,20 @@ public:
     // The information lines of +CMGL for stat (4 = all), oldest index first;
     // listed unread messages become read, as a phone marks them.
     // Text mode writes the sender and the text in charset (AT+CSCS).
-    QList<QByteArray> listText(int stat, const QString &charset = QStringLiteral("IRA"));
+    // details: AT+CSDH=1, the header's type of address, length (and, read
+    // alone, first octet, protocol, coding and service centre) as well.
+    QList<QByteArray> listText(int stat, const QString &charset = QStringLiteral("IRA"),
+                               bool details = false);
     QList<QByteArray> listPdu(int stat);
     // The information lines of +CMGR; empty when there is no such message.
-    QList<QByteArray> readText(int index, const QString &charset = QStringLiteral("IRA"));
+    QList<QByteArray> readText(int index, const QString &charset = QStringLiteral("IRA"),
+                               bool details = false);
     QList<QByteArray> readPdu(int index);
 
 private:
     int nextIndex() const;
-    QList<QByteArray> textEntry(const StoredMessage &m, bool cmgr, const QString &charset) const;
+    QList<QByteArray> textEntry(const StoredMessage &m, bool cmgr, const QString &charset,
+                                bool details) const;
     QList<QByteArray> pduEntry(const StoredMessage &m, bool cmgr) const;
     void markRead(int index);
 

@@ -43,6 +43,7 @@ Files:
   --inbox FILE         load the message store from FILE (JSON lines)
   --control FIFO       read control commands from FIFO (created if missing)
   -v, --verbose        log every command and reply on standard error
+  --version            print the version
 
 Behaviour and faults (also settable while running: "set NAME VALUE"):
   --reply-delay MS     wait MS milliseconds before each reply and prompt
@@ -129,7 +130,9 @@ int main(int argc, char **argv)
     const QCommandLineOption inboxOpt(QStringLiteral("inbox"), {}, QStringLiteral("FILE"));
     const QCommandLineOption controlOpt(QStringLiteral("control"), {}, QStringLiteral("FIFO"));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")}, {});
-    parser.addOptions({help, pathFile, link, outboxOpt, inboxOpt, controlOpt, verboseOpt});
+    const QCommandLineOption versionOpt(QStringLiteral("version"), {});
+    parser.addOptions(
+        {help, pathFile, link, outboxOpt, inboxOpt, controlOpt, verboseOpt, versionOpt});
     QList<QCommandLineOption> behaviourOpts;
     for (const QString &name : Behaviour::names())
         behaviourOpts.append(QCommandLineOption(name, {}, QStringLiteral("VALUE")));
@@ -140,6 +143,10 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(help)) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOpt)) {
+        std::printf("zarkel-modemsim %s\n", ZARKEL_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -1,0 +1,193 @@
+// The files the reference host creates or writes, tried as a local attacker
+// would: links in place of the log, a catalog or a settings file, a file of
+// another user or with a second name, a data dir every user may write into;
+// and the log's size limit.
+
+#include "core/error.h"
+#include "host/referencehost.h"
+#include "support/seconduser.h"
+#include "support/testhost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zarkel;
+
+namespace {
+
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ensureApp();
+        ASSERT_TRUE(dir.isValid());
+        data = dir.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        ::chmod(QFile::encodeName(data).constData(), 0700);
+        // The file an attacker would have the program write: root's own.
+        target = dir.filePath(QStringLiteral("victim"));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+        f.close();
+        ::chmod(QFile::encodeName(target).constData(), 0644);
+    }
+    host::HostOptions options() const
+    {
+        host::HostOptions o;
+        o.dataDir = data;
+        o.configFile = dir.filePath(QStringLiteral("config/zarkel.conf"));
+        o.settingsDir = dir.filePath(QStringLiteral("config"));
+        o.logToStderr = false;
+        return o;
+    }
+    // Opens a host on the data dir; the error's text when it is refused.
+    QString openError()
+    {
+        try {
+            host::ReferenceHost h(options());
+            h.open();
+            h.addlog(QStringLiteral("a line"));
+        } catch (const Error &e) {
+            return e.description();
+        }
+        return {};
+    }
+    bool targetUntouched() const
+    {
+        QFile f(target);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        struct stat st = {};
+        ::stat(QFile::encodeName(target).constData(), &st);
+        return f.readAll() == "keep me\n" && (st.st_mode & 07777) == 0644;
+    }
+    QString in(const char *name) const { return data + QLatin1Char('/') + QLatin1String(name); }
+
+    QTemporaryDir dir;
+    QString data;
+    QString target;
+};
+
+TEST_F(HostFiles, ALinkInPlaceOfAFileIsRefusedAndItsTargetLeftAlone)
+{
+    for (const char *name : {"zarkel.log", "Zarkel.db", "Password.db", "Zarkel.db-wal",
+                             "Billing.db-shm", "Zarkel.db-journal"}) {
+        SCOPED_TRACE(name);
+        QDir(data).removeRecursively();
+        QDir().mkpath(data);
+        ASSERT_TRUE(QFile::link(target, in(name)));
+        const QString error = openError();
+        EXPECT_TRUE(error.contains(in(name) + QStringLiteral(" is a symbolic link")))
+            << error.toStdString();
+        EXPECT_TRUE(targetUntouched());
+    }
+}
+
+TEST_F(HostFiles, AFileWithASecondNameIsRefused)
+{
+    // A second name (a hard link) could be a file of anyone's elsewhere.
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                     QFile::encodeName(in("zarkel.log")).constData()),
+              0);
+    const QString error = openError();
+    EXPECT_TRUE(error.contains(QStringLiteral("has 2 names"))) << error.toStdString();
+    EXPECT_TRUE(targetUntouched());
+}
+
+TEST_F(HostFiles, AnotherUsersFileIsRefusedWithItsOwnerNamed)
+{
+    const auto other = test::secondUser();
+    if (!other)
+        GTEST_SKIP() << test::secondUserSkipReason().toStdString();
+    // A data dir every user may write into is refused as a whole.
+    ::chmod(QFile::encodeName(data).constData(), 01777);
+    QString error = openError();
+    EXPECT_TRUE(error.contains(QStringLiteral("can be written by every user")))
+        << error.toStdString();
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+
+    // The other user's log in our dir: not ours, nor the dir owner's.
+    QFile log(in("zarkel.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("theirs\n");
+    log.close();
+    ASSERT_EQ(::chown(QFile::encodeName(in("zarkel.log")).constData(), other->uid, other->gid), 0);
+    ::chmod(QFile::encodeName(in("zarkel.log")).constData(), 0644);
+    error = openError();
+    EXPECT_TRUE(error.contains(QStringLiteral("belongs to user %1").arg(other->name)))
+        << error.toStdString();
+    struct stat st = {};
+    ::stat(QFile::encodeName(in("zarkel.log")).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u); // not changed either
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("theirs\n"));
+    log.close();
+
+    // In the other user's own dir (as root in the service's data dir), the
+    // files of that dir's owner are taken.
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), other->uid, other->gid), 0);
+    error = openError();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+TEST_F(HostFiles, SettingsFilesAreOwnerOnlyAndNeverWrittenThroughALink)
+{
+    host::ReferenceHost h(options());
+    h.open();
+    h.SaveSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"), QStringLiteral("k"),
+                  QStringLiteral("v"));
+    const QString file = dir.filePath(QStringLiteral("config/HIS.ini"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(
+        h.GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"), QStringLiteral("k"), {}),
+        QStringLiteral("v"));
+
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(target, file));
+    EXPECT_THROW(h.SaveSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"), QStringLiteral("k"),
+                               QStringLiteral("v")),
+                 Error);
+    EXPECT_THROW(
+        h.GetSetting(QStringLiteral("HIS"), QStringLiteral("Zarkel"), QStringLiteral("k"), {}),
+        Error);
+    EXPECT_TRUE(targetUntouched());
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+}
+
+TEST_F(HostFiles, TheLogMovesAsideAtItsSizeLimit)
+{
+    host::HostOptions o = options();
+    o.logMaxBytes = 1000;
+    host::ReferenceHost h(o);
+    h.open();
+    for (int i = 0; i < 100; ++i)
+        h.addlog(QStringLiteral("line %1 of the log, long enough").arg(i, 3, 10, QLatin1Char('0')));
+    const QString log = in("zarkel.log");
+    QStringList lines;
+    for (const QString &f : {log + QStringLiteral(".3"), log + QStringLiteral(".2"),
+                             log + QStringLiteral(".1"), log}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        EXPECT_LE(file.size(), 1000) << f.toStdString();
+        lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        struct stat st = {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << f.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(log + QStringLiteral(".4")));
+    // The newest lines are all kept, in order, each once.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("line 099 of the log, long enough")));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].right(27).left(3).toInt(), lines[i - 1].right(27).left(3).toInt() + 1);
+}
+
+} // namespace
