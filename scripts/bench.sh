@@ -16,4 +16,6 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" || status=1
 done
+echo "== hostile_modem"
+bash bench/hostile_modem.sh "$build" || status=1
 exit $status

@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/program.h"
+#include "modem/atchannel.h"
 #include "modem/modemconnection.h"
 
 #include <QJsonDocument>
@@ -185,7 +186,8 @@ bool ModemHealth::parseCops(const QString &reply, QString &name)
         return false;
     static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
     const QRegularExpressionMatch m = quoted.match(rest);
-    name = m.hasMatch() ? m.captured(1).trimmed() : QString();
+    // The phone's text, shown and logged: its control characters escaped.
+    name = m.hasMatch() ? at::forLog(m.captured(1).trimmed(), 64) : QString();
     return true;
 }
 
