@@ -529,6 +529,19 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
     EXPECT_TRUE(r.text().contains(
         QStringLiteral("of today's sent: 2 delivered, 1 failed, 1 pending, 1 without a report")))
         << r.text().toStdString();
+
+    // A row whose outcome is not known (of any day) needs a person.
+    addRow(QStringLiteral("+639170000007"), yesterday, smslog::remarkNotKnown());
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.notKnown, 1);
+    EXPECT_EQ(r.toJson()
+                  .value(QStringLiteral("queue"))
+                  .toObject()
+                  .value(QStringLiteral("outcome_not_known")),
+              1);
+    EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("1 message(s) have an outcome that is not known")))
+        << r.attention.join(QLatin1Char('|')).toStdString();
 }
 
 // A workstation with a modem whose send window does not run: its pending
