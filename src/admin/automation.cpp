@@ -8,6 +8,7 @@
 #include "notices/noticetext.h"
 #include "queue/numbercheck.h"
 #include "queue/queue.h"
+#include "queue/replies.h"
 #include "queue/sync.h"
 
 #include <cmath>
@@ -393,6 +394,8 @@ void AutomationEngine::Timer1Tick()
         setText(m_lastCheckSecs, "txtLastCheckSecs", notices::plainNumber(left));
         if (settings::leadingNumericValue(m_lastCheckSecs) <= 0) {
             runNoticePass(QStringLiteral("Admissions"), CheckNewAdmissions);
+            // Notices left unanswered past "ReplyFollowUpMins" (traps its errors).
+            replies::FollowUpUnanswered();
             setText(m_lastCheck, "txtLastCheck", nowText());
         }
         // The bill pass: the first tick at or after the bill time of each day.

@@ -7,6 +7,7 @@
 #include "core/serveraddress.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
+#include "queue/replies.h"
 #include "queue/smslog.h"
 
 #include <QFile>
@@ -394,6 +395,14 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                       "--resend-not-known` sends those of today and yesterday "
                                       "again.")
                            .arg(r.notKnown);
+    try {
+        if (const int overdue = replies::overdueCount(m.Program_()); overdue > 0)
+            r.attention << QStringLiteral("%1 notice(s) have had no reply past the follow-up "
+                                          "time: `zarkel replies --unanswered` lists them.")
+                               .arg(overdue);
+    } catch (const std::exception &) {
+        // A database without the table of replies: nothing to say about them.
+    }
     if (r.oldestPendingSecs && *r.oldestPendingSecs >= qint64(options.maxPendingAgeMins) * 60)
         r.attention << QStringLiteral("The oldest pending message has waited %1: is the send "
                                       "window running?")

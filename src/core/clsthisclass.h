@@ -73,7 +73,7 @@ public:
     // --- read-only properties ---
     static QString ModuleName() { return QStringLiteral("Zarkel"); }
     static qint16 VersionProgram() { return 1; }
-    static qint16 DBVersionProgram() { return 13; }
+    static qint16 DBVersionProgram() { return 14; }
     static QString OptionsSection() { return ModuleName() + QStringLiteral("Options"); }
 
     // --- central SMS server (connection opened by CheckServer) ---

@@ -101,7 +101,7 @@ void clsThisClass::DBConvert()
             ConvertProgress(version);
     };
     // Each row runs when the version has its value at that moment and then
-    // advances it, so one call walks from the found version up to 13; a
+    // advances it, so one call walks from the found version up to 14; a
     // failure leaves the version of the last completed row.
     if (DBVersionDetected == 0)
         reached(1);
@@ -157,6 +157,13 @@ void clsThisClass::DBConvert()
             db.addfield(ModuleName() + QStringLiteral(".ReadMessageParts"), field, type);
         MakeTable(QStringLiteral("ReadMessageKeys"));
         reached(13);
+    }
+    if (DBVersionDetected == 13) {
+        // Replies tied to the notices they answer, and the follow-ups of
+        // notices left unanswered. Workstations of version 13 never read
+        // the table: their replies stay loose rows of ReadMessages.
+        MakeTable(QStringLiteral("NoticeReplies"));
+        reached(14);
     }
     // A database made by an older version lacks the indexes added since; the
     // notice passes and the message log's date filter scan the log without them.

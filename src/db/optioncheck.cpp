@@ -73,6 +73,29 @@ const Rule kRules[] = {
     {"ReadOnArrival", Kind::Flag,
      "1 (the send window reads a message as soon as the phone announces it, keeping the port "
      "open) or 0 (it reads at the interval)"},
+    {"ReplyWindowHours", Kind::Whole,
+     "the hours after a notice within which a reply from its number answers it, from 1 to 720 "
+     "(default 24)",
+     1, 720},
+    {"NoticeAskReply", Kind::Flag,
+     "1 (admission and discharge notices end with a request for an answer and a reference) or 0"},
+    {"ReplyConfirmWords", Kind::Line,
+     "the replies that confirm a notice, separated by commas (default 1,OK,yes)"},
+    {"ReplyFollowUpMins", Kind::Whole,
+     "the minutes after which a notice without a reply is overdue, from 0 (never) to 10080", 0,
+     10080},
+    {"ReplyFollowUpSend", Kind::Line,
+     "what is done with an overdue notice: nothing (flag only), again (sent once more to its "
+     "number) or a number to send it to once"},
+    {"HookOnReceive", Kind::Line,
+     "a program and its arguments run for each received message (no shell), or nothing"},
+    {"HookOnSent", Kind::Line,
+     "a program and its arguments run for each message sent (no shell), or nothing"},
+    {"HookOnFailed", Kind::Line,
+     "a program and its arguments run for each message that failed or whose outcome is not "
+     "known (no shell), or nothing"},
+    {"HookTimeoutSecs", Kind::Whole,
+     "the seconds a hook may run before it is ended, from 1 to 3600 (default 30)", 1, 3600},
     {"UseUCS2", Kind::Flag,
      "1 (texts the GSM alphabet cannot carry go in UCS-2) or 0 (they go with \"?\")"},
 };

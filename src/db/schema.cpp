@@ -96,6 +96,21 @@ const TableDef kTables[] = {
                        ",Status                         string(20)"
                        ",StatusCode                     long"
                        ",StatusAt                       date"},
+    // Version 14: a reply tied to the notice it answers (Kind "reply", the
+    // ReadMessages row, its text, whether it confirms, how it was matched),
+    // and the follow-up queued for a notice left unanswered (Kind
+    // "followup", the SMSLog row in FollowUpID).
+    {"NoticeReplies", ",Kind                           string(10)"
+                      ",NoticeID                       long"
+                      ",ReadMessageID                  long"
+                      ",Sender                         string(50)"
+                      ",ReplyText                      text"
+                      ",ReceivedAt                     date"
+                      ",Confirmed                      string(5)"
+                      ",MatchedBy                      string(10)"
+                      ",DoctorID                       string(20)"
+                      ",IDNum                          string(20)"
+                      ",FollowUpID                     long"},
     {"AutoSMS", ",ToUserName                     string(30)"
                 ",ToUserID                       string(30)"
                 ",ToUserNumber                   string(30)"
@@ -128,7 +143,7 @@ const QStringList &tables()
         QStringLiteral("MsgTemplate"),      QStringLiteral("SubscriberGroup"),
         QStringLiteral("ReadMessages"),     QStringLiteral("AutoSMS"),
         QStringLiteral("ReadMessageParts"), QStringLiteral("MessageReports"),
-        QStringLiteral("ReadMessageKeys")};
+        QStringLiteral("ReadMessageKeys"),  QStringLiteral("NoticeReplies")};
     return order;
 }
 
@@ -163,6 +178,7 @@ const QList<IndexDef> &indexes()
         // index alone.
         {"SMSLog_bySent", "SMSLog", "SentDATE, SentTIME, DeliveryStatus"},
         {"ReadMessageKeys_byKey", "ReadMessageKeys", "EntryKey"},
+        {"NoticeReplies_byNotice", "NoticeReplies", "NoticeID"},
     };
     return list;
 }
@@ -246,7 +262,12 @@ const QStringList &optionKeys()
         k << QStringLiteral("ModemDevice") << QStringLiteral("LongReplyWaitHours")
           << QStringLiteral("UseUCS2") << QStringLiteral("ModemSendTimeoutSecs")
           << QStringLiteral("RequestStatusReport") << QStringLiteral("ReadOnArrival")
-          << QStringLiteral("ServerSslMode") << QStringLiteral("ServerRootCert");
+          << QStringLiteral("ServerSslMode") << QStringLiteral("ServerRootCert")
+          << QStringLiteral("ReplyWindowHours") << QStringLiteral("NoticeAskReply")
+          << QStringLiteral("ReplyConfirmWords") << QStringLiteral("ReplyFollowUpMins")
+          << QStringLiteral("ReplyFollowUpSend") << QStringLiteral("HookOnReceive")
+          << QStringLiteral("HookOnSent") << QStringLiteral("HookOnFailed")
+          << QStringLiteral("HookTimeoutSecs");
         return k;
     }();
     return keys;

@@ -22,6 +22,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "core/transaction.h"
+#include "queue/replies.h"
 
 namespace zarkel {
 
@@ -233,10 +234,12 @@ void sendNotice(const QString &DoctorID, QString &SMSText, const QString &IDNum,
                  true);
         return;
     }
-    detail::queueSystemMessage(doctorName, cellPhone,
-                               QStringLiteral("fr. ") + p.CompanyName() + QLatin1Char(' ') +
-                                   SMSText,
-                               kSubType, DoctorID, IDNum, QString());
+    // With "NoticeAskReply" 1 the notice ends with a request for an answer
+    // and its reference, in front of the slot marker.
+    const QString text = replies::withRequest(
+        p, QStringLiteral("fr. ") + p.CompanyName() + QLatin1Char(' ') + SMSText, cellPhone,
+        Kind == NoticeKind::Discharge ? QString() : slotMarker(Slot));
+    detail::queueSystemMessage(doctorName, cellPhone, text, kSubType, DoctorID, IDNum, QString());
 }
 
 // True when the admission notice needs nothing: a live notice of the slot

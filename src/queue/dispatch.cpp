@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "db/schema.h"
 #include "modem/pdu.h"
+#include "queue/hooks.h"
 #include "queue/modemlink.h"
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
@@ -628,6 +629,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                          true);
                 if (onQueue([&] { return claims.notKnown(id, done, refsText); }))
                     ++result.notKnown;
+                hooks::rowOutcome(hooks::Event::NotKnown, row,
+                                  row.field(QStringLiteral("ToNumber")));
                 continue;
             }
 
@@ -767,6 +770,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int partsDone = int(refs.size());
             switch (end) {
             case End::Sent:
+                hooks::rowOutcome(hooks::Event::Sent, row, to);
                 break;
             case End::Failed: {
                 const bool wasFailed =
@@ -781,6 +785,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                         refs.join(QLatin1Char(',')),
                         {},
                         remark});
+                hooks::rowOutcome(hooks::Event::Failed, row, to);
                 break;
             }
             case End::NotKnown:
@@ -800,6 +805,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                         refs.join(QLatin1Char(',')),
                         {},
                         {}});
+                hooks::rowOutcome(hooks::Event::NotKnown, row, to);
                 break;
             case End::Left:
             case End::PortTrouble:

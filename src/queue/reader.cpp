@@ -7,6 +7,7 @@
 #include "modem/atreply.h"
 #include "queue/modemlink.h"
 #include "queue/readerreports.h"
+#include "queue/replies.h"
 
 #include <QCryptographicHash>
 #include <QMap>
@@ -240,6 +241,8 @@ public:
             m_rs.setField(QStringLiteral("Name"), name.left(kNameColumn));
         m_rs.update();
         m_p.addlog(at::forLog(message), true);
+        // Tied to the notice it answers once stored (see replies.h).
+        replies::received(m_p, m_rs.lastInsertId(), name, message);
     }
 
 private:

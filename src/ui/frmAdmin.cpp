@@ -6,6 +6,7 @@
 #include "queue/reader.h"
 #include "queue/sync.h"
 #include "ui/modulewindows.h"
+#include "ui/noticereplies.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,9 +124,11 @@ frmAdmin::frmAdmin(QWidget *parent)
     QPushButton *cmdMessages = addButton("cmdMessages", "SMS &Log");
     QPushButton *cmdReadMessages = addButton("cmdReadMessages", "Read &Messages");
     QPushButton *cmdReadNow = addButton("cmdReadNow", "Read SMS Now", "Read Messages from phone");
+    QPushButton *cmdReplies = addButton("cmdReplies", "Replies", "Notices and their replies");
     auto *messages = new QHBoxLayout;
     messages->addWidget(Label2);
-    for (QPushButton *b : {cmdOutbox, cmdSentItems, cmdMessages, cmdReadMessages, cmdReadNow})
+    for (QPushButton *b :
+         {cmdOutbox, cmdSentItems, cmdMessages, cmdReadMessages, cmdReadNow, cmdReplies})
         messages->addWidget(b);
     messages->addStretch(1);
     body()->addLayout(messages);
@@ -176,6 +179,8 @@ frmAdmin::frmAdmin(QWidget *parent)
     on(cmdDoctors, &frmAdmin::cmdDoctors_Click);
     on(cmdCleanupAuto, &frmAdmin::cmdCleanupAuto_Click);
     on(cmdReadNow, &frmAdmin::cmdReadNow_Click);
+    // The notices and their replies, in a window of their own.
+    on(cmdReplies, &frmAdmin::cmdReplies_Click);
     on(cmdSendSMS, &frmAdmin::cmdSendSMS_Click);
     on(cmdModemTest, &frmAdmin::cmdModemTest_Click);
     on(cmdImportDocNumbers, &frmAdmin::cmdImportDocNumbers_Click);
@@ -425,6 +430,14 @@ void frmAdmin::cmdReadNow_Click()
 {
     BusyCursor busy;
     ReadPhoneMessages();
+}
+
+void frmAdmin::cmdReplies_Click()
+{
+    auto *view = new NoticeRepliesView(this);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->refresh();
+    view->show();
 }
 
 void frmAdmin::cmdSendSMS_Click()

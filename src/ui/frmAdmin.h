@@ -58,6 +58,7 @@ private:
     void cmdDoctors_Click();
     void cmdCleanupAuto_Click();
     void cmdReadNow_Click();
+    void cmdReplies_Click();
     void cmdSendSMS_Click();
     void cmdModemTest_Click();
     void cmdImportDocNumbers_Click();

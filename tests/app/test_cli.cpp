@@ -138,9 +138,9 @@ TEST_F(Cli, ConvertFromAVersion)
     ASSERT_EQ(zarkel({QStringLiteral("install")}).code, 0);
     CliRun r = zarkel({QStringLiteral("convert"), QStringLiteral("--from"), QStringLiteral("6")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("from version 6 to 13"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("from version 6 to 14"))) << r.out.toStdString();
     r = zarkel({QStringLiteral("convert")}); // stored version: nothing to do
-    EXPECT_TRUE(r.out.contains(QStringLiteral("from version 13 to 13"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("from version 14 to 14"))) << r.out.toStdString();
     EXPECT_NE(
         zarkel({QStringLiteral("convert"), QStringLiteral("--from"), QStringLiteral("x")}).code, 0);
 }

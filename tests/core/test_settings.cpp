@@ -60,7 +60,7 @@ TEST(ModuleObject, FreshInstance)
     EXPECT_EQ(ModuleInstance, &m);
     EXPECT_EQ(clsThisClass::ModuleName(), QStringLiteral("Zarkel"));
     EXPECT_EQ(clsThisClass::VersionProgram(), 1);
-    EXPECT_EQ(clsThisClass::DBVersionProgram(), 13);
+    EXPECT_EQ(clsThisClass::DBVersionProgram(), 14);
     EXPECT_EQ(m.program, nullptr);
     EXPECT_FALSE(m.SMSServerConnected);
     EXPECT_TRUE(m.ServerURL.isEmpty());

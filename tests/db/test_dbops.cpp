@@ -100,27 +100,27 @@ TEST_P(DbOps, ConversionWalksFromTheFoundVersion)
 
     module->DBVersionDetected = 6;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QStringLiteral("ACME")); // step 1 not run
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("8:00 AM"));
     EXPECT_EQ(option("UseCellNumField"), QStringLiteral("1"));
     EXPECT_TRUE(listViews().isEmpty()); // the view of version 5 not written
-    EXPECT_EQ(host().storedModuleVersion(), 13);
+    EXPECT_EQ(host().storedModuleVersion(), 14);
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 1);
 
     module->DBVersionDetected = 0;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     EXPECT_EQ(option("CompanyAllowAllNumbers"), QString());
     const auto views = listViews();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0][0], QStringLiteral("Password..tbPasswordMain"));
 
-    module->DBVersionDetected = 13;
+    module->DBVersionDetected = 14;
     host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("CheckBillTime"),
                      QStringLiteral("9:00 PM"));
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     EXPECT_EQ(option("CheckBillTime"), QStringLiteral("9:00 PM"));
     EXPECT_EQ(log().count(QStringLiteral("Conversion complete.")), 3);
 }
@@ -141,7 +141,7 @@ TEST_P(DbOps, VersionElevenGetsTheTableOfMessagePartsAndKeepsItsRows)
 
     module->DBVersionDetected = 11;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageParts")));
     RecordSet kept;
     ASSERT_TRUE(
@@ -189,7 +189,7 @@ TEST_P(DbOps, VersionTwelveGetsWholeTextsAndKeysAndItsWritersGoOn)
 
     module->DBVersionDetected = 12;
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     EXPECT_TRUE(tableExists(QStringLiteral("ReadMessageKeys")));
     // A workstation of version 12 still writes its rows; WholeMessage stays empty.
     insertAsVersion12(QStringLiteral("from an older workstation"));
@@ -207,6 +207,28 @@ TEST_P(DbOps, VersionTwelveGetsWholeTextsAndKeysAndItsWritersGoOn)
     rs.close();
 }
 
+TEST_P(DbOps, VersionThirteenGetsTheTableOfRepliesAndKeepsEverythingElse)
+{
+    // A database of version 13: every table but the one for replies.
+    for (const QString &t : schema::tables())
+        if (t != QLatin1String("NoticeReplies"))
+            module->MakeTable(t);
+    ASSERT_FALSE(tableExists(QStringLiteral("NoticeReplies")));
+    module->DBVersionDetected = 13;
+    module->DBConvert();
+    EXPECT_EQ(module->DBVersionDetected, 14);
+    EXPECT_TRUE(tableExists(QStringLiteral("NoticeReplies")));
+    RecordSet rs;
+    ASSERT_TRUE(host().opentablesql(
+        rs, QStringLiteral("select Kind, NoticeID, ReadMessageID, Sender, ReplyText, ReceivedAt, "
+                           "Confirmed, MatchedBy, DoctorID, IDNum, FollowUpID from "
+                           "Zarkel.NoticeReplies")));
+    rs.close();
+    // Run again: nothing changes, nothing fails.
+    module->DBConvert();
+    EXPECT_EQ(module->DBVersionDetected, 14);
+}
+
 TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
 {
     // Without the tables the column of version 3 cannot be added.
@@ -217,7 +239,7 @@ TEST_P(DbOps, FailedConversionResumesFromTheFailedRow)
 
     module->MakeDB();
     module->DBConvert();
-    EXPECT_EQ(module->DBVersionDetected, 13);
+    EXPECT_EQ(module->DBVersionDetected, 14);
     RecordSet rs;
     EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("select InfoSent from Zarkel.Subscriber")));
 }

@@ -199,6 +199,7 @@ TEST_P(HostDb, AddFieldAndMakeIndexAreIdempotent)
     makeModuleTable(QStringLiteral("SMSLog"));
     makeModuleTable(QStringLiteral("AutoSMS"));
     makeModuleTable(QStringLiteral("ReadMessageKeys")); // the reader's index
+    makeModuleTable(QStringLiteral("NoticeReplies"));   // the replies' index
     // the upgrade steps' forms: existing column, lower-case catalog, dbo form
     EXPECT_NO_THROW(host().addfield(QStringLiteral("Zarkel.dbo.SMSLog"),
                                     QStringLiteral("Corrected"), QStringLiteral("String(5)")));

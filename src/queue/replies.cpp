@@ -1,0 +1,478 @@
+// Replies that answer notices (see replies.h and docs/NOTICES.md).
+
+#include "queue/replies.h"
+
+#include "core/clsthisclass.h"
+#include "core/error.h"
+#include "core/program.h"
+#include "core/recordset.h"
+#include "core/transaction.h"
+#include "queue/hooks.h"
+#include "queue/queue.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace zarkel::replies {
+
+namespace {
+
+const QString kTable = QStringLiteral("Zarkel.NoticeReplies");
+const QString kNotice = QStringLiteral("Admission"); // admission, discharge, "DISREGARD:"
+const QString kFollowUp = QStringLiteral("FollowUp");
+const QString kDisregard = QStringLiteral("DISREGARD:");
+
+QString option(Program &p, const char *key)
+{
+    return p.db().loadvalue(clsThisClass::OptionsSection(), QLatin1String(key)).trimmed();
+}
+
+// The last ten digits: "09171112222", "+639171112222" and "639171112222"
+// are one phone.
+QString numberKey(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number)
+        if (c.isDigit())
+            digits += c;
+    return digits.right(10);
+}
+
+QDateTime sentMoment(const RecordSet &rs)
+{
+    if (rs.isNull(QStringLiteral("SentDATE")))
+        return {};
+    const QDate d = rs.value(QStringLiteral("SentDATE")).toDateTime().date();
+    const QTime t = rs.isNull(QStringLiteral("SentTIME"))
+                        ? QTime(0, 0)
+                        : rs.value(QStringLiteral("SentTIME")).toDateTime().time();
+    return QDateTime(d, t);
+}
+
+QDateTime createMoment(const RecordSet &rs)
+{
+    const QDate d = rs.value(QStringLiteral("CreateDATE")).toDateTime().date();
+    const QTime t = rs.isNull(QStringLiteral("CreateTIME"))
+                        ? QTime(0, 0)
+                        : rs.value(QStringLiteral("CreateTIME")).toDateTime().time();
+    return QDateTime(d, t);
+}
+
+// A notice row as the queries below read it.
+struct Notice {
+    QVariant id;
+    QString subType, toUserId, toNumber, text, recordId1, recordId2;
+    QDateTime sentAt, createdAt;
+    // A follow-up row stands for the notice it follows up (RecordID1).
+    QVariant answers() const
+    {
+        return subType == kFollowUp ? QVariant(recordId1.toLongLong()) : id;
+    }
+};
+
+const QString kNoticeColumns =
+    QStringLiteral("ID, MessageSubTypeTPX, ToUserID, ToNumber, SMSText, RecordID1, RecordID2, "
+                   "SentDATE, SentTIME, CreateDATE, CreateTIME");
+
+Notice noticeOf(const RecordSet &rs)
+{
+    Notice n;
+    n.id = rs.value(QStringLiteral("ID"));
+    n.subType = rs.field(QStringLiteral("MessageSubTypeTPX"));
+    n.toUserId = rs.field(QStringLiteral("ToUserID"));
+    n.toNumber = rs.field(QStringLiteral("ToNumber"));
+    n.text = rs.field(QStringLiteral("SMSText"));
+    n.recordId1 = rs.field(QStringLiteral("RecordID1"));
+    n.recordId2 = rs.field(QStringLiteral("RecordID2"));
+    n.sentAt = sentMoment(rs);
+    n.createdAt = createMoment(rs);
+    return n;
+}
+
+void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList &params)
+{
+    if (!p.db().opentablesql(rs, sql, params))
+        throw Error(QStringLiteral("The replies to notices cannot be read (%1).")
+                        .arg(p.db().lastQueryError()));
+}
+
+// Notices (and follow-ups) of the given sub-types created since the day of from.
+QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes)
+{
+    QList<Notice> out;
+    for (const QString &subType : subTypes) {
+        RecordSet rs;
+        mustOpen(p, rs,
+                 QStringLiteral("SELECT ") + kNoticeColumns +
+                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX = ? AND "
+                                    "CreateDATE >= ? ORDER BY ID"),
+                 {subType, QDateTime(from.date(), QTime(0, 0))});
+        for (; !rs.eof(); rs.moveNext())
+            out << noticeOf(rs);
+        rs.close();
+    }
+    return out;
+}
+
+// The notice a follow-up or a notice row stands for, by ID.
+std::optional<Notice> noticeById(Program &p, const QVariant &id)
+{
+    RecordSet rs;
+    mustOpen(p, rs,
+             QStringLiteral("SELECT ") + kNoticeColumns +
+                 QStringLiteral(" FROM Zarkel.SMSLog WHERE ID = ?"),
+             {id});
+    std::optional<Notice> n;
+    if (!rs.eof())
+        n = noticeOf(rs);
+    rs.close();
+    return n;
+}
+
+const QRegularExpression &refPattern()
+{
+    static const QRegularExpression re(QStringLiteral("\\bRef (\\d{4})\\b"));
+    return re;
+}
+
+} // namespace
+
+Options options(Program &p)
+{
+    Options o;
+    bool ok = false;
+    const double hours = option(p, "ReplyWindowHours").toDouble(&ok);
+    if (ok && hours > 0)
+        o.windowHours = hours;
+    o.askReply = option(p, "NoticeAskReply") == QLatin1String("1");
+    QString words = option(p, "ReplyConfirmWords");
+    if (words.isEmpty())
+        words = QStringLiteral("1,OK,yes");
+    for (const QString &w : words.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!w.trimmed().isEmpty())
+            o.confirmWords << w.trimmed();
+    const int mins = option(p, "ReplyFollowUpMins").toInt(&ok);
+    o.followUpMins = ok && mins > 0 ? mins : 0;
+    o.followUpSend = option(p, "ReplyFollowUpSend");
+    if (o.followUpSend == QLatin1String("0"))
+        o.followUpSend.clear();
+    return o;
+}
+
+bool available(Program &p)
+{
+    RecordSet rs;
+    const bool ok = p.db().opentablesql(
+        rs, QStringLiteral("SELECT ID, NoticeID FROM Zarkel.NoticeReplies WHERE 1 = 0"));
+    if (ok)
+        rs.close();
+    return ok;
+}
+
+QString referenceOf(const QString &noticeText)
+{
+    QRegularExpressionMatch m;
+    QString last;
+    // The request comes after the notice's own text: the last reference.
+    for (auto it = refPattern().globalMatch(noticeText); it.hasNext();)
+        last = it.next().captured(1);
+    return last;
+}
+
+QString withRequest(Program &p, const QString &text, const QString &toNumber,
+                    const QString &slotMarker)
+{
+    const Options o = options(p);
+    if (!o.askReply)
+        return text;
+    // A reference no notice to this phone within the window carries.
+    QSet<QString> taken;
+    const QDateTime now = p.utils().now();
+    const QString key = numberKey(toNumber);
+    for (const Notice &n :
+         noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)), {kNotice, kFollowUp}))
+        if (numberKey(n.toNumber) == key)
+            taken.insert(referenceOf(n.text));
+    QString ref;
+    for (int tries = 0; tries < 50 && (ref.isEmpty() || taken.contains(ref)); ++tries)
+        ref = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+    const QString request = QStringLiteral(" Reply %1 to confirm. Ref %2")
+                                .arg(o.confirmWords.value(0, QStringLiteral("1")), ref);
+    QString body = text;
+    QString marker;
+    if (!slotMarker.isEmpty() && text.endsWith(slotMarker)) {
+        body.chop(slotMarker.size());
+        marker = QLatin1Char(' ') + slotMarker;
+    }
+    // One blank before the request, whatever blank the text ended with.
+    while (body.endsWith(QLatin1Char(' ')))
+        body.chop(1);
+    return body + request + marker;
+}
+
+bool isConfirmation(const QString &reply, const QStringList &words)
+{
+    QString t = reply;
+    // Without the reference the reply names ("OK 4821", "1 ref 4821").
+    static const QRegularExpression ref(QStringLiteral("(?i)\\b(ref\\.?\\s*)?\\d{4}\\b"));
+    t.remove(ref);
+    static const QRegularExpression edges(QStringLiteral("^[\\s\\p{P}]+|[\\s\\p{P}]+$"));
+    t.remove(edges);
+    t = t.simplified();
+    for (const QString &w : words)
+        if (t.compare(w, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString replyBody(const QString &stored)
+{
+    // A text-mode row: the entry's header line ("3,\"REC READ\",\"+63...\",,...",
+    // or a handed-over "\"+63...\",,\"24/...\""), a line break, the text.
+    static const QRegularExpression header(
+        QStringLiteral("^(\\d+,)?\"[^\"\\r\\n]*\",[^\\r\\n]*\\r?\\n"));
+    QString t = stored;
+    const auto m = header.match(t);
+    if (m.hasMatch())
+        t = t.mid(m.capturedLength());
+    return t.trimmed();
+}
+
+std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const QString &sender,
+                              const QString &text, const QDateTime &at)
+{
+    const QString key = numberKey(sender);
+    if (key.size() < 7)
+        return std::nullopt;
+    const Options o = options(p);
+    const QDateTime from = at.addSecs(-qint64(o.windowHours * 3600));
+    // The notices sent to this phone within the window, latest last.
+    QList<Notice> sent;
+    for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}))
+        if (n.sentAt.isValid() && n.sentAt >= from && n.sentAt <= at.addSecs(60) &&
+            numberKey(n.toNumber) == key)
+            sent << n;
+    if (sent.isEmpty())
+        return std::nullopt;
+    std::stable_sort(sent.begin(), sent.end(), [](const Notice &a, const Notice &b) {
+        return a.sentAt < b.sentAt ||
+               (a.sentAt == b.sentAt && a.id.toLongLong() < b.id.toLongLong());
+    });
+    Notice chosen = sent.last();
+    QString matchedBy = QStringLiteral("latest");
+    static const QRegularExpression digits(QStringLiteral("\\b(\\d{4})\\b"));
+    QSet<QString> named;
+    for (auto it = digits.globalMatch(text); it.hasNext();)
+        named.insert(it.next().captured(1));
+    for (qsizetype i = sent.size() - 1; i >= 0 && !named.isEmpty(); --i) {
+        const QString ref = referenceOf(sent.at(i).text);
+        if (!ref.isEmpty() && named.contains(ref)) {
+            chosen = sent.at(i);
+            matchedBy = QStringLiteral("reference");
+            break;
+        }
+    }
+    Notice notice = chosen;
+    if (chosen.subType == kFollowUp)
+        if (const auto original = noticeById(p, chosen.answers()))
+            notice = *original;
+    Link link;
+    link.noticeId = notice.id;
+    link.idNum = notice.recordId2;
+    link.doctorId = notice.recordId1;
+    link.matchedBy = matchedBy;
+    link.confirmed = isConfirmation(text, o.confirmWords);
+    RecordSet rs;
+    p.db().opentable(rs, kTable);
+    rs.addnew();
+    rs.setField(QStringLiteral("Kind"), QStringLiteral("reply"));
+    rs.setField(QStringLiteral("NoticeID"), notice.id);
+    if (readMessageId.isValid() && !readMessageId.isNull())
+        rs.setField(QStringLiteral("ReadMessageID"), readMessageId);
+    rs.setField(QStringLiteral("Sender"), sender.left(50));
+    rs.setField(QStringLiteral("ReplyText"), text);
+    rs.setField(QStringLiteral("ReceivedAt"), at);
+    rs.setField(QStringLiteral("Confirmed"),
+                link.confirmed ? QStringLiteral("y") : QStringLiteral("n"));
+    rs.setField(QStringLiteral("MatchedBy"), matchedBy);
+    rs.setField(QStringLiteral("DoctorID"), link.doctorId.left(20));
+    rs.setField(QStringLiteral("IDNum"), link.idNum.left(20));
+    rs.update();
+    rs.close();
+    p.addlog(QStringLiteral("The reply from %1 answers notice %2 (admission %3, by %4%5).")
+                 .arg(sender, notice.id.toString(), link.idNum, matchedBy,
+                      link.confirmed ? QStringLiteral(", confirmed") : QString()));
+    return link;
+}
+
+void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored)
+{
+    const QString sender = name.section(QLatin1Char(' '), 0, 0);
+    const QString text = replyBody(stored);
+    const QDateTime at = p.utils().now();
+    Program *pp = &p;
+    HostTransaction::onOutcome(p.db(), [pp, readMessageId, sender, text, at](bool committed) {
+        if (!committed)
+            return;
+        QMap<QString, QString> env{{QStringLiteral("SENDER"), sender},
+                                   {QStringLiteral("TEXT"), text},
+                                   {QStringLiteral("ROW_ID"), readMessageId.toString()}};
+        try {
+            if (!sender.isEmpty() && available(*pp))
+                if (const auto link = linkReply(*pp, readMessageId, sender, text, at)) {
+                    env.insert(QStringLiteral("NOTICE_ID"), link->noticeId.toString());
+                    env.insert(QStringLiteral("ADMISSION"), link->idNum);
+                    env.insert(QStringLiteral("DOCTOR"), link->doctorId);
+                    env.insert(QStringLiteral("CONFIRMED"),
+                               link->confirmed ? QStringLiteral("1") : QStringLiteral("0"));
+                }
+        } catch (const std::exception &e) {
+            try {
+                pp->addlog(QStringLiteral("The reply from %1 could not be tied to a notice: %2")
+                               .arg(sender, describe(e)),
+                           true);
+            } catch (...) {
+            }
+        }
+        hooks::run(hooks::Event::Received, env);
+    });
+}
+
+QList<NoticeState> noticeStates(Program &p, double hours)
+{
+    QList<NoticeState> out;
+    if (!available(p))
+        return out;
+    const Options o = options(p);
+    const QDateTime now = p.utils().now();
+    const QDateTime from = now.addSecs(-qint64(hours * 3600));
+    // Replies and follow-ups by notice.
+    struct Answer {
+        QString text, sender;
+        QDateTime at;
+        bool confirmed = false;
+    };
+    QMap<qlonglong, Answer> latest;
+    QMap<qlonglong, QVariant> followUps;
+    {
+        RecordSet rs;
+        mustOpen(p, rs,
+                 QStringLiteral("SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, "
+                                "FollowUpID FROM Zarkel.NoticeReplies WHERE NoticeID >= ? ORDER "
+                                "BY ID"),
+                 {0});
+        for (; !rs.eof(); rs.moveNext()) {
+            const qlonglong id = rs.value(QStringLiteral("NoticeID")).toLongLong();
+            if (rs.field(QStringLiteral("Kind")) == QLatin1String("followup")) {
+                followUps.insert(id, rs.value(QStringLiteral("FollowUpID")));
+                continue;
+            }
+            Answer a{rs.field(QStringLiteral("ReplyText")), rs.field(QStringLiteral("Sender")),
+                     rs.value(QStringLiteral("ReceivedAt")).toDateTime(),
+                     rs.field(QStringLiteral("Confirmed")) == QLatin1String("y")};
+            // A confirmation stands; otherwise the latest answer shows.
+            if (!latest.contains(id) || !latest.value(id).confirmed)
+                latest.insert(id, a);
+        }
+        rs.close();
+    }
+    for (const Notice &n : noticesSince(p, from, {kNotice})) {
+        if (n.createdAt < from)
+            continue;
+        NoticeState s;
+        s.id = n.id;
+        s.toUserId = n.toUserId;
+        s.toNumber = n.toNumber;
+        s.text = n.text;
+        s.doctorId = n.recordId1;
+        s.idNum = n.recordId2;
+        s.sentAt = n.sentAt;
+        s.followUpId = followUps.value(n.id.toLongLong());
+        if (const auto it = latest.constFind(n.id.toLongLong()); it != latest.cend()) {
+            s.state = it->confirmed ? QStringLiteral("confirmed") : QStringLiteral("answered");
+            s.replyText = it->text;
+            s.replySender = it->sender;
+            s.replyAt = it->at;
+        } else if (!n.sentAt.isValid()) {
+            s.state = QStringLiteral("not sent");
+        } else if (o.followUpMins > 0 && !n.text.startsWith(kDisregard) &&
+                   n.sentAt.secsTo(now) >= qint64(o.followUpMins) * 60 &&
+                   n.sentAt.secsTo(now) <= qint64(o.windowHours * 3600)) {
+            s.state = QStringLiteral("overdue");
+        } else {
+            s.state = QStringLiteral("unanswered");
+        }
+        out << s;
+    }
+    return out;
+}
+
+int overdueCount(Program &p)
+{
+    const Options o = options(p);
+    if (o.followUpMins <= 0)
+        return 0;
+    int n = 0;
+    for (const NoticeState &s : noticeStates(p, o.windowHours))
+        n += s.state == QLatin1String("overdue") && !s.followUpId.isValid() ? 1 : 0;
+    return n;
+}
+
+int FollowUpUnanswered()
+{
+    Program &p = module().Program_();
+    int queued = 0;
+    try {
+        const Options o = options(p);
+        if (o.followUpMins <= 0 || o.followUpSend.isEmpty())
+            return 0;
+        for (const NoticeState &s : noticeStates(p, o.windowHours)) {
+            if (s.state != QLatin1String("overdue") || s.followUpId.isValid())
+                continue;
+            // Once per notice across processes: the check, the queueing and
+            // the record commit together under the notice's lock.
+            HostTransaction tx(p.db(), QStringLiteral("Zarkel.followup:") + s.id.toString());
+            RecordSet rs;
+            mustOpen(p, rs,
+                     QStringLiteral("SELECT ID FROM Zarkel.NoticeReplies WHERE NoticeID = ?"),
+                     {s.id});
+            const bool done = !rs.eof(); // followed up, or answered meanwhile
+            rs.close();
+            if (done)
+                continue;
+            const bool again =
+                o.followUpSend.compare(QLatin1String("again"), Qt::CaseInsensitive) == 0;
+            MessageRecipients to;
+            to.UserIDs = again ? s.toUserId : QStringLiteral("ward");
+            to.Numbers = again ? s.toNumber : o.followUpSend;
+            const QueuedRows rows = QueueMessageRows(
+                to, SenderInfo::system(), QStringLiteral("Reminder: ") + s.text,
+                QStringLiteral("System"), kFollowUp, s.id.toString(), s.idNum, QString());
+            if (!rows.ok || rows.localIds.isEmpty())
+                continue;
+            RecordSet w;
+            p.db().opentable(w, kTable);
+            w.addnew();
+            w.setField(QStringLiteral("Kind"), QStringLiteral("followup"));
+            w.setField(QStringLiteral("NoticeID"), s.id);
+            w.setField(QStringLiteral("FollowUpID"), rows.localIds.first());
+            w.setField(QStringLiteral("Sender"), to.Numbers.left(50));
+            w.setField(QStringLiteral("ReceivedAt"), p.utils().now());
+            w.setField(QStringLiteral("DoctorID"), s.doctorId.left(20));
+            w.setField(QStringLiteral("IDNum"), s.idNum.left(20));
+            w.update();
+            w.close();
+            tx.commit();
+            ++queued;
+            p.addlog(QStringLiteral("Notice %1 (admission %2) is unanswered: followed up to %3.")
+                         .arg(s.id.toString(), s.idNum, to.Numbers),
+                     true);
+        }
+    } catch (const std::exception &e) {
+        p.addlog(QStringLiteral("Error following up unanswered notices. ") + describe(e), true);
+    }
+    return queued;
+}
+
+} // namespace zarkel::replies

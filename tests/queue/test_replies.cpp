@@ -1,0 +1,343 @@
+// Replies that answer notices, the whole loop on both backends: the
+// admissions pass queues notices with a request and a reference, dispatch
+// sends them to the modem simulator, the simulator's inbox holds the
+// doctors' replies, the reader links them; the follow-up of the notice left
+// unanswered; and the hooks run on what is received, sent and failed.
+
+#include "admin/status.h"
+#include "notices/hospital.h"
+#include "notices/notices.h"
+#include "queue/dispatch.h"
+#include "queue/hooks.h"
+#include "queue/modemlink.h"
+#include "queue/reader.h"
+#include "queue/replies.h"
+#include "support/simmodem.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zarkel;
+using namespace zarkel::test;
+
+namespace {
+
+const QDate kToday(2026, 12, 22);
+
+class Replies : public HospitalTest {
+protected:
+    void SetUp() override
+    {
+        if (!openHospital(QDateTime(kToday, QTime(10, 0))))
+            return;
+        clsThisClass &m = h().module();
+        m.UsePDU = 1;
+        m.UseOnlyNumbersStartWith = QStringLiteral("917");
+        sim = std::make_unique<SimModem>(QStringList{}, link.filePath(QStringLiteral("modem")));
+        ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+        option("ModemDevice", sim->device());
+        option("ModemWaitforOk", QStringLiteral("1"));
+        modemLink().loadSettings();
+        for (int i = 1; i <= 5; ++i)
+            h().addDoctor(QStringLiteral("D%1").arg(i), QStringLiteral("Doc"),
+                          QStringLiteral("Number%1").arg(i), QStringLiteral("0917111000%1").arg(i));
+        h().addPatient(QStringLiteral("H1"), QStringLiteral("Cruz"), QStringLiteral("Maria"),
+                       QString());
+        log().clear();
+    }
+    void TearDown() override
+    {
+        sim.reset();
+        HospitalTest::TearDown();
+    }
+    void option(const char *key, const QString &value)
+    {
+        host().SaveValue(QStringLiteral("ZarkelOptions"), QLatin1String(key), value);
+    }
+    void reply(const QString &from, const QString &text)
+    {
+        ASSERT_TRUE(sim->control(
+            QStringLiteral("inbox {\"from\": \"%1\", \"text\": \"%2\"}").arg(from, text)))
+            << sim->error().toStdString();
+    }
+    // The notice rows by admission number (the live admission notices).
+    QMap<QString, QVariant> noticeIds()
+    {
+        QMap<QString, QVariant> out;
+        RecordSet rs;
+        EXPECT_TRUE(host().opentablesql(rs, QStringLiteral("SELECT ID, RecordID2 FROM "
+                                                           "Zarkel.SMSLog WHERE "
+                                                           "MessageSubTypeTPX = 'Admission'")));
+        for (; !rs.eof(); rs.moveNext())
+            out.insert(rs.field(QStringLiteral("RecordID2")), rs.value(QStringLiteral("ID")));
+        return out;
+    }
+    QMap<QString, replies::NoticeState> states()
+    {
+        QMap<QString, replies::NoticeState> out;
+        for (const replies::NoticeState &s : replies::noticeStates(host(), 24))
+            out.insert(s.idNum, s);
+        return out;
+    }
+    QString sentText(const QString &idNum)
+    {
+        for (const QJsonObject &o : sim->outbox())
+            if (o.value(QStringLiteral("text")).toString().contains(idNum))
+                return o.value(QStringLiteral("text")).toString();
+        return {};
+    }
+
+    QTemporaryDir link;
+    std::unique_ptr<SimModem> sim;
+};
+
+} // namespace
+
+TEST(ReplyText, ConfirmationsReferencesAndTextModeRows)
+{
+    const QStringList words = {QStringLiteral("1"), QStringLiteral("OK"), QStringLiteral("yes")};
+    struct Case {
+        const char *reply;
+        bool confirms;
+    };
+    for (const Case &c :
+         {Case{"1", true}, Case{"ok", true}, Case{" Yes. ", true}, Case{"OK 4821", true},
+          Case{"1 ref 4821", true}, Case{"Ref4821 ok", true}, Case{"OK, coming at 3", false},
+          Case{"wrong doctor, not my patient", false}, Case{"no", false}, Case{"4821", false},
+          Case{"11", false}})
+        EXPECT_EQ(replies::isConfirmation(QString::fromUtf8(c.reply), words), c.confirms)
+            << c.reply;
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("fr. X Dr. A, patient B Reply 1 to confirm. Ref "
+                                                  "4821 (AtgDr1)")),
+              QStringLiteral("4821"));
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("DISREGARD:fr. X Ref 1234 (AtgDr1)ACME")),
+              QStringLiteral("1234"));
+    EXPECT_EQ(replies::referenceOf(QStringLiteral("Room 4821")), QString());
+    // Text-mode rows keep the phone's header line; the reply is the text after it.
+    EXPECT_EQ(replies::replyBody(QStringLiteral(
+                  "1,\"REC UNREAD\",\"+639171112222\",,\"24/01/31,10:15:00+32\"\r\nOK "
+                  "see you")),
+              QStringLiteral("OK see you"));
+    EXPECT_EQ(
+        replies::replyBody(QStringLiteral("\"+639171112222\",,\"24/01/31,10:15:00+32\"\r\nyes")),
+        QStringLiteral("yes"));
+    EXPECT_EQ(replies::replyBody(QStringLiteral("OK, \"quoted\",\nsecond line")),
+              QStringLiteral("OK, \"quoted\",\nsecond line"));
+}
+
+TEST_P(Replies, DoctorsRepliesAreTiedToTheNoticesTheyAnswerAndTheSilentOneIsFollowedUpOnce)
+{
+    option("NoticeAskReply", QStringLiteral("1"));
+    option("ReplyFollowUpMins", QStringLiteral("60"));
+    option("ReplyFollowUpSend", QStringLiteral("again"));
+    // D1 gets two notices (A1 then A2); D2, D3 and D4 one each.
+    const QDateTime t = QDateTime(kToday, QTime(9, 0));
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), t, QStringLiteral("D1"));
+    CheckNewAdmissions();
+    clock().advance(60);
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    clock().advance(60);
+    h().admit(QStringLiteral("A2"), QStringLiteral("H1"), t, QStringLiteral("D1"));
+    h().admit(QStringLiteral("A3"), QStringLiteral("H1"), t, QStringLiteral("D2"));
+    h().admit(QStringLiteral("A4"), QStringLiteral("H1"), t, QStringLiteral("D3"));
+    h().admit(QStringLiteral("A5"), QStringLiteral("H1"), t, QStringLiteral("D4"));
+    CheckNewAdmissions();
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 4);
+    ASSERT_EQ(sim->outbox().size(), 5);
+
+    // Every notice asks for an answer and carries a reference of its own;
+    // the slot marker still ends it, so the discharge rule holds.
+    const QMap<QString, QVariant> ids = noticeIds();
+    QStringList refs;
+    for (const LogRow &r : h().rows(QStringLiteral("Admission"))) {
+        EXPECT_TRUE(r.SMSText.contains(QStringLiteral(" Reply 1 to confirm. Ref ")))
+            << qPrintable(r.SMSText);
+        EXPECT_TRUE(r.SMSText.endsWith(QStringLiteral("(AtgDr1)"))) << qPrintable(r.SMSText);
+        refs << replies::referenceOf(r.SMSText);
+    }
+    ASSERT_EQ(refs.size(), 5);
+    EXPECT_NE(refs[0], refs[1]) << "two notices to one phone share a reference";
+    EXPECT_TRUE(sentText(QStringLiteral("AtgDr1")).contains(QStringLiteral("Ref ")));
+
+    // D1 answers the older notice by its reference, then the latest one
+    // plainly; D2 confirms; D4 writes back; D3 stays silent; a stranger writes.
+    clock().advance(300);
+    reply(QStringLiteral("+639171110001"), QStringLiteral("ok ref ") + refs[0]);
+    reply(QStringLiteral("+639171110001"), QStringLiteral("Yes."));
+    reply(QStringLiteral("+639171110002"), QStringLiteral("1"));
+    reply(QStringLiteral("+639171110004"), QStringLiteral("wrong doctor, not my patient"));
+    reply(QStringLiteral("+639189999999"), QStringLiteral("hello"));
+    ReadPhoneMessages();
+
+    QMap<QString, replies::NoticeState> s = states();
+    EXPECT_EQ(s.value(QStringLiteral("A1")).state, QStringLiteral("confirmed"));
+    EXPECT_EQ(s.value(QStringLiteral("A1")).replyText, QStringLiteral("ok ref ") + refs[0]);
+    EXPECT_EQ(s.value(QStringLiteral("A2")).state, QStringLiteral("confirmed"));
+    EXPECT_EQ(s.value(QStringLiteral("A2")).replyText, QStringLiteral("Yes."));
+    EXPECT_EQ(s.value(QStringLiteral("A3")).state, QStringLiteral("confirmed"));
+    EXPECT_EQ(s.value(QStringLiteral("A4")).state, QStringLiteral("unanswered"));
+    EXPECT_EQ(s.value(QStringLiteral("A5")).state, QStringLiteral("answered"));
+    EXPECT_EQ(s.value(QStringLiteral("A5")).replyText,
+              QStringLiteral("wrong doctor, not my patient"));
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.ReadMessages")), 5);
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies")), 4);
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies WHERE "
+                                       "NoticeID = ? AND MatchedBy = 'reference' AND DoctorID = "
+                                       "'D1' AND IDNum = 'A1'"),
+                        {ids.value(QStringLiteral("A1"))}),
+              1);
+    EXPECT_EQ(replies::overdueCount(host()), 0);
+
+    // Past the follow-up time the silent notice is overdue: in the status
+    // report, and followed up once however often the follow-up runs.
+    clock().advance(3600);
+    EXPECT_EQ(states().value(QStringLiteral("A4")).state, QStringLiteral("overdue"));
+    EXPECT_EQ(replies::overdueCount(host()), 1);
+    const StatusReport report = gatherStatus(h().module(), StatusOptions());
+    EXPECT_TRUE(report.attention.join(QLatin1Char('\n')).contains(QStringLiteral("1 notice(s)")))
+        << qPrintable(report.attention.join(QLatin1Char('\n')));
+    EXPECT_EQ(replies::FollowUpUnanswered(), 1);
+    EXPECT_EQ(replies::FollowUpUnanswered(), 0);
+    EXPECT_EQ(replies::overdueCount(host()), 0);
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    ASSERT_EQ(sim->outbox().size(), 6);
+    const QJsonObject followUp = sim->outbox().last();
+    EXPECT_TRUE(
+        followUp.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Reminder: ")));
+    EXPECT_TRUE(
+        followUp.value(QStringLiteral("number")).toString().endsWith(QStringLiteral("1110003")))
+        << qPrintable(followUp.value(QStringLiteral("number")).toString());
+
+    // The answer to the follow-up belongs to the notice it followed up.
+    clock().advance(60);
+    reply(QStringLiteral("+639171110003"), QStringLiteral("OK"));
+    ReadPhoneMessages();
+    s = states();
+    EXPECT_EQ(s.value(QStringLiteral("A4")).state, QStringLiteral("confirmed"));
+    EXPECT_TRUE(s.value(QStringLiteral("A4")).followUpId.isValid());
+    EXPECT_EQ(replies::FollowUpUnanswered(), 0);
+}
+
+TEST_P(Replies, WithoutTheOptionNoticesStayAsTheyWereAndRepliesStillLink)
+{
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D1"));
+    CheckNewAdmissions();
+    const QList<LogRow> rows = h().rows(QStringLiteral("Admission"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FALSE(rows[0].SMSText.contains(QStringLiteral("Ref ")));
+    // Not sent yet: a reply has nothing to answer.
+    reply(QStringLiteral("+639171110001"), QStringLiteral("early"));
+    ReadPhoneMessages();
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies")), 0);
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    reply(QStringLiteral("+639171110001"), QStringLiteral("OK"));
+    ReadPhoneMessages();
+    EXPECT_EQ(states().value(QStringLiteral("A1")).state, QStringLiteral("confirmed"));
+    // Past the window a reply links to nothing.
+    clock().advance(25 * 3600);
+    reply(QStringLiteral("+639171110001"), QStringLiteral("late"));
+    ReadPhoneMessages();
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies")), 1);
+    // No follow-up time set: nothing is ever overdue.
+    EXPECT_EQ(replies::overdueCount(host()), 0);
+}
+
+TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("hook.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ env | grep '^ZARKEL_' | sort; echo --; } >> \"$1\"\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString out = dir.filePath(QStringLiteral("out file")); // a space: one argument
+    const QString command = script + QStringLiteral(" \"") + out + QLatin1Char('"');
+    option("HookOnSent", command);
+    option("HookOnReceive", command);
+    option("HookOnFailed", command);
+    auto waitHooks = [] {
+        QElapsedTimer t;
+        t.start();
+        while (hooks::running() > 0 && t.elapsed() < 10000)
+            QTest::qWait(20);
+        return hooks::running();
+    };
+    auto written = [&] {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D1"));
+    CheckNewAdmissions();
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    ASSERT_EQ(waitHooks(), 0);
+    QString env = written();
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_EVENT=sent\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_ADMISSION=A1\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_DOCTOR=D1\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_TO=+639171110001\n"))) << qPrintable(env);
+
+    reply(QStringLiteral("+639171110001"), QStringLiteral("OK; $(touch /tmp/x) `id`"));
+    ReadPhoneMessages();
+    ASSERT_EQ(waitHooks(), 0);
+    env = written();
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_EVENT=received\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_SENDER=+639171110001\n"))) << qPrintable(env);
+    // The text reaches the hook as it came: nothing of it was run.
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_TEXT=OK; $(touch /tmp/x) `id`\n")))
+        << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_ADMISSION=A1\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_CONFIRMED=0\n"))) << qPrintable(env);
+
+    // A failed row.
+    ASSERT_TRUE(sim->control(QStringLiteral("set fail-every 1")));
+    h().admit(QStringLiteral("A2"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D2"));
+    CheckNewAdmissions();
+    EXPECT_EQ(SendQueuedMessages(false, false).failed, 1);
+    ASSERT_EQ(waitHooks(), 0);
+    EXPECT_TRUE(written().contains(QStringLiteral("ZARKEL_EVENT=failed\n")));
+    ASSERT_TRUE(sim->control(QStringLiteral("set fail-every 0")));
+
+    // A hook that hangs: every sent row starts one, none holds the next
+    // message up, and each is ended at its limit with one line.
+    option("HookOnSent", QStringLiteral("sleep 30"));
+    option("HookTimeoutSecs", QStringLiteral("1"));
+    for (int i = 3; i <= 5; ++i)
+        h().admit(QStringLiteral("A%1").arg(i), QStringLiteral("H1"),
+                  QDateTime(kToday, QTime(9, 0)), QStringLiteral("D%1").arg(i));
+    CheckNewAdmissions();
+    log().clear();
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 3);
+    EXPECT_EQ(hooks::running(), 3); // dispatch did not wait for them
+    EXPECT_EQ(waitHooks(), 0);
+    EXPECT_EQ(log().count(QStringLiteral("HookOnSent (sleep) ran past its 1 s and was ended.")), 3);
+
+    // A hook that cannot start, and one that fails: one line each.
+    option("HookOnReceive", dir.filePath(QStringLiteral("missing")));
+    option("HookOnSent", QStringLiteral("false"));
+    log().clear();
+    reply(QStringLiteral("+639171110003"), QStringLiteral("OK"));
+    ReadPhoneMessages();
+    h().admit(QStringLiteral("A6"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D5"));
+    CheckNewAdmissions();
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    EXPECT_EQ(waitHooks(), 0);
+    EXPECT_EQ(log().count(QStringLiteral("HookOnReceive (") +
+                          dir.filePath(QStringLiteral("missing")) +
+                          QStringLiteral(") could not be started")),
+              1);
+    EXPECT_EQ(log().count(QStringLiteral("HookOnSent (false) ended with exit status 1.")), 1);
+}
+
+ZARKEL_INSTANTIATE_BACKENDS(Replies);
