@@ -716,6 +716,42 @@ TEST_F(ModemTest, OperationStartedDuringAWaitIsRefused)
     EXPECT_TRUE(log().containsPlain(QStringLiteral("busy")));
 }
 
+// The windows' fields and exchange log live beside the connection: they
+// follow what anyone sends through it, every view over it sees the same
+// exchange, and the window's Delete takes its index from the number box
+// while the connection's own delete takes nothing from the last message.
+TEST_F(ModemTest, ConsoleStateFollowsTheConnection)
+{
+    SimModem &sim = startSim();
+    usePdu(false);
+    ModemConsoleState other(conn());
+    QStringList fields;
+    QObject::connect(
+        &console(), &ModemConsoleState::fieldsChanged,
+        [&](const QString &n, const QString &m) { fields << n + QLatin1Char('|') + m; });
+
+    ASSERT_TRUE(send(kNumber, QStringLiteral("from dispatch")));
+    EXPECT_EQ(console().number(), kNumber);
+    EXPECT_EQ(console().message(), QStringLiteral("from dispatch"));
+    EXPECT_EQ(fields, QStringList{kNumber + QStringLiteral("|from dispatch")});
+    EXPECT_EQ(other.logText(), console().logText());
+    EXPECT_TRUE(other.logText().startsWith(QStringLiteral("Sending..")));
+
+    console().setNumber(QStringLiteral("+639170000002"));
+    console().setMessage(QStringLiteral("typed"));
+    ASSERT_TRUE(console().SendMessage());
+    ASSERT_EQ(sim.outbox().size(), 2);
+    EXPECT_EQ(sim.outbox().last().value(QLatin1String("text")).toString(), QStringLiteral("typed"));
+
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"index\": 3, \"from\": \"+639171112222\", "
+                                           "\"text\": \"x\"}")));
+    console().setNumber(QStringLiteral("3"));
+    EXPECT_EQ(console().DeleteSMS(QString()), 1);
+    EXPECT_TRUE(other.logText().contains(QStringLiteral("AT+CMGD=3\n")));
+    EXPECT_EQ(conn().DeleteSMS(QString()), 0); // index 0, not the number box
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CMGD=0\n")));
+}
+
 TEST_F(ModemTest, PinIsNotShownInClear)
 {
     startSim({QStringLiteral("--pin"), QStringLiteral("4821")});
