@@ -1,4 +1,5 @@
 #include "host/safefile.h"
+#include "core/username.h"
 
 #include "core/error.h"
 
@@ -14,16 +15,6 @@
 namespace zarkel::host::safefile {
 
 namespace {
-
-QString userName(uid_t uid)
-{
-    char buf[1024];
-    passwd pw{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("uid %1").arg(uid);
-}
 
 [[noreturn]] void refuse(const QString &path, const QString &why)
 {

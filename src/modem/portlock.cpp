@@ -1,4 +1,5 @@
 #include "modem/portlock.h"
+#include "core/username.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,16 +44,6 @@ bool processRuns(qint64 pid)
     if (pid <= 0 || pid > 0x7fffffff)
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-QString userName(uid_t uid)
-{
-    char buf[1024];
-    passwd pw{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("uid %1").arg(uid);
 }
 
 enum class Holds { Yes, No, Unknown };

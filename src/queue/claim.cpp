@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/recordset.h"
+#include "core/username.h"
 #include "queue/smslog.h"
 
 #include <QCryptographicHash>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,13 +61,6 @@ QString urgencySql()
 
 namespace {
 
-QString ownerName(uid_t uid)
-{
-    if (const passwd *pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QStringLiteral("uid %1").arg(uid);
-}
-
 // Opens a file of this user in dir without following a link; "" or why not.
 QString checkOwn(int fd, const QString &path)
 {
@@ -78,7 +71,7 @@ QString checkOwn(int fd, const QString &path)
         return QStringLiteral("%1 is not a regular file").arg(path);
     if (st.st_uid != ::geteuid())
         return QStringLiteral("%1 belongs to %2, not to this user (%3)")
-            .arg(path, ownerName(st.st_uid), ownerName(::geteuid()));
+            .arg(path, userName(st.st_uid), userName(::geteuid()));
     if ((st.st_mode & 0777) != 0600)
         (void)::fchmod(fd, 0600);
     return {};

@@ -92,6 +92,18 @@ protected:
                                        "where ID = ?"),
                         {who, clock().now().toUTC().addSecs(secondsLeft), id});
     }
+    // The sender lock's file in a runtime directory.
+    QString senderLockPath(const QString &dir) const
+    {
+        QString name = QFileInfo(sim->device()).canonicalFilePath();
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+        return dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+    }
+    // The sender's runtime directory for the scope of the object.
+    struct RuntimeDir {
+        explicit RuntimeDir(const QString &dir) { qputenv("RUNTIME_DIRECTORY", dir.toLocal8Bit()); }
+        ~RuntimeDir() { qunsetenv("RUNTIME_DIRECTORY"); }
+    };
     QStringList texts() const
     {
         QStringList t;
@@ -137,22 +149,14 @@ TEST_P(Claims, ClaimsOfOthersAreRespectedUntilTheirLeaseRunsOut)
 TEST_P(Claims, LockFileLeftByAKilledSenderDoesNotKeepTheModemLocked)
 {
     startModem();
-    // Another program that has the port open, and its lock file.
+    QTemporaryDir runtime;
+    const RuntimeDir in(runtime.path());
     QProcess live;
-    live.start(QStringLiteral("sh"),
-               {QStringLiteral("-c"), QStringLiteral("exec sleep 30 <> \"$0\""),
-                QFileInfo(sim->device()).canonicalFilePath()});
+    live.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(live.waitForStarted());
-    QString dir = QStringLiteral("/run/lock");
-    if (!QFileInfo(dir).isWritable())
-        dir = QDir::tempPath();
-    QString name =
-        QSysInfo::machineHostName() + QLatin1Char(':') + QFileInfo(sim->pty()).canonicalFilePath();
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    QFile left(dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock"));
+    QFile left(senderLockPath(runtime.path()));
     ASSERT_TRUE(left.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    left.write(QByteArray::number(live.processId()) + "\nsleep\n" +
-               QSysInfo::machineHostName().toUtf8() + '\n');
+    left.write(QByteArray::number(live.processId()) + '\n');
     left.close();
     addRow(QStringLiteral("after a killed sender"));
     const DispatchResult r = SendQueuedMessages(false, false);
@@ -449,14 +453,8 @@ TEST_P(Claims, SenderLockFollowsNoLinkAndNamesAForeignOwner)
 {
     startModem();
     QTemporaryDir runtime;
-    qputenv("RUNTIME_DIRECTORY", runtime.path().toLocal8Bit());
-    struct Unset {
-        ~Unset() { qunsetenv("RUNTIME_DIRECTORY"); }
-    } unset;
-    QString name = QFileInfo(sim->device()).canonicalFilePath();
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString lockPath =
-        runtime.filePath(QStringLiteral("zarkel-sender-") + name + QStringLiteral(".lock"));
+    const RuntimeDir in(runtime.path());
+    const QString lockPath = senderLockPath(runtime.path());
     const QString victim = runtime.filePath(QStringLiteral("precious"));
     {
         QFile f(victim);

@@ -176,8 +176,11 @@ TEST_P(SendWindowView, StaysLiveDuringAPass)
     EXPECT_GE(clocks.size(), 4) << clocks.join(QLatin1Char('|')).toStdString();
     // 0 while the messages go; restarted once they have gone (the phone is
     // read after them).
+    // (The first sample may fall between the pass's start and the display's
+    // next update.)
     ASSERT_FALSE(regular.isEmpty());
-    EXPECT_EQ(regular.first(), QStringLiteral("0"));
+    EXPECT_TRUE(regular.contains(QStringLiteral("0")))
+        << regular.join(QLatin1Char('|')).toStdString();
     failed.removeDuplicates();
     EXPECT_GE(failed.size(), 4) << failed.join(QLatin1Char('|')).toStdString();
     // Where the pass is, part by part.
