@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "modem/atreply.h"
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 #include "modem/smsdecode.h"
 
 #include <QRegularExpression>
@@ -132,7 +133,7 @@ int modem(Context &ctx)
             ctx.out << "The modem answers." << Qt::endl;
     } else if (action == QLatin1String("at")) {
         QString reply;
-        ok = conn.RunCommandLine(pos[1], reply);
+        ok = m.modemConsole().RunCommandLine(pos[1], reply);
         ctx.out << reply.trimmed() << Qt::endl;
     } else if (action == QLatin1String("send")) {
         QString number = parser.value(to), message = parser.value(text);

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 #include "modem/pdu.h"
 
 namespace zarkel {
@@ -29,6 +30,7 @@ clsThisClass::~clsThisClass()
     CloseServer();
     if (!m_serverConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_serverConnectionName);
+    delete m_modemConsole;
     delete m_modem;
     delete m_pdu;
     if (ModuleInstance == this)
@@ -54,6 +56,13 @@ ModemConnection &clsThisClass::modem()
     if (!m_modem)
         m_modem = new ModemConnection;
     return *m_modem;
+}
+
+ModemConsoleState &clsThisClass::modemConsole()
+{
+    if (!m_modemConsole)
+        m_modemConsole = new ModemConsoleState(modem());
+    return *m_modemConsole;
 }
 
 QSqlDatabase clsThisClass::ConSMSServer()

@@ -11,6 +11,7 @@ namespace zarkel {
 
 class PDU;
 class ModemConnection;
+class ModemConsoleState;
 
 // The module's windows, supplied by the window library (ui/) when the module
 // runs with a desktop. Without them the entry points that open windows log
@@ -125,6 +126,9 @@ public:
     // The modem window's connection (frmSendSMS and dispatch share it),
     // created on first use.
     ModemConnection &modem();
+    // What the two modem windows show of that connection (their fields, the
+    // exchange log, the receive buffer) and their buttons, created on first use.
+    ModemConsoleState &modemConsole();
 
 private:
     void upgradeStep(int n);
@@ -133,6 +137,7 @@ private:
     QString m_serverConnectionName;
     PDU *m_pdu = nullptr;
     ModemConnection *m_modem = nullptr;
+    ModemConsoleState *m_modemConsole = nullptr;
 };
 
 // --- module-wide state ---

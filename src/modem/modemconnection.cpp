@@ -1,5 +1,5 @@
 // The modem connection's port and dialogue: opening (settings, the lock,
-// the line signals), waking the phone, writing a command and waiting for its
+// the line signals), waking and testing the phone, writing a command and waiting for its
 // outcome through the chat layer, and what the phone sends on its own.
 
 #include "modem/modemconnection.h"
@@ -86,22 +86,6 @@ QString ModemConnection::devicePath() const
     return devicePathForPort(int(n));
 }
 
-void ModemConnection::setNumber(const QString &number)
-{
-    if (number == m_number)
-        return;
-    m_number = number;
-    Q_EMIT fieldsChanged(m_number, m_message);
-}
-
-void ModemConnection::setMessage(const QString &message)
-{
-    if (message == m_message)
-        return;
-    m_message = message;
-    Q_EMIT fieldsChanged(m_number, m_message);
-}
-
 // --- the log ---
 
 QString ModemConnection::masked(QString text) const
@@ -111,17 +95,14 @@ QString ModemConnection::masked(QString text) const
     return text;
 }
 
-void ModemConnection::appendLog(const QString &text)
+void ModemConnection::logExchange(const QString &text)
 {
-    const QString t = masked(text);
-    m_log += t;
-    Q_EMIT logAppended(t);
+    Q_EMIT exchangeLogged(masked(text));
 }
 
-void ModemConnection::resetLog(const QString &text)
+bool ModemConnection::mayStart()
 {
-    m_log = masked(text);
-    Q_EMIT logReset(m_log);
+    return bool(OperationGuard(*this));
 }
 
 void ModemConnection::logPlain(const QString &text)
@@ -158,7 +139,7 @@ bool ModemConnection::OpenPort()
         return true;
     if (m_managesControls)
         Q_EMIT controlsEnabled(false);
-    appendLog(QStringLiteral("\n"));
+    logExchange(QStringLiteral("\n"));
     try {
         // Used before any window loaded it (dispatch, the reader): the
         // settings are loaded as the window's load would.
@@ -241,6 +222,17 @@ void ModemConnection::ClosePort()
         Q_EMIT portOpenChanged(false);
     }
     m_port.clearError();
+}
+
+bool ModemConnection::TestSMS()
+{
+    // A port that does not open is a failure, whatever ModemWaitforOK says.
+    OperationGuard guard(*this);
+    if (!guard || !OpenPort())
+        return false;
+    const bool ok = SendCommand(QStringLiteral("AT"));
+    ClosePortAndEnable();
+    return ok;
 }
 
 void ModemConnection::ClosePortAndEnable()
@@ -329,6 +321,19 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
 
 // --- the exchange ---
 
+bool ModemConnection::writeRaw(const QString &text)
+{
+    OperationGuard guard(*this);
+    if (!guard)
+        return false;
+    QString error;
+    if (!writeAll(text.toLatin1(), error)) {
+        logPlain(QStringLiteral("Com Out: ") + error);
+        return false;
+    }
+    return true;
+}
+
 bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
 {
     if (!m_port.isOpen() || m_portLost) {
@@ -374,7 +379,7 @@ void ModemConnection::onReadyRead()
     m_received += bytes;
     if (m_received.size() > kReceiveBufferBytes)
         m_received.remove(0, m_received.size() - kReceiveBufferBytes);
-    Q_EMIT receiveBufferChanged(masked(QString::fromLatin1(m_received)));
+    Q_EMIT receivedChanged(masked(QString::fromLatin1(m_received)));
     m_chat.feed(bytes);
 }
 
@@ -512,7 +517,7 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     OperationGuard guard(*this);
     if (!guard)
         return false;
-    appendLog(command + QLatin1Char('\n'));
+    logExchange(command + QLatin1Char('\n'));
 
     // Whatever is still in the port is a late reply or an unsolicited code.
     if (m_port.isOpen() && !m_portLost && m_port.bytesAvailable() > 0)
@@ -561,7 +566,7 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
                    !(m_quietRefusal && m_cmdOutcome == Outcome::Failed)) {
             const QString line = QStringLiteral("no response... data:") +
                                  at::forLog(QString::fromLatin1(m_received), 2048);
-            appendLog(line + QLatin1Char('\n'));
+            logExchange(line + QLatin1Char('\n'));
             logFlagged(line);
         }
         // A prompt that may still be open (AT+CMGS= got no final result) is

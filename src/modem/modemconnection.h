@@ -1,11 +1,10 @@
 #pragma once
 
 // The modem link: the serial port to the GSM phone and the AT dialogue with
-// it. Both modem windows (frmSendSMS, frmModemTest) are views over one of
-// these; dispatch, the reader and the command line use it directly. It holds
-// the window state that the operations work on (the number and message text
-// boxes, the exchange log, the receive buffer) and reports every change by
-// a signal, so that a window only shows it.
+// it, the SMS operations and the phone's health on top. Dispatch, the reader
+// and the command line use it directly; the two modem windows show it
+// through a ModemConsoleState (modemconsole.h), which keeps what they show
+// from the exchange this reports by signals.
 //
 // Waiting for a reply runs a local event loop until the reply completes, the
 // port goes away or the time-out passes: other windows and timers keep
@@ -73,16 +72,17 @@ public:
     // releasing the last one closes the port.
     void holdPortOpen(bool hold);
 
-    // --- window state ---
-    QString number() const { return m_number; }   // txtNumber
-    QString message() const { return m_message; } // txtMessage
-    void setNumber(const QString &number);
-    void setMessage(const QString &message);
-    QString logText() const { return m_log; }                                 // txtLog
-    QString receiveBuffer() const { return QString::fromLatin1(m_received); } // txtIN
+    // --- state ---
     bool isOpen() const { return m_port.isOpen(); }
     // A command is waiting for its reply (another operation is refused).
     bool busy() const { return m_waiting; }
+    // False, with the line "Com Out: The modem is busy with another
+    // command." in the host's log, while a command waits: an operation built
+    // on the connection's own refuses to start.
+    bool mayStart();
+    // While set (not empty), the text shows as asterisks in everything the
+    // connection logs and signals (the SIM PIN while it is in flight).
+    void setSecret(const QString &secret) { m_secret = secret; }
 
     // --- operations ---
 
@@ -96,12 +96,12 @@ public:
         QString unused;
         return SendCommand(command, unused);
     }
-    // Sends message() to number() in the configured mode; True when the phone
+    // Sends message to number in the configured mode; True when the phone
     // accepted it ("+CMGS: <mr>" and "OK"). A text too long for one message
     // (when dispatch has not cut it) goes in parts, cut as dispatch cuts. In
     // text mode the text goes in the phone's GSM character set where it is
     // offered (else UCS2, else ASCII), transliterated as in PDU mode.
-    bool SendMessage();
+    // Signals messageStarted, then starts the exchange over with "Sending..".
     bool SendSMS(QString &number, QString &message);
     // The phone's message listing, or "" when the port cannot be opened or a
     // command fails.
@@ -116,9 +116,9 @@ public:
         bool ok = false; // the listing command completed
     };
     Listing ListMessages();
-    // Deletes message index (its leading digits) from the phone; an empty
-    // index is taken from number(). Returns 1 when the phone accepted the
-    // deletion, else 0 (the reader ignores it).
+    // Deletes message index (its leading digits; none: 0) from the phone.
+    // Returns 1 when the phone accepted the deletion, else 0 (the reader
+    // ignores it).
     qint16 DeleteSMS(const QString &index);
     // Opens the port, sends "AT" once and closes the port; True on "OK".
     // False when the port does not open, whatever ModemWaitforOK says.
@@ -133,14 +133,11 @@ public:
     bool modemSilent() const { return m_silent; }
     void ClosePort();
     void EnableButtons() { Q_EMIT controlsEnabled(true); }
-
-    // The remaining buttons of the modem windows.
-    bool RunCommandLine(const QString &commandLine, QString &reply); // console "Go"
-    bool AT();                        // cmdAT: open, clear the log, "AT"
-    bool Dial(const QString &number); // cmdDial: open, "ATDT " + number
-    bool SendPin(const QString &pin); // cmdSIMPIN: "AT+CPIN = " + pin
-    bool Out(const QString &text);    // cmdOut: written as it is, no wait
-    void ClosePortAndEnable();        // cmdHangup
+    // Closes the port unless it is held open, and enables the controls.
+    void ClosePortAndEnable();
+    // Writes text as it is (Latin-1), waiting for nothing; false, with a
+    // line in the host's log, when it cannot be written or a command waits.
+    bool writeRaw(const QString &text);
 
     // --- outcome of the last command ---
     enum class Outcome { None, Ok, Failed, TimedOut, PortLost, NotSent };
@@ -213,10 +210,14 @@ public:
     static QString cleanNumber(const QString &number);
 
 Q_SIGNALS:
-    void logAppended(const QString &text); // txtLog grows by text
-    void logReset(const QString &text);    // txtLog becomes text
-    void receiveBufferChanged(const QString &buffer);
-    void fieldsChanged(const QString &number, const QString &message);
+    // The exchange as it goes, for a view (the secret masked): a piece of it
+    // (a command written, a failed reply), and a fresh start with heading.
+    void exchangeLogged(const QString &text);
+    void exchangeStarted(const QString &heading);
+    // What the phone sent during the command in hand, its last 64 KB.
+    void receivedChanged(const QString &bytes);
+    // SendSMS starts on a message.
+    void messageStarted(const QString &number, const QString &message);
     void controlsEnabled(bool enabled);
     void portOpenChanged(bool open);
     void unsolicitedReceived(const QString &line);
@@ -240,18 +241,17 @@ private:
     static QString fromGsmBytes(const QString &received);
     // The character sets the phone offers (AT+CSCS=?), asked once per device.
     QStringList offeredCharsets();
-    bool sendPduMessage();
+    bool sendMessage(const QString &number, const QString &message);
+    bool sendPduMessage(const QString &number, const QString &message);
     // Asks the phone (once per device) to keep status reports (AT+CNMI
     // <ds> 2), else to send them as +CDS (<ds> 1).
     void routeStatusReports();
-    bool sendTextMessage();
+    bool sendTextMessage(const QString &number, const QString &message);
     bool sendTextParts(const QStringList &parts, const QString &number, const QStringList &offered,
                        bool ucs2);
     // The flagged line for a text with characters GSM lacks while UCS-2 is off.
-    void warnGsmLacks(const QString &text, bool ucs2Allowed);
-
-    void appendLog(const QString &text);
-    void resetLog(const QString &text);
+    void warnGsmLacks(const QString &number, const QString &text, bool ucs2Allowed);
+    void logExchange(const QString &text); // signalled as exchangeLogged
     void logPlain(const QString &text);
     void logFlagged(const QString &text);
     QString masked(QString text) const;
@@ -283,11 +283,8 @@ private:
     int m_holds = 0; // holdPortOpen(true) not yet released
     bool m_silent = false;
 
-    QString m_number;
-    QString m_message;
-    QString m_log;
-    QByteArray m_received;
-    QString m_secret; // shown as asterisks while it is in flight (the SIM PIN)
+    QByteArray m_received; // what the phone sent during the command in hand
+    QString m_secret;      // shown as asterisks while it is in flight (the SIM PIN)
 
     static constexpr qsizetype kReceiveBufferBytes = 64 * 1024;
     static constexpr qsizetype kMaxUnsolicited = 100;
@@ -319,7 +316,7 @@ private:
     std::function<bool()> m_commitGuard;
     // Writes a part's body after its prompt when the guard lets it; sets the
     // send's end from the outcome.
-    bool commitBody(const QString &body, QString &reply);
+    bool commitBody(const QString &number, const QString &body, QString &reply);
     // Asks for the prompt of AT+CMGS; on failure, the send ends Refused or NotTried.
     bool promptFor(const QString &command);
     at::FinalResult m_lastFinal;

@@ -2,7 +2,7 @@
 
 // What the files of the modem connection share (modemconnection.cpp: the
 // port and the dialogue; modemsend.cpp: sending; modemstore.cpp: the
-// phone's message store; modemconsole.cpp: the windows' buttons).
+// phone's message store).
 
 #include "modem/modemconnection.h"
 

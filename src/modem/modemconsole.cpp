@@ -1,81 +1,115 @@
-// The modem connection's remaining buttons of the modem windows: test,
-// a command line, AT, dial, the SIM PIN, raw output.
+// The modem windows' state (fields, exchange log, receive buffer) and the
+// operations of their buttons on top of the connection.
+
+#include "modem/modemconsole.h"
 
 #include "modem/modemconnection.h"
-#include "modem/modemconnection_p.h"
-
-#include "core/clsthisclass.h"
 
 namespace zarkel {
 
-using modemconn::kCtrlZ;
-using modemconn::kEsc;
-
-bool ModemConnection::TestSMS()
+ModemConsoleState::ModemConsoleState(ModemConnection &connection, QObject *parent)
+    : QObject(parent), m_conn(connection)
 {
-    // A port that does not open is a failure, whatever ModemWaitforOK says.
-    OperationGuard guard(*this);
-    if (!guard || !OpenPort())
-        return false;
-    const bool ok = SendCommand(QStringLiteral("AT"));
-    ClosePortAndEnable();
-    return ok;
+    connect(&m_conn, &ModemConnection::exchangeLogged, this, &ModemConsoleState::appendLog);
+    connect(&m_conn, &ModemConnection::exchangeStarted, this, &ModemConsoleState::resetLog);
+    connect(&m_conn, &ModemConnection::receivedChanged, this, [this](const QString &bytes) {
+        m_receiveBuffer = bytes;
+        Q_EMIT receiveBufferChanged(m_receiveBuffer);
+    });
+    // Whoever sends through the connection (dispatch too), the fields show it.
+    connect(&m_conn, &ModemConnection::messageStarted, this, &ModemConsoleState::setFields);
 }
 
-bool ModemConnection::RunCommandLine(const QString &commandLine, QString &reply)
+// --- the fields ---
+
+void ModemConsoleState::setFields(const QString &number, const QString &message)
 {
-    OperationGuard guard(*this);
-    if (!guard)
+    if (number == m_number && message == m_message)
+        return;
+    m_number = number;
+    m_message = message;
+    Q_EMIT fieldsChanged(m_number, m_message);
+}
+
+void ModemConsoleState::setNumber(const QString &number)
+{
+    setFields(number, m_message);
+}
+
+void ModemConsoleState::setMessage(const QString &message)
+{
+    setFields(m_number, message);
+}
+
+// --- the exchange ---
+
+void ModemConsoleState::appendLog(const QString &text)
+{
+    m_log += text;
+    Q_EMIT logAppended(text);
+}
+
+void ModemConsoleState::resetLog(const QString &text)
+{
+    m_log = text;
+    Q_EMIT logReset(m_log);
+}
+
+// --- the buttons ---
+
+bool ModemConsoleState::SendMessage()
+{
+    QString number = m_number, message = m_message;
+    return m_conn.SendSMS(number, message);
+}
+
+qint16 ModemConsoleState::DeleteSMS(const QString &index)
+{
+    return m_conn.DeleteSMS(index.isEmpty() ? m_number : index);
+}
+
+bool ModemConsoleState::RunCommandLine(const QString &commandLine, QString &reply)
+{
+    if (!m_conn.mayStart())
         return false;
     resetLog(QStringLiteral("Sending.."));
     bool ok = false;
-    if (OpenPort()) {
-        ok = SendCommand(commandLine, reply);
-        ClosePort();
+    if (m_conn.OpenPort()) {
+        ok = m_conn.SendCommand(commandLine, reply);
+        m_conn.ClosePort();
     }
     return ok;
 }
 
-bool ModemConnection::AT()
+bool ModemConsoleState::AT()
 {
-    OperationGuard guard(*this);
-    if (!guard || !OpenPort())
+    if (!m_conn.mayStart() || !m_conn.OpenPort())
         return false;
     resetLog(QString());
-    return SendCommand(QStringLiteral("AT"));
+    return m_conn.SendCommand(QStringLiteral("AT"));
 }
 
-bool ModemConnection::Dial(const QString &number)
+bool ModemConsoleState::Dial(const QString &number)
 {
-    OperationGuard guard(*this);
-    if (!guard || !OpenPort())
+    if (!m_conn.mayStart() || !m_conn.OpenPort())
         return false;
-    return SendCommand(QStringLiteral("ATDT ") + number);
+    return m_conn.SendCommand(QStringLiteral("ATDT ") + number);
 }
 
-bool ModemConnection::SendPin(const QString &pin)
+bool ModemConsoleState::SendPin(const QString &pin)
 {
-    OperationGuard guard(*this);
-    if (!guard || pin.isEmpty())
+    if (!m_conn.mayStart() || pin.isEmpty())
         return false;
     // The PIN shows as asterisks in the log, the receive buffer and the host's log.
-    m_secret = pin;
-    const bool ok = SendCommand(QStringLiteral("AT+CPIN = ") + pin);
-    m_secret.clear();
+    m_conn.setSecret(pin);
+    const bool ok = m_conn.SendCommand(QStringLiteral("AT+CPIN = ") + pin);
+    m_conn.setSecret(QString());
     return ok;
 }
 
-bool ModemConnection::Out(const QString &text)
+bool ModemConsoleState::Out(const QString &text)
 {
-    OperationGuard guard(*this);
-    if (!guard)
-        return false;
-    QString error;
-    if (!writeAll(text.toLatin1(), error)) {
-        logPlain(QStringLiteral("Com Out: ") + error);
-        return false;
-    }
-    return true;
+    return m_conn.writeRaw(text);
 }
 
 } // namespace zarkel

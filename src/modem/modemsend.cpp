@@ -41,15 +41,12 @@ QString ModemConnection::cleanNumber(const QString &number)
     return out;
 }
 
-bool ModemConnection::SendMessage()
+bool ModemConnection::sendMessage(const QString &number, const QString &message)
 {
-    OperationGuard guard(*this);
-    if (!guard)
-        return false;
     m_sentReferences.clear();
     m_sendEnd = SendEnd::NotTried;
-    resetLog(QStringLiteral("Sending.."));
-    if (m_number.trimmed().isEmpty()) {
+    Q_EMIT exchangeStarted(masked(QStringLiteral("Sending..")));
+    if (number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
         return false;
     }
@@ -65,7 +62,8 @@ bool ModemConnection::SendMessage()
     }
     bool result = false;
     try {
-        result = module().UsePDU != 0 ? sendPduMessage() : sendTextMessage();
+        result = module().UsePDU != 0 ? sendPduMessage(number, message)
+                                      : sendTextMessage(number, message);
         if (!result)
             checkSilent();
     } catch (...) {
@@ -191,16 +189,16 @@ void ModemConnection::announceArrivals()
                             "are read at each interval."));
 }
 
-void ModemConnection::warnGsmLacks(const QString &text, bool ucs2Allowed)
+void ModemConnection::warnGsmLacks(const QString &number, const QString &text, bool ucs2Allowed)
 {
     QString lacking;
     if (ucs2Allowed || !gsmLacks(text, &lacking))
         return;
     logFlagged(QStringLiteral("UseUCS2 is 0: the text to %1 goes with \"?\" for %2.")
-                   .arg(m_number, lacking));
+                   .arg(number, lacking));
 }
 
-bool ModemConnection::sendPduMessage()
+bool ModemConnection::sendPduMessage(const QString &number, const QString &message)
 {
     if (!SendCommand(QStringLiteral("AT+CMGF=0")))
         return false;
@@ -212,15 +210,15 @@ bool ModemConnection::sendPduMessage()
     pdu.StatusReport = statusReportsRequested();
     if (pdu.StatusReport)
         routeStatusReports();
-    warnGsmLacks(m_message, pdu.UseUCS2);
-    QStringList parts{m_message};
+    warnGsmLacks(number, message, pdu.UseUCS2);
+    QStringList parts{message};
     if (pdu.TotalMsgs <= 0) {
-        const MessageParts cut = cutMessage(m_message, 1, pdu.UseUCS2);
+        const MessageParts cut = cutMessage(message, 1, pdu.UseUCS2);
         if (cut.concatenated) {
             if (cut.parts.size() > 255) {
                 logFlagged(QStringLiteral("Cannot encode the message to %1: it makes %2 parts, "
                                           "more than the 255 a long message holds")
-                               .arg(m_number)
+                               .arg(number)
                                .arg(cut.parts.size()));
                 return false;
             }
@@ -239,21 +237,21 @@ bool ModemConnection::sendPduMessage()
         qint16 length = 0;
         QString hex;
         try {
-            hex = pdu.EncodePDU(parts.at(i), m_number, QString(), length, true);
+            hex = pdu.EncodePDU(parts.at(i), number, QString(), length, true);
         } catch (const Error &e) {
             // A number, header or text the encoder refuses fails this message
             // only; the phone never sees it.
-            logFlagged(QStringLiteral("Cannot encode the message to ") + m_number +
+            logFlagged(QStringLiteral("Cannot encode the message to ") + number +
                        QStringLiteral(": ") + e.description());
             return false;
         }
         QString reply;
         if (!promptFor(QStringLiteral("AT+CMGS=") + QString::number(length)) ||
-            !commitBody(hex, reply))
+            !commitBody(number, hex, reply))
             return false;
         m_sentReferences.append(m_lastMr);
     }
-    logFlagged(m_message);
+    logFlagged(message);
     logFlagged(QStringLiteral("Sent "));
     return true;
 }
@@ -354,17 +352,17 @@ QString ModemConnection::ucs2Hex(const QString &text)
     return hex;
 }
 
-bool ModemConnection::sendTextMessage()
+bool ModemConnection::sendTextMessage(const QString &rawNumber, const QString &message)
 {
-    const QString text = cleanMessageText(m_message);
-    const QString number = cleanNumber(m_number);
+    const QString text = cleanMessageText(message);
+    const QString number = cleanNumber(rawNumber);
     if (!SendCommand(QStringLiteral("AT+CMGF=1")))
         return false;
     const QStringList offered = offeredCharsets();
     if (m_lastOutcome == Outcome::TimedOut || m_lastOutcome == Outcome::PortLost)
         return false;
     const bool allowUcs2 = ucs2Allowed();
-    warnGsmLacks(text, allowUcs2);
+    warnGsmLacks(rawNumber, text, allowUcs2);
     const MessageParts cut = cutMessage(text, 0, allowUcs2);
     const bool ucs2 = cut.ucs2 && offered.contains(QLatin1String("UCS2"));
     if (cut.ucs2 && !ucs2)
@@ -412,7 +410,7 @@ bool ModemConnection::sendTextMessage()
         m_lastMr = mr;
     }
     if (ok)
-        logFlagged(QStringLiteral("Send process complete.") + m_message);
+        logFlagged(QStringLiteral("Send process complete.") + message);
     return ok;
 }
 
@@ -440,7 +438,8 @@ bool ModemConnection::sendTextParts(const QStringList &parts, const QString &num
         // String parameters are in the character set too.
         const QString to = current == QLatin1String("UCS2") ? ucs2Hex(number) : number;
         QString reply;
-        if (!promptFor(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) || !commitBody(f.body, reply))
+        if (!promptFor(QStringLiteral("AT+CMGS=\"%1\"").arg(to)) ||
+            !commitBody(number, f.body, reply))
             return false;
         m_sentReferences.append(m_lastMr);
     }
@@ -457,7 +456,7 @@ bool ModemConnection::promptFor(const QString &command)
     return false;
 }
 
-bool ModemConnection::commitBody(const QString &body, QString &reply)
+bool ModemConnection::commitBody(const QString &number, const QString &body, QString &reply)
 {
     if (m_commitGuard && !m_commitGuard()) {
         if (m_port.isOpen() && !m_portLost) {
@@ -467,7 +466,7 @@ bool ModemConnection::commitBody(const QString &body, QString &reply)
         m_sendEnd = SendEnd::Withheld;
         m_lastOutcome = Outcome::NotSent;
         m_lastFailure = QStringLiteral("the message was left at the prompt");
-        logPlain(QStringLiteral("The message to %1 was left at the prompt.").arg(m_number));
+        logPlain(QStringLiteral("The message to %1 was left at the prompt.").arg(number));
         return false;
     }
     const bool ok = SendCommand(body + QChar(char16_t(kCtrlZ)), reply, true);
@@ -493,10 +492,8 @@ bool ModemConnection::SendSMS(QString &number, QString &message)
     OperationGuard guard(*this);
     if (!guard)
         return false;
-    m_number = number;
-    m_message = message;
-    Q_EMIT fieldsChanged(m_number, m_message);
-    return SendMessage();
+    Q_EMIT messageStarted(number, message);
+    return sendMessage(number, message);
 }
 
 } // namespace zarkel

@@ -128,10 +128,9 @@ qint16 ModemConnection::DeleteSMS(const QString &index)
     OperationGuard guard(*this);
     if (!guard || !OpenPort())
         return 0;
-    const QString which = index.isEmpty() ? m_number : index;
     if (module().UsePDU == 1)
         SendCommand(QStringLiteral("AT+CPMS=\"ME\""));
-    const bool ok = SendCommand(QStringLiteral("AT+CMGD=") + QString::number(leadingDigits(which)));
+    const bool ok = SendCommand(QStringLiteral("AT+CMGD=") + QString::number(leadingDigits(index)));
     ClosePortAndEnable();
     return ok ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "ui/frmSendSMS.h"
@@ -17,7 +18,8 @@
 namespace zarkel::ui {
 
 frmModemTest::frmModemTest(QWidget *parent)
-    : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(&modemLink())
+    : ModuleWindow(QStringLiteral("frmModemTest"), parent), m_conn(&modemLink()),
+      m_console(&module().modemConsole())
 {
     setWindowTitle(QStringLiteral("Modem Test"));
 
@@ -61,7 +63,7 @@ frmModemTest::frmModemTest(QWidget *parent)
     body()->addLayout(boxes, 1);
     resize(twips(9600), twips(7200));
 
-    showModemExchange(*m_conn, this, txtLog, txtIN, false);
+    showModemExchange(*m_console, this, txtLog, txtIN, false);
     m_wait.setInterval(200);
     connect(&m_wait, &QTimer::timeout, this, &frmModemTest::runWaiting);
     // Commands on the modem wait for it when it is busy; the others run at once.
@@ -79,10 +81,10 @@ frmModemTest::frmModemTest(QWidget *parent)
         txtMessage->setFocus();
     });
     on(cmdHangup, "cmdHangup_Click", [this] { m_conn->ClosePortAndEnable(); });
-    on(cmdAT, "cmdAT_Click", [this] { m_conn->AT(); });
+    on(cmdAT, "cmdAT_Click", [this] { m_console->AT(); });
     on(cmdSIMPIN, "cmdSIMPIN_Click", [this] {
         if (!txtPin->text().isEmpty())
-            m_conn->SendPin(txtPin->text());
+            m_console->SendPin(txtPin->text());
     });
     // cmdDelete and cmdOut have no action in the console.
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);

@@ -18,7 +18,8 @@ class QPushButton;
 
 namespace zarkel {
 class ModemConnection;
-}
+class ModemConsoleState;
+} // namespace zarkel
 
 namespace zarkel::ui {
 
@@ -56,6 +57,7 @@ private:
     QTimer m_wait; // looks again while commands wait
 
     ModemConnection *m_conn;
+    ModemConsoleState *m_console;
     QLineEdit *txtMessage;
     QPushButton *btnSend;
     QLabel *Label2;

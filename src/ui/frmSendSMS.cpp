@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,27 +30,28 @@ QPlainTextEdit *modemLogBox(const char *name)
     return box;
 }
 
-void showModemExchange(ModemConnection &conn, QWidget *owner, QPlainTextEdit *log,
+void showModemExchange(ModemConsoleState &console, QWidget *owner, QPlainTextEdit *log,
                        QPlainTextEdit *in, bool showEarlier)
 {
-    QObject::connect(&conn, &ModemConnection::logAppended, owner, [log](const QString &text) {
+    QObject::connect(&console, &ModemConsoleState::logAppended, owner, [log](const QString &text) {
         log->moveCursor(QTextCursor::End);
         log->insertPlainText(text);
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     });
-    QObject::connect(&conn, &ModemConnection::logReset, owner,
+    QObject::connect(&console, &ModemConsoleState::logReset, owner,
                      [log](const QString &text) { log->setPlainText(text); });
-    QObject::connect(&conn, &ModemConnection::receiveBufferChanged, owner,
+    QObject::connect(&console, &ModemConsoleState::receiveBufferChanged, owner,
                      [in](const QString &buffer) {
                          in->setPlainText(buffer);
                          in->verticalScrollBar()->setValue(in->verticalScrollBar()->maximum());
                      });
     if (showEarlier)
-        log->setPlainText(conn.logText());
+        log->setPlainText(console.logText());
 }
 
 frmSendSMS::frmSendSMS(QWidget *parent)
-    : ModuleWindow(QStringLiteral("frmSendSMS"), parent), m_conn(&module().modem())
+    : ModuleWindow(QStringLiteral("frmSendSMS"), parent), m_conn(&module().modem()),
+      m_console(&module().modemConsole())
 {
     setWindowTitle(QStringLiteral("Send SMS"));
 
@@ -101,13 +103,14 @@ frmSendSMS::frmSendSMS(QWidget *parent)
     // A window opened by a person starts empty: what dispatch last sent (a
     // patient's notice) is neither shown nor sent again by Send.
     ModemConnection &c = *m_conn;
-    c.setNumber(QString());
-    c.setMessage(QString());
+    ModemConsoleState &s = *m_console;
+    s.setNumber(QString());
+    s.setMessage(QString());
     connect(txtNumber, &QLineEdit::textChanged, this,
-            [this](const QString &t) { m_conn->setNumber(t); });
+            [this](const QString &t) { m_console->setNumber(t); });
     connect(txtMessage, &QPlainTextEdit::textChanged, this,
-            [this] { m_conn->setMessage(txtMessage->toPlainText()); });
-    connect(&c, &ModemConnection::fieldsChanged, this,
+            [this] { m_console->setMessage(txtMessage->toPlainText()); });
+    connect(&s, &ModemConsoleState::fieldsChanged, this,
             [this](const QString &number, const QString &message) {
                 if (txtNumber->text() != number) {
                     const QSignalBlocker b(txtNumber);
@@ -119,23 +122,23 @@ frmSendSMS::frmSendSMS(QWidget *parent)
                 }
             });
     connect(&c, &ModemConnection::controlsEnabled, this, &frmSendSMS::setControlsEnabled);
-    showModemExchange(c, this, txtLog, txtIN, false);
+    showModemExchange(s, this, txtLog, txtIN, false);
 
     auto on = [this](QPushButton *b, const char *handler, auto work) {
         connect(b, &QPushButton::clicked, this,
                 [this, handler, work] { guard(QLatin1String(handler), work); });
     };
-    on(btnSend, "btnSend_Click", [this] { m_conn->SendMessage(); });
+    on(btnSend, "btnSend_Click", [this] { m_console->SendMessage(); });
     on(cmdReadMessages, "cmdReadMessages_Click", [this] { m_conn->ReadMessages(); });
     on(cmdTest, "cmdTest_Click", [this] { m_conn->TestSMS(); });
-    on(cmdDelete, "cmdDelete_Click", [this] { m_conn->DeleteSMS(txtNumber->text()); });
-    on(cmdDial, "cmdDial_Click", [this] { m_conn->Dial(txtNumber->text()); });
+    on(cmdDelete, "cmdDelete_Click", [this] { m_console->DeleteSMS(txtNumber->text()); });
+    on(cmdDial, "cmdDial_Click", [this] { m_console->Dial(txtNumber->text()); });
     on(cmdHangup, "cmdHangup_Click", [this] { m_conn->ClosePortAndEnable(); });
-    on(cmdAT, "cmdAT_Click", [this] { m_conn->AT(); });
-    on(cmdOut, "cmdOut_Click", [this] { m_conn->Out(txtNumber->text()); });
+    on(cmdAT, "cmdAT_Click", [this] { m_console->AT(); });
+    on(cmdOut, "cmdOut_Click", [this] { m_console->Out(txtNumber->text()); });
     on(cmdSIMPIN, "cmdSIMPIN_Click", [this] {
         if (!txtPin->text().isEmpty())
-            m_conn->SendPin(txtPin->text());
+            m_console->SendPin(txtPin->text());
     });
     on(cmdClosePort, "cmdClosePort_Click", [this] { m_conn->ClosePort(); });
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);

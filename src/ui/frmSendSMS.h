@@ -1,7 +1,8 @@
 #pragma once
 
 // The modem window (caption "Send SMS"): a view over the module's modem
-// connection (clsThisClass::modem()), the one dispatch and the reader use.
+// connection (clsThisClass::modem()), the one dispatch and the reader use,
+// through what the modem windows show of it (clsThisClass::modemConsole()).
 // It shows the exchange live and sends, reads, deletes, dials and tests by
 // hand. It opens empty: the number, text and log of what was sent before
 // (patients' notices) are not shown to the next person. Every control
@@ -15,7 +16,8 @@ class QPushButton;
 
 namespace zarkel {
 class ModemConnection;
-}
+class ModemConsoleState;
+} // namespace zarkel
 
 namespace zarkel::ui {
 
@@ -45,6 +47,7 @@ private:
     void setControlsEnabled(bool enabled);
 
     ModemConnection *m_conn;
+    ModemConsoleState *m_console;
     QLineEdit *txtNumber;
     QPlainTextEdit *txtMessage;
     QLabel *Label1;
@@ -68,9 +71,9 @@ private:
 // The exchange and receive boxes of both modem windows: several lines,
 // vertical scroll bar, light grey background, fixed-pitch "Lucida Console".
 QPlainTextEdit *modemLogBox(const char *name);
-// Shows the connection's log and receive buffer live in the two boxes; with
-// showEarlier the log box starts with what the connection logged before.
-void showModemExchange(ModemConnection &conn, QWidget *owner, QPlainTextEdit *log,
+// Shows the exchange log and receive buffer live in the two boxes; with
+// showEarlier the log box starts with what was logged before.
+void showModemExchange(ModemConsoleState &console, QWidget *owner, QPlainTextEdit *log,
                        QPlainTextEdit *in, bool showEarlier = true);
 
 } // namespace zarkel::ui

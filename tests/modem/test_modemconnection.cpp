@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "modem/atreply.h"
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 #include "modem/pdu.h"
 #include "modem/smsdecode.h"
 #include "support/simmodem.h"
@@ -37,9 +38,11 @@ protected:
         m_conn = std::make_unique<ModemConnection>();
         // Long enough for a loaded machine; the time-out test sets its own.
         m_conn->setReplyTimeout(10000);
+        m_console = std::make_unique<ModemConsoleState>(*m_conn);
     }
     void TearDown() override
     {
+        m_console.reset();
         m_conn.reset();
         m_module.reset();
     }
@@ -71,11 +74,14 @@ protected:
 
     test::CapturedLog &log() { return m_host->log(); }
     ModemConnection &conn() { return *m_conn; }
+    // What the modem windows show of the connection (the exchange log).
+    ModemConsoleState &console() { return *m_console; }
     clsThisClass &mod() { return *m_module; }
 
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<clsThisClass> m_module;
     std::unique_ptr<ModemConnection> m_conn;
+    std::unique_ptr<ModemConsoleState> m_console;
     std::vector<std::unique_ptr<SimModem>> m_sims;
 };
 
@@ -93,10 +99,10 @@ TEST_P(SendTest, MessageReachesThePhone)
     usePdu(c.pdu);
     if (!c.echo) {
         QString reply;
-        ASSERT_TRUE(conn().RunCommandLine(QStringLiteral("ATE0"), reply));
+        ASSERT_TRUE(console().RunCommandLine(QStringLiteral("ATE0"), reply));
     }
     const QString text = QStringLiteral("Ward 3: patient admitted, bed 12-B");
-    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    ASSERT_TRUE(send(kNumber, text)) << console().logText().toStdString();
     EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::Ok);
 
     const QList<QJsonObject> out = sim.outbox();
@@ -113,9 +119,9 @@ TEST_P(SendTest, MessageReachesThePhone)
         EXPECT_TRUE(log().containsFlagged(QStringLiteral("Sent ")));
     } else {
         EXPECT_TRUE(log().containsFlagged(QStringLiteral("Send process complete.") + text));
-        EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGS=\"+639171234567\"")));
+        EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CMGS=\"+639171234567\"")));
     }
-    EXPECT_TRUE(conn().logText().startsWith(QStringLiteral("Sending..")));
+    EXPECT_TRUE(console().logText().startsWith(QStringLiteral("Sending..")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendTest,
@@ -132,7 +138,7 @@ TEST_F(ModemTest, PduLengthCountsTheOctetsAfterTheServiceCentreField)
     usePdu(true);
     ASSERT_TRUE(send(kNumber, QStringLiteral("123456789")));
     // 12 octets up to the coding scheme, the length octet, 9 septets in 8 octets.
-    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGS=21\n")));
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CMGS=21\n")));
     ASSERT_EQ(sim.outbox().size(), 1);
     EXPECT_EQ(sim.outbox()[0].value(QLatin1String("pdu")).toString().size(), 2 + 21 * 2);
 }
@@ -195,7 +201,7 @@ TEST_F(ModemTest, LongPduPartGoesWhole)
     pdu.MsgNum = 1;
     pdu.msgRef = 7;  // the 16-bit reference: high octet ...
     pdu.msgRef2 = 9; // ... and low octet
-    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    ASSERT_TRUE(send(kNumber, text)) << console().logText().toStdString();
     pdu.TotalMsgs = 0;
     const QList<QJsonObject> out = sim.outbox();
     ASSERT_EQ(out.size(), 1);
@@ -226,7 +232,7 @@ TEST_F(ModemTest, ErrorRepliesFailAtOnceAndKeepTheCode)
             EXPECT_TRUE(log().containsFlagged(QStringLiteral("no response... data:")));
             const QString shown =
                 c.cms < 0 ? QStringLiteral("ERROR") : QStringLiteral("+CMS ERROR: 500");
-            EXPECT_TRUE(conn().logText().contains(shown)) << conn().logText().toStdString();
+            EXPECT_TRUE(console().logText().contains(shown)) << console().logText().toStdString();
         }
         EXPECT_TRUE(sim.outbox().isEmpty());
     }
@@ -275,7 +281,7 @@ TEST_F(ModemTest, SilenceTimesOut)
     EXPECT_FALSE(conn().TestSMS());
     EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::TimedOut);
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("no response... data:")));
-    EXPECT_TRUE(conn().logText().contains(QStringLiteral("no response... data:")));
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("no response... data:")));
 }
 
 TEST_F(ModemTest, MissingPromptIsLeftWithEscape)
@@ -289,7 +295,7 @@ TEST_F(ModemTest, MissingPromptIsLeftWithEscape)
     EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::TimedOut);
     ASSERT_TRUE(sim.control(QStringLiteral("set silence none")));
     conn().setReplyTimeout(10000);
-    ASSERT_TRUE(send(kNumber, QStringLiteral("second"))) << conn().logText().toStdString();
+    ASSERT_TRUE(send(kNumber, QStringLiteral("second"))) << console().logText().toStdString();
     const QList<QJsonObject> out = sim.outbox();
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), QStringLiteral("second"));
@@ -335,7 +341,7 @@ TEST_F(ModemTest, ListAndDeleteInBothModes)
 
     EXPECT_EQ(conn().DeleteSMS(QStringLiteral("2,0,,29")), 1);
     EXPECT_FALSE(conn().isOpen());
-    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CMGD=2")));
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CMGD=2")));
     EXPECT_EQ(conn().DeleteSMS(QStringLiteral("2")), 0); // gone: +CMS ERROR: 321
     EXPECT_EQ(conn().lastCmsError(), 321);
 
@@ -353,7 +359,7 @@ TEST_F(ModemTest, UnsolicitedLinesMidReplyAreSetAside)
     ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"text\": \"two\"}")));
     for (bool pdu : {false, true}) {
         usePdu(pdu);
-        ASSERT_TRUE(send(kNumber, QStringLiteral("hello"))) << conn().logText().toStdString();
+        ASSERT_TRUE(send(kNumber, QStringLiteral("hello"))) << console().logText().toStdString();
         const QString listing = conn().ReadMessages();
         EXPECT_FALSE(listing.contains(QStringLiteral("+CMTI")));
         EXPECT_EQ(pdu ? at::parseCmglPdu(listing).size() : at::parseCmglText(listing).size(), 2);
@@ -375,7 +381,7 @@ TEST_F(ModemTest, OpeningWithoutNoise)
         usePdu(pdu);
         log().clear();
         ASSERT_TRUE(send(kNumber, QStringLiteral("after an ESC")))
-            << conn().logText().toStdString();
+            << console().logText().toStdString();
         EXPECT_FALSE(log().contains(QStringLiteral("no response")));
         EXPECT_FALSE(conn().modemSilent());
     }
@@ -387,13 +393,13 @@ TEST_F(ModemTest, OpeningWithoutNoise)
     ASSERT_TRUE(sim.control(QStringLiteral("set reply-delay 400")));
     conn().holdPortOpen(true);
     ASSERT_TRUE(conn().OpenPort());
-    ASSERT_TRUE(conn().Out(QStringLiteral("AT+CMGF=1\rAT+CMGS=\"+639171234567\"\r")));
+    ASSERT_TRUE(console().Out(QStringLiteral("AT+CMGF=1\rAT+CMGS=\"+639171234567\"\r")));
     QTest::qWait(1200);
     conn().holdPortOpen(false);
     for (const bool pdu : {true, false}) {
         SCOPED_TRACE(pdu ? "PDU mode, slow" : "text mode, slow");
         usePdu(pdu);
-        ASSERT_TRUE(send(kNumber, QStringLiteral("slow one"))) << conn().logText().toStdString();
+        ASSERT_TRUE(send(kNumber, QStringLiteral("slow one"))) << console().logText().toStdString();
     }
     EXPECT_EQ(sim.outbox().size(), 4);
 }
@@ -444,7 +450,7 @@ TEST_F(ModemTest, DroppedConnectionMidSendThenANewModem)
 
     // The phone is back (a new simulator on the same device link).
     SimModem &second = startSim({}, link);
-    ASSERT_TRUE(send(kNumber, QStringLiteral("again"))) << conn().logText().toStdString();
+    ASSERT_TRUE(send(kNumber, QStringLiteral("again"))) << console().logText().toStdString();
     ASSERT_EQ(second.outbox().size(), 1);
     EXPECT_EQ(second.outbox()[0].value(QLatin1String("text")).toString(), QStringLiteral("again"));
 }
@@ -498,7 +504,7 @@ TEST_F(ModemTest, PortThatDoesNotOpenFailsInEveryMode)
         EXPECT_FALSE(conn().TestSMS());
         EXPECT_TRUE(conn().lastFailure().contains(QStringLiteral("Could not open the modem port")))
             << conn().lastFailure().toStdString();
-        EXPECT_FALSE(conn().AT());
+        EXPECT_FALSE(console().AT());
         EXPECT_EQ(conn().DeleteSMS(QStringLiteral("1")), 0);
         for (bool pdu : {false, true}) {
             usePdu(pdu);
@@ -532,7 +538,7 @@ TEST_F(ModemTest, LongPduMessageFromTheWindowGoesInParts)
     for (int i = 0; text.size() < 300; ++i)
         text += QStringLiteral("word%1 ").arg(i);
     text.truncate(300);
-    ASSERT_TRUE(send(kNumber, text)) << conn().logText().toStdString();
+    ASSERT_TRUE(send(kNumber, text)) << console().logText().toStdString();
     const QList<QJsonObject> out = sim.outbox();
     ASSERT_EQ(out.size(), 2);
     QString joined;
@@ -560,7 +566,7 @@ TEST_F(ModemTest, RefusedMessageLeavesNoEscapeBehind)
         EXPECT_FALSE(send(kNumber, QStringLiteral("refused")));
         EXPECT_EQ(conn().lastCmsError(), 304);
         ASSERT_TRUE(sim.control(QStringLiteral("set fail-every 0")));
-        EXPECT_TRUE(send(kNumber, QStringLiteral("next"))) << conn().logText().toStdString();
+        EXPECT_TRUE(send(kNumber, QStringLiteral("next"))) << console().logText().toStdString();
     }
     EXPECT_EQ(sim.outbox().size(), 2);
     EXPECT_FALSE(sim.stderrText().contains(QStringLiteral("ESC outside a message text")));
@@ -599,9 +605,9 @@ TEST_F(ModemTest, TextModeSendsInTheModemsCharacterSet)
         SimModem &sim = startSim({QStringLiteral("--charsets"), QString::fromLatin1(c.charsets)});
         log().clear();
         usePdu(false);
-        ASSERT_TRUE(send(kNumber, c.text)) << conn().logText().toStdString();
+        ASSERT_TRUE(send(kNumber, c.text)) << console().logText().toStdString();
         usePdu(true);
-        ASSERT_TRUE(send(kNumber, c.text)) << conn().logText().toStdString();
+        ASSERT_TRUE(send(kNumber, c.text)) << console().logText().toStdString();
         const QList<QJsonObject> out = sim.outbox();
         ASSERT_EQ(out.size(), 2);
         EXPECT_EQ(out[0].value(QLatin1String("cscs")).toString(), QLatin1String(c.cscs));
@@ -710,18 +716,54 @@ TEST_F(ModemTest, OperationStartedDuringAWaitIsRefused)
     EXPECT_TRUE(log().containsPlain(QStringLiteral("busy")));
 }
 
+// The windows' fields and exchange log live beside the connection: they
+// follow what anyone sends through it, every view over it sees the same
+// exchange, and the window's Delete takes its index from the number box
+// while the connection's own delete takes nothing from the last message.
+TEST_F(ModemTest, ConsoleStateFollowsTheConnection)
+{
+    SimModem &sim = startSim();
+    usePdu(false);
+    ModemConsoleState other(conn());
+    QStringList fields;
+    QObject::connect(
+        &console(), &ModemConsoleState::fieldsChanged,
+        [&](const QString &n, const QString &m) { fields << n + QLatin1Char('|') + m; });
+
+    ASSERT_TRUE(send(kNumber, QStringLiteral("from dispatch")));
+    EXPECT_EQ(console().number(), kNumber);
+    EXPECT_EQ(console().message(), QStringLiteral("from dispatch"));
+    EXPECT_EQ(fields, QStringList{kNumber + QStringLiteral("|from dispatch")});
+    EXPECT_EQ(other.logText(), console().logText());
+    EXPECT_TRUE(other.logText().startsWith(QStringLiteral("Sending..")));
+
+    console().setNumber(QStringLiteral("+639170000002"));
+    console().setMessage(QStringLiteral("typed"));
+    ASSERT_TRUE(console().SendMessage());
+    ASSERT_EQ(sim.outbox().size(), 2);
+    EXPECT_EQ(sim.outbox().last().value(QLatin1String("text")).toString(), QStringLiteral("typed"));
+
+    ASSERT_TRUE(sim.control(QStringLiteral("inbox {\"index\": 3, \"from\": \"+639171112222\", "
+                                           "\"text\": \"x\"}")));
+    console().setNumber(QStringLiteral("3"));
+    EXPECT_EQ(console().DeleteSMS(QString()), 1);
+    EXPECT_TRUE(other.logText().contains(QStringLiteral("AT+CMGD=3\n")));
+    EXPECT_EQ(conn().DeleteSMS(QString()), 0); // index 0, not the number box
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CMGD=0\n")));
+}
+
 TEST_F(ModemTest, PinIsNotShownInClear)
 {
     startSim({QStringLiteral("--pin"), QStringLiteral("4821")});
     ASSERT_TRUE(conn().OpenPort());
     // A wrong PIN fails with what was received (the echo holds the PIN) in the log.
-    EXPECT_FALSE(conn().SendPin(QStringLiteral("1111")));
+    EXPECT_FALSE(console().SendPin(QStringLiteral("1111")));
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("+CME ERROR: 16")));
-    EXPECT_TRUE(conn().SendPin(QStringLiteral("4821")));
+    EXPECT_TRUE(console().SendPin(QStringLiteral("4821")));
     conn().ClosePort();
-    EXPECT_TRUE(conn().logText().contains(QStringLiteral("AT+CPIN = ****")));
+    EXPECT_TRUE(console().logText().contains(QStringLiteral("AT+CPIN = ****")));
     for (const QString &pin : {QStringLiteral("1111"), QStringLiteral("4821")}) {
-        EXPECT_FALSE(conn().logText().contains(pin));
+        EXPECT_FALSE(console().logText().contains(pin));
         for (const QString &l : log().texts())
             EXPECT_FALSE(l.contains(pin)) << l.toStdString();
     }

@@ -2,6 +2,7 @@
 // talking to the modem simulator.
 
 #include "modem/modemconnection.h"
+#include "modem/modemconsole.h"
 #include "support/simmodem.h"
 #include "support/wait.h"
 #include "ui/frmModemTest.h"
@@ -83,7 +84,7 @@ TEST_P(ModemWindows, ModemWindowOpensEmptyAfterDispatch)
     EXPECT_EQ(child<QPlainTextEdit>(*w, "txtMessage")->toPlainText(), QString());
     EXPECT_FALSE(
         child<QPlainTextEdit>(*w, "txtLog")->toPlainText().contains(QStringLiteral("Reyes")));
-    EXPECT_EQ(mod().modem().message(), QString());
+    EXPECT_EQ(mod().modemConsole().message(), QString());
     click(*w, "btnSend");
     EXPECT_EQ(sim.outbox().size(), 1);
     click(*w, "cmdClose");
