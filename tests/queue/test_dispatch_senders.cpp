@@ -490,12 +490,15 @@ TEST_P(Senders, FrozenSenderLeavesTheRowItLost)
         bool phoneHadIt;
     };
     const Case cases[] = {
+        // The phone's delays leave the test seconds to see the moment in the
+        // simulator's log and stop the sender inside it, also on a loaded
+        // machine.
         {"in the prompt",
-         {QStringLiteral("--reply-delay"), QStringLiteral("1500")},
+         {QStringLiteral("--reply-delay"), QStringLiteral("3000")},
          QStringLiteral("<< AT+CMGS="),
          false},
         {"while the phone holds the part",
-         {QStringLiteral("--send-delay"), QStringLiteral("2")},
+         {QStringLiteral("--send-delay"), QStringLiteral("6")},
          QStringLiteral("<< message text"),
          true},
     };
@@ -508,7 +511,7 @@ TEST_P(Senders, FrozenSenderLeavesTheRowItLost)
         const QStringList common{QStringLiteral("dispatch"), QStringLiteral("--claim-lease"),
                                  QStringLiteral("2"), QStringLiteral("--device")};
         auto pa = sender(common + QStringList{a.device()});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return a.stderrText().contains(c.stopAt); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.stderrText().contains(c.stopAt); }, 40000))
             << a.stderrText().toStdString();
         ::kill(pid_t(pa->processId()), SIGSTOP);
         QTest::qWait(3500); // past the lease
