@@ -55,4 +55,13 @@ QString lengthProblem(const QString &text)
         .arg(kMaxParts);
 }
 
+QString phoneKey(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number)
+        if (c.isDigit())
+            digits += c;
+    return digits.right(10);
+}
+
 } // namespace zarkel::numbercheck

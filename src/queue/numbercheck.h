@@ -31,4 +31,8 @@ int partsNeeded(const QString &text);
 // Why a text of that many parts is not taken, or an empty text.
 QString lengthProblem(const QString &text);
 
+// One phone however its number is written: its last ten digits
+// ("09171112222", "+639171112222" and "639171112222" are one).
+QString phoneKey(const QString &number);
+
 } // namespace zarkel::numbercheck

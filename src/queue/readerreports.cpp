@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "core/error.h"
 #include "queue/modemlink.h"
+#include "queue/numbercheck.h"
 
 namespace zarkel::reports {
 
@@ -17,17 +18,6 @@ void mustQuery(Program &p, RecordSet &rs, const QString &sql, const QVariantList
     if (!p.db().opentablesql(rs, sql, params))
         throw Error(QStringLiteral("Cannot use the table Zarkel.MessageReports; is the database "
                                    "upgraded (zarkel convert)?"));
-}
-
-// The last digits of a number, so that "+639171234567" and "09171234567"
-// name the same phone.
-QString numberKey(const QString &number)
-{
-    QString digits;
-    for (const QChar c : number)
-        if (c.isDigit())
-            digits += c;
-    return digits.right(10);
 }
 
 QDateTime toDateTime(const std::optional<sms::Timestamp> &t)
@@ -143,7 +133,8 @@ bool record(const sms::DecodedPdu &report)
               {int(report.messageReference)});
     QVariant smsLogId;
     for (; !rs.eof(); rs.moveNext()) {
-        if (numberKey(rs.field(QStringLiteral("ToNumber"))) != numberKey(report.address.number))
+        if (numbercheck::phoneKey(rs.field(QStringLiteral("ToNumber"))) !=
+            numbercheck::phoneKey(report.address.number))
             continue;
         smsLogId = rs.value(QStringLiteral("SMSLogID"));
         rs.setField(QStringLiteral("Status"), status);

@@ -8,6 +8,7 @@
 #include "core/recordset.h"
 #include "core/transaction.h"
 #include "queue/hooks.h"
+#include "queue/numbercheck.h"
 #include "queue/queue.h"
 
 #include <QRandomGenerator>
@@ -26,17 +27,6 @@ const QString kDisregard = QStringLiteral("DISREGARD:");
 QString option(Program &p, const char *key)
 {
     return p.db().loadvalue(clsThisClass::OptionsSection(), QLatin1String(key)).trimmed();
-}
-
-// The last ten digits: "09171112222", "+639171112222" and "639171112222"
-// are one phone.
-QString numberKey(const QString &number)
-{
-    QString digits;
-    for (const QChar c : number)
-        if (c.isDigit())
-            digits += c;
-    return digits.right(10);
 }
 
 QDateTime sentMoment(const RecordSet &rs)
@@ -189,10 +179,10 @@ QString withRequest(Program &p, const QString &text, const QString &toNumber,
     // A reference no notice to this phone within the window carries.
     QSet<QString> taken;
     const QDateTime now = p.utils().now();
-    const QString key = numberKey(toNumber);
+    const QString key = numbercheck::phoneKey(toNumber);
     for (const Notice &n :
          noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)), {kNotice, kFollowUp}))
-        if (numberKey(n.toNumber) == key)
+        if (numbercheck::phoneKey(n.toNumber) == key)
             taken.insert(referenceOf(n.text));
     QString ref;
     for (int tries = 0; tries < 50 && (ref.isEmpty() || taken.contains(ref)); ++tries)
@@ -242,7 +232,7 @@ QString replyBody(const QString &stored)
 std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const QString &sender,
                               const QString &text, const QDateTime &at)
 {
-    const QString key = numberKey(sender);
+    const QString key = numbercheck::phoneKey(sender);
     if (key.size() < 7)
         return std::nullopt;
     const Options o = options(p);
@@ -251,7 +241,7 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     QList<Notice> sent;
     for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}))
         if (n.sentAt.isValid() && n.sentAt >= from && n.sentAt <= at.addSecs(60) &&
-            numberKey(n.toNumber) == key)
+            numbercheck::phoneKey(n.toNumber) == key)
             sent << n;
     if (sent.isEmpty())
         return std::nullopt;
