@@ -18,21 +18,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarkel::claim {
-
-qint64 sinceBootMs()
-{
-    timespec ts{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 QString newToken()
 {
@@ -290,12 +281,8 @@ bool Claims::next(RecordSet &row, const QString &selection, const QVariantList &
         urgencySql() + QStringLiteral(", ID limit 1") +
         (m_pg ? QStringLiteral(" for update skip locked") : QString()) +
         QStringLiteral(") returning *");
-    const qint64 sentAt = sinceBootMs();
     runOrThrow(m_db, row, sql, params);
-    if (row.eof())
-        return false;
-    m_confirmedAtMs = sentAt;
-    return true;
+    return !row.eof();
 }
 
 bool Claims::changed(const Statement &s)
@@ -310,18 +297,14 @@ bool Claims::renew(const QVariant &id)
     QVariantList params;
     const QString until = untilSql(params);
     params << id << m_token;
-    const qint64 sentAt = sinceBootMs();
     try {
-        if (!changed({QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ") + until +
-                          QStringLiteral(" where ID = ? and ClaimToken = ? and ClaimUntil is not "
-                                         "null returning ID"),
-                      params}))
-            return false;
+        return changed({QStringLiteral("update Zarkel.SMSLog set ClaimUntil = ") + until +
+                            QStringLiteral(" where ID = ? and ClaimToken = ? and ClaimUntil is "
+                                           "not null returning ID"),
+                        params});
     } catch (const std::exception &) {
         return false;
     }
-    m_confirmedAtMs = sentAt;
-    return true;
 }
 
 bool Claims::partInFlight(const QVariant &id, int part)
@@ -329,23 +312,11 @@ bool Claims::partInFlight(const QVariant &id, int part)
     QVariantList params{part};
     const QString until = untilSql(params);
     params << id << m_token;
-    const qint64 sentAt = sinceBootMs();
-    if (!changed({QStringLiteral("update Zarkel.SMSLog set PartInFlight = ?, ClaimUntil = ") +
-                      until +
-                      QStringLiteral(" where ID = ? and ClaimToken = ? and SentDATE is null "
-                                     "returning ID"),
-                  params}))
-        return false;
-    m_confirmedAtMs = sentAt;
-    return true;
-}
-
-bool Claims::confirmedWithinLease() const
-{
-    if (m_confirmedAtMs < 0)
-        return false;
-    const qint64 leaseMs = qint64(m_lease.count()) * 1000;
-    return sinceBootMs() - m_confirmedAtMs < leaseMs - std::min<qint64>(leaseMs / 4, 5000);
+    return changed({QStringLiteral("update Zarkel.SMSLog set PartInFlight = ?, ClaimUntil = ") +
+                        until +
+                        QStringLiteral(" where ID = ? and ClaimToken = ? and SentDATE is null "
+                                       "returning ID"),
+                    params});
 }
 
 Claims::Statement Claims::sentStatement(const QVariant &id, const QDateTime &at, int partsSent,
@@ -388,25 +359,6 @@ Claims::Statement Claims::notKnownStatement(const QVariant &id, int partsSent, c
                            "PartInFlight = null, ClaimUntil = null where ID = ? and ClaimToken = ? "
                            "and SentDATE is null returning ID"),
             {smslog::remarkNotKnown(), partsSent, refs, id, fence(token)}};
-}
-
-bool Claims::progress(const QVariant &id, int partsSent, const QString &refs)
-{
-    const qint64 sentAt = sinceBootMs();
-    if (!changed(progressStatement(id, partsSent, refs)))
-        return false;
-    m_confirmedAtMs = sentAt;
-    return true;
-}
-
-bool Claims::sent(const QVariant &id, const QDateTime &at, int partsSent, const QString &refs)
-{
-    return changed(sentStatement(id, at, partsSent, refs));
-}
-
-bool Claims::failed(const QVariant &id, const QString &remark)
-{
-    return changed(failedStatement(id, remark));
 }
 
 bool Claims::notKnown(const QVariant &id, int partsSent, const QString &refs)

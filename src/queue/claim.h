@@ -41,11 +41,6 @@
 
 namespace zarkel::claim {
 
-// Milliseconds on a clock that goes on while the machine sleeps or the
-// process is stopped (CLOCK_BOOTTIME): how a sender tells how long ago its
-// claim was last confirmed.
-qint64 sinceBootMs();
-
 // A fresh random token (32 hex digits).
 QString newToken();
 
@@ -103,7 +98,6 @@ public:
 
     const QString &me() const { return m_me; }
     const QString &token() const { return m_token; }
-    bool databaseClock() const { return m_pg; }
     std::chrono::seconds lease() const { return m_lease; }
 
     // Takes the next row of the selection (resendKind: "" for new rows, or
@@ -121,17 +115,10 @@ public:
     // when the claim still holds and the record is written, false when the
     // claim is gone. Throws on a database failure.
     bool partInFlight(const QVariant &id, int part);
-    // The claim held, on this sender's own clock, when it was last confirmed
-    // in the database (the time since that statement was sent is within the
-    // lease, less a margin).
-    bool confirmedWithinLease() const;
 
     // The writes about a claimed row; each true when the claim still held
     // (the row was changed), false when it was gone (nothing changed).
     // Throw on a database failure.
-    bool progress(const QVariant &id, int partsSent, const QString &refs);
-    bool sent(const QVariant &id, const QDateTime &at, int partsSent, const QString &refs);
-    bool failed(const QVariant &id, const QString &remark);
     bool notKnown(const QVariant &id, int partsSent, const QString &refs);
     bool notSupported(const QVariant &id, const QString &remark);
     void release(const QVariant &id);
@@ -166,7 +153,6 @@ private:
     QString m_token;
     std::chrono::seconds m_lease;
     bool m_pg = false;
-    qint64 m_confirmedAtMs = -1; // sinceBootMs() when the last confirmation was sent
 };
 
 // Renews a claim in the event loop while the sender waits for the phone (a
