@@ -253,21 +253,29 @@ void ReferenceHost::Impl::openConnection()
         openPostgres();
 }
 
-void ReferenceHost::Impl::openSqliteReadOnly()
+// The connection the catalogs are attached to: an in-memory database,
+// opened with the busy time-out (and extra driver options before it).
+QSqlDatabase ReferenceHost::Impl::openSqliteConnection(const QString &extraOptions)
 {
-    const QString dir = QDir(dataDir()).absolutePath();
-    if (!QFileInfo(dir).isDir())
-        throw Error(QStringLiteral("The data dir %1 is not there").arg(dir));
     QSqlDatabase db = QSqlDatabase::contains(conn.name)
                           ? QSqlDatabase::database(conn.name, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
     if (!db.isValid())
         throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
     db.setDatabaseName(QStringLiteral(":memory:"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
-                             .arg(std::max(0, o.busyTimeoutMs)));
+    db.setConnectOptions(
+        extraOptions + QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, o.busyTimeoutMs)));
     if (!db.open())
         throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
+    return db;
+}
+
+void ReferenceHost::Impl::openSqliteReadOnly()
+{
+    const QString dir = QDir(dataDir()).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw Error(QStringLiteral("The data dir %1 is not there").arg(dir));
+    QSqlDatabase db = openSqliteConnection(QStringLiteral("QSQLITE_OPEN_URI;"));
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         if (!QFileInfo(path).isFile()) {
@@ -363,16 +371,7 @@ void ReferenceHost::Impl::openSqlite()
                             .arg(dir, setUpLock->fileName()));
     }
 
-    QSqlDatabase db = QSqlDatabase::contains(conn.name)
-                          ? QSqlDatabase::database(conn.name, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
-    if (!db.isValid())
-        throw Error(QStringLiteral("The Qt SQLite driver (QSQLITE) is not available"));
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    db.setConnectOptions(
-        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, o.busyTimeoutMs)));
-    if (!db.open())
-        throw Error(QStringLiteral("Cannot open SQLite: %1").arg(describeSql(db.lastError())));
+    QSqlDatabase db = openSqliteConnection();
     for (const QString &c : catalogs()) {
         const QString path = dir + QLatin1Char('/') + c + QStringLiteral(".db");
         // SQLite gives its -wal and -shm files the mode of the database file.

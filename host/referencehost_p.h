@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -87,6 +88,7 @@ struct ReferenceHost::Impl {
 
     void openConnection();
     void openSqlite();
+    QSqlDatabase openSqliteConnection(const QString &extraOptions = {});
     void openSqliteReadOnly();
     void openPostgres();
     void createHostTables();
