@@ -16,6 +16,7 @@
 #include "modem/modemconnection.h"
 #include "queue/queue.h"
 #include "queue/reader.h"
+#include "queue/replies.h"
 #include "ui/modulewindows.h"
 
 #include <QApplication>
@@ -104,6 +105,27 @@ void prepare(host::ReferenceHost &h, clsThisClass &m)
                           "where ID in (select ID from Zarkel.SMSLog order by ID limit 2)"),
            {QDateTime(now.date(), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), now.time()),
             QStringLiteral("OK")});
+    // The admission notices went out twenty minutes ago; one doctor
+    // confirmed, one wrote back, one has not answered.
+    const QDateTime sent = now.addSecs(-20 * 60);
+    h.exec(QStringLiteral("update Zarkel.SMSLog set SentDATE = ?, SentTIME = ?, SendRemarks = ? "
+                          "where MessageSubTypeTPX = ?"),
+           {QDateTime(sent.date(), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), sent.time()),
+            QStringLiteral("OK"), QStringLiteral("Admission")});
+    h.SaveValue(clsThisClass::OptionsSection(), QStringLiteral("ReplyFollowUpMins"),
+                QStringLiteral("15"));
+    RecordSet notices;
+    h.opentablesql(notices,
+                   QStringLiteral("select ToNumber from Zarkel.SMSLog where MessageSubTypeTPX = ? "
+                                  "order by ID"),
+                   {QStringLiteral("Admission")});
+    for (const char *answer : {"OK", "Coming at 3, start antibiotics"}) {
+        if (notices.eof())
+            break;
+        replies::linkReply(h, QVariant(), notices.field(QStringLiteral("ToNumber")),
+                           QString::fromUtf8(answer), now.addSecs(-5 * 60));
+        notices.moveNext();
+    }
 }
 
 int screenshot(Context &ctx)
@@ -232,6 +254,7 @@ int screenshot(Context &ctx)
             r.PropDateFilterField = QStringLiteral("CreateDATE");
             r.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
             r.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
+            r.PropExtraColumns << replies::logColumn(h);
         }
         target = host::gui::BrowseWindow::open(h, r);
     } else {

@@ -84,6 +84,8 @@ QStringList descFields(const BrowseRequest &r)
 // Widest a column grows to fit its content; wider texts show whole in the
 // cell's tooltip.
 constexpr int kMaxFittedWidth = 320;
+// A module's column starts this wide (pixels) and fits its texts like the rest.
+constexpr int kExtraColumnWidth = 110;
 
 bool isNumeric(const QVariant &v)
 {
@@ -349,14 +351,32 @@ void BrowseWindow::setupColumns()
             widths << ListViewSpec::kDefaultWidthTwips / ListViewSpec::kTwipsPerPixel;
         }
     }
-    m_model->setColumnCount(int(m_fields.size()));
-    m_model->setHorizontalHeaderLabels(m_fields);
+    QStringList titles = m_fields;
+    for (const BrowseColumn &extra : std::as_const(m_request.PropExtraColumns)) {
+        titles << extra.title;
+        widths << kExtraColumnWidth;
+    }
+    m_model->setColumnCount(int(titles.size()));
+    m_model->setHorizontalHeaderLabels(titles);
     // A column is never narrower than its header (with room for the sort mark).
     const QFontMetrics header(m_grid->horizontalHeader()->font());
-    for (int c = 0; c < m_fields.size(); ++c) {
+    for (int c = 0; c < titles.size(); ++c) {
         m_grid->setColumnHidden(c, widths[c] == 0);
         if (widths[c] > 0)
-            m_grid->setColumnWidth(c, qMax(widths[c], header.horizontalAdvance(m_fields[c]) + 28));
+            m_grid->setColumnWidth(c, qMax(widths[c], header.horizontalAdvance(titles[c]) + 28));
+    }
+    // The module's columns stand after the field they name; only the view
+    // order moves, so the model keeps the table's fields first.
+    QHeaderView *h = m_grid->horizontalHeader();
+    for (int e = 0; e < m_request.PropExtraColumns.size(); ++e) {
+        const int after = indexOfName(m_fields, m_request.PropExtraColumns[e].after);
+        if (after < 0)
+            continue;
+        const int logical = int(m_fields.size()) + e;
+        const int to = h->visualIndex(after) + 1;
+        const int from = h->visualIndex(logical);
+        if (from != to)
+            h->moveSection(from, from < to ? to - 1 : to);
     }
     m_fitted = false;
     if (!missing.isEmpty())
@@ -394,6 +414,11 @@ void BrowseWindow::viewRow()
         fields << m_fields[c];
         values << displayText(m_rows[src].value(m_fieldSource[c]));
     }
+    for (int e = 0; e < m_request.PropExtraColumns.size(); ++e)
+        if (QStandardItem *item = m_model->item(src, int(m_fields.size()) + e)) {
+            fields << m_request.PropExtraColumns[e].title;
+            values << item->toolTip();
+        }
     RecordForm form(windowTitle(), fields, values, {}, this);
     form.setReadOnly(true);
     form.exec();
@@ -474,8 +499,10 @@ void BrowseWindow::reload()
         }
         rs.close();
 
+        const QList<QHash<qlonglong, BrowseCell>> extras = extraCells();
         m_model->removeRows(0, m_model->rowCount());
-        for (const QVariantList &row : std::as_const(m_rows)) {
+        for (qsizetype r = 0; r < m_rows.size(); ++r) {
+            const QVariantList &row = m_rows[r];
             QList<QStandardItem *> items;
             for (int src : std::as_const(m_fieldSource)) {
                 auto *item = new QStandardItem;
@@ -488,6 +515,15 @@ void BrowseWindow::reload()
                     // The whole text, also where the column cuts it.
                     if (!text.isEmpty())
                         item->setToolTip(text);
+                }
+                items << item;
+            }
+            const qlonglong id = rowValue(int(r), QStringLiteral("ID")).toLongLong();
+            for (const auto &cells : extras) {
+                auto *item = new QStandardItem;
+                if (const auto it = cells.constFind(id); it != cells.cend()) {
+                    item->setText(it->text);
+                    item->setToolTip(it->toolTip.isEmpty() ? it->text : it->toolTip);
                 }
                 items << item;
             }
@@ -542,6 +578,40 @@ int BrowseWindow::currentSource() const
         return -1;
     const int src = m_proxy->mapToSource(index).row();
     return src >= 0 && src < m_rows.size() ? src : -1;
+}
+
+QList<QHash<qlonglong, BrowseCell>> BrowseWindow::extraCells()
+{
+    QList<QHash<qlonglong, BrowseCell>> out;
+    if (m_request.PropExtraColumns.isEmpty())
+        return out;
+    QList<qlonglong> ids;
+    if (indexOfName(m_tableColumns, QStringLiteral("ID")) >= 0) {
+        ids.reserve(m_rows.size());
+        for (int r = 0; r < m_rows.size(); ++r)
+            ids << rowValue(r, QStringLiteral("ID")).toLongLong();
+    }
+    for (const BrowseColumn &extra : std::as_const(m_request.PropExtraColumns)) {
+        QHash<qlonglong, BrowseCell> cells;
+        if (extra.texts && !ids.isEmpty()) {
+            try {
+                cells = extra.texts(ids);
+            } catch (const std::exception &e) {
+                m_host.addlog(QStringLiteral("The column %1 of the list cannot be filled: %2")
+                                  .arg(extra.title, describe(e)));
+            }
+        }
+        out << cells;
+    }
+    return out;
+}
+
+QString BrowseWindow::cellText(int viewRow, const QString &title) const
+{
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (m_model->headerData(c, Qt::Horizontal).toString() == title)
+            return m_proxy->index(viewRow, c).data().toString();
+    return {};
 }
 
 QVariant BrowseWindow::rowValue(int sourceRow, const QString &field) const

@@ -82,6 +82,9 @@ public:
     int rowCount() const;
     // Value of field (case-insensitive) in the row shown at viewRow.
     QVariant valueAt(int viewRow, const QString &field) const;
+    // The shown text of a row's cell under the column titled so (also the
+    // module's own columns).
+    QString cellText(int viewRow, const QString &title) const;
     // The status line (row count, or what went wrong).
     QString statusText() const;
 
@@ -112,6 +115,7 @@ private:
     void loadSize();
     void setupColumns();
     void fitColumns();
+    QList<QHash<qlonglong, BrowseCell>> extraCells(); // the module's columns, per row ID
     QString sqlTable() const;
     QString keyField() const;
     int currentSource() const;

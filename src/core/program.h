@@ -9,14 +9,32 @@
 #include "core/recordset.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 
 namespace zarkel {
 
 class clsThisClass;
+
+// A column the module adds to a browse list beside the table's own: shown
+// only, never edited or saved. After each listing the host passes the IDs of
+// the rows listed (the table's ID column) to texts, once, and shows each
+// row's cell; a row missing from the answer shows empty. texts traps its own
+// errors. A host that cannot show such columns lists the table alone.
+struct BrowseCell {
+    QString text;
+    QString toolTip;
+};
+struct BrowseColumn {
+    QString title;
+    QString after; // the list field it is shown after (empty: at the end)
+    std::function<QHash<qlonglong, BrowseCell>(const QList<qlonglong> &ids)> texts;
+};
 
 // A browse request: the host's table window over one table, configured by
 // properties and reporting a chosen row back to its parent window (the row's
@@ -42,6 +60,7 @@ struct BrowseRequest {
     QString PropAutoFillField1;
     QString PropControlNameToUpdate;
     QObject *propparentwindow = nullptr;
+    QList<BrowseColumn> PropExtraColumns;
 
     void Init() { *this = BrowseRequest(); }
 };

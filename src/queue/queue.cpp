@@ -6,6 +6,7 @@
 #include "queue/central.h"
 #include "queue/dispatch.h"
 #include "queue/numbercheck.h"
+#include "queue/replies.h"
 #include "queue/smslog.h"
 
 #include <QSqlError>
@@ -324,6 +325,7 @@ void ShowMessageLog(const QString &Filter, const QVariantList &FilterParams,
     b.propfilterParams = FilterParams;
     b.PropOperation = Operation;
     b.propviewtoload = QStringLiteral("Main");
+    b.PropExtraColumns << replies::logColumn(p);
     p.newbrowse(b);
 }
 

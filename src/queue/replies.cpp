@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace zarkel::replies {
 
@@ -329,6 +330,75 @@ void received(Program &p, const QVariant &readMessageId, const QString &name, co
     });
 }
 
+namespace {
+
+// The replies and follow-ups of the notices with IDs from first to last.
+struct Answers {
+    struct Answer {
+        QString text, sender;
+        QDateTime at;
+        bool confirmed = false;
+    };
+    QMap<qlonglong, Answer> latest;
+    QMap<qlonglong, QVariant> followUps;
+};
+
+Answers answersBetween(Program &p, qlonglong first, qlonglong last)
+{
+    Answers out;
+    RecordSet rs;
+    mustOpen(p, rs,
+             QStringLiteral("SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, "
+                            "FollowUpID FROM Zarkel.NoticeReplies WHERE NoticeID >= ? AND "
+                            "NoticeID <= ? ORDER BY ID"),
+             {first, last});
+    for (; !rs.eof(); rs.moveNext()) {
+        const qlonglong id = rs.value(QStringLiteral("NoticeID")).toLongLong();
+        if (rs.field(QStringLiteral("Kind")) == QLatin1String("followup")) {
+            out.followUps.insert(id, rs.value(QStringLiteral("FollowUpID")));
+            continue;
+        }
+        Answers::Answer a{rs.field(QStringLiteral("ReplyText")), rs.field(QStringLiteral("Sender")),
+                          rs.value(QStringLiteral("ReceivedAt")).toDateTime(),
+                          rs.field(QStringLiteral("Confirmed")) == QLatin1String("y")};
+        // A confirmation stands; otherwise the latest answer shows.
+        if (!out.latest.contains(id) || !out.latest.value(id).confirmed)
+            out.latest.insert(id, a);
+    }
+    rs.close();
+    return out;
+}
+
+NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, const QDateTime &now)
+{
+    NoticeState s;
+    s.id = n.id;
+    s.toUserId = n.toUserId;
+    s.toNumber = n.toNumber;
+    s.text = n.text;
+    s.doctorId = n.recordId1;
+    s.idNum = n.recordId2;
+    s.sentAt = n.sentAt;
+    s.followUpId = answers.followUps.value(n.id.toLongLong());
+    if (const auto it = answers.latest.constFind(n.id.toLongLong()); it != answers.latest.cend()) {
+        s.state = it->confirmed ? QStringLiteral("confirmed") : QStringLiteral("answered");
+        s.replyText = it->text;
+        s.replySender = it->sender;
+        s.replyAt = it->at;
+    } else if (!n.sentAt.isValid()) {
+        s.state = QStringLiteral("not sent");
+    } else if (o.followUpMins > 0 && !n.text.startsWith(kDisregard) &&
+               n.sentAt.secsTo(now) >= qint64(o.followUpMins) * 60 &&
+               n.sentAt.secsTo(now) <= qint64(o.windowHours * 3600)) {
+        s.state = QStringLiteral("overdue");
+    } else {
+        s.state = QStringLiteral("unanswered");
+    }
+    return s;
+}
+
+} // namespace
+
 QList<NoticeState> noticeStates(Program &p, double hours)
 {
     QList<NoticeState> out;
@@ -337,65 +407,111 @@ QList<NoticeState> noticeStates(Program &p, double hours)
     const Options o = options(p);
     const QDateTime now = p.utils().now();
     const QDateTime from = now.addSecs(-qint64(hours * 3600));
-    // Replies and follow-ups by notice.
-    struct Answer {
-        QString text, sender;
-        QDateTime at;
-        bool confirmed = false;
-    };
-    QMap<qlonglong, Answer> latest;
-    QMap<qlonglong, QVariant> followUps;
+    QList<Notice> notices;
+    for (const Notice &n : noticesSince(p, from, {kNotice}))
+        if (n.createdAt >= from)
+            notices << n;
+    if (notices.isEmpty())
+        return out;
+    // Listed by ID: the replies of these notices only.
+    const Answers answers = answersBetween(p, notices.constFirst().id.toLongLong(),
+                                           notices.constLast().id.toLongLong());
+    for (const Notice &n : std::as_const(notices))
+        out << stateOf(n, answers, o, now);
+    return out;
+}
+
+QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
+{
+    QHash<qlonglong, NoticeState> out;
+    if (ids.isEmpty() || !available(p))
+        return out;
+    const auto [lo, hi] = std::minmax_element(ids.cbegin(), ids.cend());
+    const QSet<qlonglong> wanted(ids.cbegin(), ids.cend());
+    QList<Notice> notices, followUps;
     {
         RecordSet rs;
         mustOpen(p, rs,
-                 QStringLiteral("SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, "
-                                "FollowUpID FROM Zarkel.NoticeReplies WHERE NoticeID >= ? ORDER "
-                                "BY ID"),
-                 {0});
+                 QStringLiteral("SELECT ") + kNoticeColumns +
+                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX IN (?, ?) AND "
+                                    "ID >= ? AND ID <= ? ORDER BY ID"),
+                 {kNotice, kFollowUp, *lo, *hi});
         for (; !rs.eof(); rs.moveNext()) {
-            const qlonglong id = rs.value(QStringLiteral("NoticeID")).toLongLong();
-            if (rs.field(QStringLiteral("Kind")) == QLatin1String("followup")) {
-                followUps.insert(id, rs.value(QStringLiteral("FollowUpID")));
+            const Notice n = noticeOf(rs);
+            if (!wanted.contains(n.id.toLongLong()))
                 continue;
-            }
-            Answer a{rs.field(QStringLiteral("ReplyText")), rs.field(QStringLiteral("Sender")),
-                     rs.value(QStringLiteral("ReceivedAt")).toDateTime(),
-                     rs.field(QStringLiteral("Confirmed")) == QLatin1String("y")};
-            // A confirmation stands; otherwise the latest answer shows.
-            if (!latest.contains(id) || !latest.value(id).confirmed)
-                latest.insert(id, a);
+            (n.subType == kFollowUp ? followUps : notices) << n;
         }
         rs.close();
     }
-    for (const Notice &n : noticesSince(p, from, {kNotice})) {
-        if (n.createdAt < from)
-            continue;
+    if (notices.isEmpty() && followUps.isEmpty())
+        return out;
+    const Options o = options(p);
+    const QDateTime now = p.utils().now();
+    if (!notices.isEmpty()) {
+        const Answers answers = answersBetween(p, notices.constFirst().id.toLongLong(),
+                                               notices.constLast().id.toLongLong());
+        for (const Notice &n : std::as_const(notices))
+            out.insert(n.id.toLongLong(), stateOf(n, answers, o, now));
+    }
+    // A follow-up shows the notice it follows up.
+    for (const Notice &f : std::as_const(followUps)) {
         NoticeState s;
-        s.id = n.id;
-        s.toUserId = n.toUserId;
-        s.toNumber = n.toNumber;
-        s.text = n.text;
-        s.doctorId = n.recordId1;
-        s.idNum = n.recordId2;
-        s.sentAt = n.sentAt;
-        s.followUpId = followUps.value(n.id.toLongLong());
-        if (const auto it = latest.constFind(n.id.toLongLong()); it != latest.cend()) {
-            s.state = it->confirmed ? QStringLiteral("confirmed") : QStringLiteral("answered");
-            s.replyText = it->text;
-            s.replySender = it->sender;
-            s.replyAt = it->at;
-        } else if (!n.sentAt.isValid()) {
-            s.state = QStringLiteral("not sent");
-        } else if (o.followUpMins > 0 && !n.text.startsWith(kDisregard) &&
-                   n.sentAt.secsTo(now) >= qint64(o.followUpMins) * 60 &&
-                   n.sentAt.secsTo(now) <= qint64(o.windowHours * 3600)) {
-            s.state = QStringLiteral("overdue");
-        } else {
-            s.state = QStringLiteral("unanswered");
-        }
-        out << s;
+        s.id = f.id;
+        s.toUserId = f.toUserId;
+        s.toNumber = f.toNumber;
+        s.text = f.text;
+        s.idNum = f.recordId2;
+        s.sentAt = f.sentAt;
+        s.state = QStringLiteral("follow-up");
+        s.followUpId = f.answers(); // the notice it follows up
+        out.insert(f.id.toLongLong(), s);
     }
     return out;
+}
+
+BrowseColumn logColumn(Program &p)
+{
+    BrowseColumn c;
+    c.title = QStringLiteral("Reply");
+    c.after = QStringLiteral("SMSText");
+    Program *pp = &p;
+    c.texts = [pp](const QList<qlonglong> &ids) {
+        QHash<qlonglong, BrowseCell> cells;
+        try {
+            const QHash<qlonglong, NoticeState> states = statesOf(*pp, ids);
+            for (auto it = states.cbegin(); it != states.cend(); ++it) {
+                const NoticeState &s = it.value();
+                BrowseCell cell;
+                if (s.state == QLatin1String("follow-up")) {
+                    cell.text = QStringLiteral("follow-up of %1").arg(s.followUpId.toString());
+                    cell.toolTip = QStringLiteral("Follows up notice %1, which was not answered.")
+                                       .arg(s.followUpId.toString());
+                } else if (s.state == QLatin1String("confirmed") ||
+                           s.state == QLatin1String("answered")) {
+                    cell.text = s.state == QLatin1String("confirmed")
+                                    ? s.state
+                                    : s.state + QStringLiteral(": ") + s.replyText.simplified();
+                    cell.toolTip = QStringLiteral("%1 by %2 at %3: %4")
+                                       .arg(s.state, s.replySender,
+                                            s.replyAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                            s.replyText);
+                } else {
+                    cell.text = s.state;
+                    if (s.followUpId.isValid() && !s.followUpId.isNull())
+                        cell.text += QStringLiteral(", followed up");
+                    cell.toolTip = cell.text;
+                }
+                cells.insert(it.key(), cell);
+            }
+        } catch (const std::exception &e) {
+            pp->addlog(QStringLiteral("The replies to notices cannot be shown in the log: ") +
+                           describe(e),
+                       true);
+        }
+        return cells;
+    };
+    return c;
 }
 
 int overdueCount(Program &p)

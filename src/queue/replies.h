@@ -5,7 +5,10 @@
 // reference a notice may end with, the notices still unanswered and their
 // follow-up.
 
+#include "core/program.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,8 +16,6 @@
 #include <optional>
 
 namespace zarkel {
-
-class Program;
 
 namespace replies {
 
@@ -74,6 +75,14 @@ struct NoticeState {
 };
 // Notices (admission, discharge, "DISREGARD:") created within the last hours.
 QList<NoticeState> noticeStates(Program &p, double hours);
+
+// Where the answer of each of these SMSLog rows stands, for the rows that
+// are notices or follow-ups (a follow-up's state is "follow-up" and its
+// followUpId the notice it follows up).
+QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids);
+
+// The SMS log's "Reply" column, after the text: each notice's reply state. Traps its errors.
+BrowseColumn logColumn(Program &p);
 
 // The notices overdue now (state "overdue").
 int overdueCount(Program &p);

@@ -4,6 +4,7 @@
 #include "notices/notices.h"
 #include "queue/queue.h"
 #include "queue/reader.h"
+#include "queue/replies.h"
 #include "queue/sync.h"
 #include "ui/modulewindows.h"
 #include "ui/noticereplies.h"
@@ -346,6 +347,7 @@ void frmAdmin::cmdMessages_Click()
     BrowseRequest b = browseRequest("SMSLog", "SMS Log", "FAED", true);
     b.PropFieldNameDesc = QStringLiteral("Name,ToUserID,ToNumber,SMSText");
     b.PropFindLabel1 = QStringLiteral("&Find Name, To, Number or Text");
+    b.PropExtraColumns << replies::logColumn(host());
     host().newbrowse(b);
 }
 

@@ -3,6 +3,7 @@
 #include "core/clsthisclass.h"
 #include "notices/notices.h"
 #include "queue/queue.h"
+#include "queue/replies.h"
 #include "ui/frmAdmin.h"
 #include "ui/modulewindows.h"
 
@@ -417,6 +418,7 @@ void frmMenu::showMyMessages(QObject *parentWindow)
     b.PropOperation = QString();
     b.propviewtoload = QStringLiteral("Main");
     b.propparentwindow = parentWindow;
+    b.PropExtraColumns << replies::logColumn(p);
     p.newbrowse(b);
 }
 

@@ -273,6 +273,12 @@ TEST_P(AdminConsole, BrowseButtons)
         EXPECT_EQ(b.PropDateFilterField, QString::fromLatin1(c.dateField));
         EXPECT_EQ(b.propfilter, QString::fromLatin1(c.filter));
         EXPECT_EQ(b.propparentwindow, c.parent ? &w : nullptr);
+        // Every view of the log shows the notices' reply state.
+        const bool log = QLatin1String(c.table) == QLatin1String("SMSLog");
+        ASSERT_EQ(b.PropExtraColumns.size(), log ? 1 : 0);
+        if (log) {
+            EXPECT_EQ(b.PropExtraColumns.first().title, QStringLiteral("Reply"));
+        }
         // The SMS log's find looks where the compose window writes.
         if (QLatin1String(c.button) == QLatin1String("cmdMessages")) {
             EXPECT_EQ(b.PropFieldNameDesc, QStringLiteral("Name,ToUserID,ToNumber,SMSText"));

@@ -1,6 +1,7 @@
 // The console's view of notices and their replies, on the offscreen
 // platform over both backends.
 
+#include "host/gui/browsewindow.h"
 #include "notices/hospital.h"
 #include "notices/notices.h"
 #include "queue/replies.h"
@@ -9,7 +10,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace zarkel;
@@ -72,6 +76,77 @@ TEST_P(NoticeRepliesWindow, ShowsEachNoticeWithItsStateAndReply)
     EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("A2"));
     EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue"));
     EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 1 overdue."));
+}
+
+// The SMS log lists each notice's reply state beside its text; the
+// column is shown only, and a database without the table of replies lists
+// the log as before.
+TEST_P(NoticeRepliesWindow, TheSmsLogShowsEachNoticesReplyState)
+{
+    ASSERT_TRUE(replies::linkReply(host(), QVariant(), QStringLiteral("+639171110001"),
+                                   QStringLiteral("OK, coming at 3"), host().now()));
+    host().exec(QStringLiteral("INSERT INTO Zarkel.SMSLog (CreateDATE, ToNumber, SMSText, "
+                               "MessageTypeTPX) VALUES (?, ?, ?, ?)"),
+                {QDateTime(QDate(2026, 12, 22), QTime(0, 0)), QStringLiteral("09171112222"),
+                 QStringLiteral("staff message"), QStringLiteral("Composed")});
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ReplyFollowUpMins"),
+                     QStringLiteral("5"));
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ReplyFollowUpSend"),
+                     QStringLiteral("again"));
+    ASSERT_EQ(replies::FollowUpUnanswered(), 1);
+
+    BrowseRequest r = host().Browse();
+    r.Init();
+    r.PropTable = QStringLiteral("SMSLog");
+    r.PropDatabaseName = QStringLiteral("Zarkel");
+    r.PropWindowTitle = QStringLiteral("SMS Log");
+    r.PropOperation = QStringLiteral("FAED");
+    r.PropExtraColumns << replies::logColumn(host());
+    QPointer<host::gui::BrowseWindow> w = host::gui::BrowseWindow::open(host(), r);
+    auto replyOf = [&](const QString &field, const QString &value) {
+        for (int row = 0; row < w->rowCount(); ++row)
+            if (w->valueAt(row, field).toString() == value)
+                return w->cellText(row, QStringLiteral("Reply"));
+        return QStringLiteral("<no row>");
+    };
+    QString a2;
+    for (int row = 0; row < w->rowCount(); ++row)
+        if (w->valueAt(row, QStringLiteral("RecordID2")).toString() == QLatin1String("A2") &&
+            w->valueAt(row, QStringLiteral("MessageSubTypeTPX")).toString() ==
+                QLatin1String("Admission"))
+            a2 = w->valueAt(row, QStringLiteral("ID")).toString();
+    ASSERT_FALSE(a2.isEmpty());
+    ASSERT_EQ(w->rowCount(), 4);
+    EXPECT_EQ(replyOf(QStringLiteral("RecordID1"), QStringLiteral("D1")),
+              QStringLiteral("answered: OK, coming at 3"));
+    EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QStringLiteral("overdue, followed up"));
+    EXPECT_EQ(replyOf(QStringLiteral("MessageSubTypeTPX"), QStringLiteral("FollowUp")),
+              QStringLiteral("follow-up of ") + a2);
+    EXPECT_EQ(replyOf(QStringLiteral("MessageTypeTPX"), QStringLiteral("Composed")), QString());
+    // Shown right after the notice's text.
+    QHeaderView *header = w->grid()->horizontalHeader();
+    const QStringList fields = w->columnFields();
+    const auto text = std::find_if(fields.cbegin(), fields.cend(), [](const QString &f) {
+        return f.compare(QLatin1String("SMSText"), Qt::CaseInsensitive) == 0;
+    });
+    ASSERT_NE(text, fields.cend());
+    EXPECT_EQ(header->visualIndex(int(fields.size())),
+              header->visualIndex(int(text - fields.cbegin())) + 1);
+
+    // The doctor answers the follow-up: the notice shows confirmed on refresh.
+    clock().advance(60);
+    ASSERT_TRUE(replies::linkReply(host(), QVariant(), QStringLiteral("+639171110002"),
+                                   QStringLiteral("1"), host().now()));
+    w->findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->click();
+    EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QStringLiteral("confirmed"));
+
+    // A workstation still at the version before the table of replies.
+    host().exec(QStringLiteral("DROP TABLE Zarkel.NoticeReplies"));
+    w->findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->click();
+    EXPECT_EQ(w->rowCount(), 4);
+    EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QString());
+    EXPECT_EQ(w->statusText(), QStringLiteral("4 rows"));
+    delete w.data();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(NoticeRepliesWindow);
