@@ -5,6 +5,7 @@
 #include "modem/modemconnection.h"
 #include "modem/modemconsole.h"
 #include "modem/pdu.h"
+#include "queue/hooks.h"
 
 namespace zarkel {
 
@@ -27,6 +28,8 @@ clsThisClass::clsThisClass()
 
 clsThisClass::~clsThisClass()
 {
+    if (ModuleInstance == this)
+        hooks::finish();
     CloseServer();
     if (!m_serverConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_serverConnectionName);

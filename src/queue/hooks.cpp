@@ -8,15 +8,23 @@
 #include "core/recordset.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <algorithm>
+#include <deque>
+#include <list>
 
 namespace zarkel::hooks {
 
 namespace {
 
-int g_running = 0;
+// At most this many hooks run at once; the rest wait their turn, up to
+// kMaxWaiting (a phone that floods must not fork a process per message).
+constexpr int kMaxRunning = 4;
+constexpr int kMaxWaiting = 1000;
 
 const char *optionKey(Event e)
 {
@@ -57,11 +65,109 @@ int timeoutSecs(Program &p)
     return ok && s > 0 ? s : 30;
 }
 
-void logLine(Program *p, const QString &line)
+// Logged through the module's host of the moment, never through one kept
+// from when the hook started.
+void logLine(const QString &line)
 {
     try {
-        p->addlog(line, true);
+        module().Program_().addlog(line, true);
     } catch (...) {
+    }
+}
+
+struct Job {
+    QString what; // "HookOnSent (program)"
+    QStringList words;
+    QProcessEnvironment env;
+    int secs = 30;
+};
+
+struct Run {
+    QProcess *proc = nullptr;
+    QString what;
+    int secs = 30;
+    QElapsedTimer started;
+    bool cut = false;
+};
+
+std::deque<Job> g_waiting;
+std::list<Run> g_running;
+int g_dropped = 0;
+
+void startNext();
+
+void ended(QProcess *proc)
+{
+    for (auto it = g_running.begin(); it != g_running.end(); ++it)
+        if (it->proc == proc) {
+            proc->disconnect();
+            proc->deleteLater();
+            g_running.erase(it);
+            break;
+        }
+    startNext();
+}
+
+void cutRun(Run &r)
+{
+    r.cut = true;
+    logLine(QStringLiteral("%1 ran past its %2 s and was ended.").arg(r.what).arg(r.secs));
+    r.proc->kill();
+}
+
+void start(Job job)
+{
+    // A child of the application, so that nothing is left behind unwatched.
+    auto *proc = new QProcess(QCoreApplication::instance());
+    proc->setProgram(job.words.first());
+    proc->setArguments(job.words.mid(1));
+    proc->setProcessEnvironment(job.env);
+    proc->setStandardInputFile(QProcess::nullDevice());
+    proc->setStandardOutputFile(QProcess::nullDevice());
+    proc->setStandardErrorFile(QProcess::nullDevice());
+    g_running.push_back(Run{proc, job.what, job.secs, {}, false});
+    g_running.back().started.start();
+    auto *limit = new QTimer(proc);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, proc, [proc] {
+        for (Run &r : g_running)
+            if (r.proc == proc && !r.cut)
+                cutRun(r);
+    });
+    QObject::connect(proc, &QProcess::errorOccurred, proc, [proc](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return; // a crash or a kill ends in finished()
+        for (const Run &r : g_running)
+            if (r.proc == proc)
+                logLine(
+                    QStringLiteral("%1 could not be started: %2").arg(r.what, proc->errorString()));
+        ended(proc);
+    });
+    QObject::connect(
+        proc, &QProcess::finished, proc, [proc](int code, QProcess::ExitStatus status) {
+            for (const Run &r : g_running)
+                if (r.proc == proc && !r.cut && (status != QProcess::NormalExit || code != 0))
+                    logLine(
+                        status == QProcess::NormalExit
+                            ? QStringLiteral("%1 ended with exit status %2.").arg(r.what).arg(code)
+                            : QStringLiteral("%1 ended abnormally.").arg(r.what));
+            ended(proc);
+        });
+    limit->start(job.secs * 1000);
+    proc->start();
+}
+
+void startNext()
+{
+    while (int(g_running.size()) < kMaxRunning && !g_waiting.empty()) {
+        Job job = std::move(g_waiting.front());
+        g_waiting.pop_front();
+        start(std::move(job));
+    }
+    if (g_waiting.empty() && g_dropped > 0) {
+        logLine(
+            QStringLiteral("%1 hook run(s) were left out while too many waited.").arg(g_dropped));
+        g_dropped = 0;
     }
 }
 
@@ -69,7 +175,7 @@ void logLine(Program *p, const QString &line)
 
 int running()
 {
-    return g_running;
+    return int(g_running.size() + g_waiting.size());
 }
 
 void run(Event event, const QMap<QString, QString> &fields)
@@ -84,63 +190,72 @@ void run(Event event, const QMap<QString, QString> &fields)
         if (command.isEmpty())
             return;
         // The program and its arguments as written: no shell sees them.
-        const QStringList words = QProcess::splitCommand(command);
-        if (words.isEmpty())
+        Job job;
+        job.words = QProcess::splitCommand(command);
+        if (job.words.isEmpty())
             return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZARKEL_EVENT"), eventName(event));
+        job.env = QProcessEnvironment::systemEnvironment();
+        job.env.insert(QStringLiteral("ZARKEL_EVENT"), eventName(event));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            env.insert(QStringLiteral("ZARKEL_") + it.key(), it.value());
-        // A child of the application: a command that ends takes its hooks
-        // with it rather than leaving them behind unwatched.
-        auto *proc = new QProcess(QCoreApplication::instance());
-        proc->setProgram(words.first());
-        proc->setArguments(words.mid(1));
-        proc->setProcessEnvironment(env);
-        proc->setStandardInputFile(QProcess::nullDevice());
-        proc->setStandardOutputFile(QProcess::nullDevice());
-        proc->setStandardErrorFile(QProcess::nullDevice());
-        auto *limit = new QTimer(proc);
-        limit->setSingleShot(true);
-        const int secs = timeoutSecs(*p);
-        auto cut = std::make_shared<bool>(false);
-        const QString what = key + QStringLiteral(" (") + words.first() + QLatin1Char(')');
-        ++g_running;
-        QObject::connect(limit, &QTimer::timeout, proc, [proc, cut, p, what, secs] {
-            *cut = true;
-            logLine(p, QStringLiteral("%1 ran past its %2 s and was ended.").arg(what).arg(secs));
-            proc->kill();
-        });
-        QObject::connect(
-            proc, &QProcess::errorOccurred, proc, [proc, p, what](QProcess::ProcessError e) {
-                if (e != QProcess::FailedToStart)
-                    return; // a crash or a kill ends in finished()
-                logLine(
-                    p,
-                    QStringLiteral("%1 could not be started: %2").arg(what, proc->errorString()));
-                --g_running;
-                proc->deleteLater();
-            });
-        QObject::connect(
-            proc, &QProcess::finished, proc,
-            [proc, cut, p, what](int code, QProcess::ExitStatus status) {
-                if (!*cut && (status != QProcess::NormalExit || code != 0))
-                    logLine(
-                        p, status == QProcess::NormalExit
-                               ? QStringLiteral("%1 ended with exit status %2.").arg(what).arg(code)
-                               : QStringLiteral("%1 ended abnormally.").arg(what));
-                --g_running;
-                proc->deleteLater();
-            });
-        limit->start(secs * 1000);
-        proc->start();
+            job.env.insert(QStringLiteral("ZARKEL_") + it.key(), it.value());
+        job.secs = timeoutSecs(*p);
+        job.what = key + QStringLiteral(" (") + job.words.first() + QLatin1Char(')');
+        if (int(g_waiting.size()) >= kMaxWaiting) {
+            if (g_dropped++ == 0)
+                logLine(QStringLiteral("%1 hook runs wait already: %2 and later runs are left "
+                                       "out until they catch up.")
+                            .arg(kMaxWaiting)
+                            .arg(job.what));
+            return;
+        }
+        g_waiting.push_back(std::move(job));
+        startNext();
     } catch (const std::exception &e) {
-        try {
-            module().Program_().addlog(QStringLiteral("A hook could not be run: ") + describe(e),
-                                       true);
-        } catch (...) {
+        logLine(QStringLiteral("A hook could not be run: ") + describe(e));
+    }
+}
+
+void finish()
+{
+    // Runs that wait are started and every run is waited for, each up to
+    // its own limit, for at most the longest limit and a little more in
+    // all; what is left then is ended. No event loop: the program is ending.
+    int budgetMs = 0;
+    for (const Run &r : g_running)
+        budgetMs = std::max(budgetMs, r.secs * 1000);
+    for (const Job &j : g_waiting)
+        budgetMs = std::max(budgetMs, j.secs * 1000);
+    QElapsedTimer all;
+    all.start();
+    budgetMs += 2000;
+    while (!g_running.empty() && all.elapsed() < budgetMs) {
+        Run &r = g_running.front();
+        QProcess *proc = r.proc;
+        const qint64 left =
+            std::min<qint64>(qint64(r.secs) * 1000 - r.started.elapsed(), budgetMs - all.elapsed());
+        if (proc->state() == QProcess::NotRunning ||
+            !proc->waitForFinished(int(std::max<qint64>(left, 1)))) {
+            if (g_running.empty() || g_running.front().proc != proc)
+                continue; // ended while it was waited for
+            if (proc->state() != QProcess::NotRunning && !r.cut)
+                cutRun(r);
+            proc->waitForFinished(1000);
+            if (!g_running.empty() && g_running.front().proc == proc)
+                ended(proc);
         }
     }
+    const int left = int(g_running.size() + g_waiting.size());
+    for (Run &r : g_running) {
+        r.proc->disconnect();
+        r.proc->kill();
+        r.proc->waitForFinished(1000);
+        delete r.proc;
+    }
+    g_running.clear();
+    g_waiting.clear();
+    if (left > 0)
+        logLine(QStringLiteral("%1 hook run(s) were ended with the program.").arg(left));
+    g_dropped = 0;
 }
 
 void rowOutcome(Event event, const RecordSet &row, const QString &to)

@@ -30,8 +30,15 @@ void run(Event event, const QMap<QString, QString> &fields);
 // hook with the row's fields.
 void rowOutcome(Event event, const RecordSet &row, const QString &to);
 
-// Hook runs still going in this process.
+// Hook runs still going or waiting their turn in this process. At most
+// four run at once; up to 1,000 more wait, and runs beyond those are left out
+// (logged once per burst).
 int running();
+
+// Waits for the runs still going and waiting, each up to its limit, then
+// ends what is left (logged). Called when the module ends, while its host
+// is still there.
+void finish();
 
 } // namespace hooks
 } // namespace zarkel

@@ -1,11 +1,14 @@
 // `zarkel read` against phones that break it: a dead one, one that sends
 // over-long lines or random bytes before every reply, in both modes. The
 // exit status says whether the phone was read; the log stays small and
-// carries no raw control characters.
+// carries no raw control characters. A reading that starts a hook per
+// message runs a few at a time and ends only when they have.
 
 #include "support/cli.h"
 #include "support/simmodem.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -72,6 +75,55 @@ TEST_F(ReadCli, ExitStatusAndLogAgainstHostilePhones)
         EXPECT_FALSE(r.err.contains(QChar(0x1B)));
         EXPECT_FALSE(r.err.contains(QChar(0x07)));
     }
+}
+
+TEST_F(ReadCli, AFloodOfMessagesRunsItsHooksFewAtATimeAndAllBeforeTheCommandEnds)
+{
+    // Each run notes how many runs are going, works a while, then notes its text.
+    const QString hookDir = dir.filePath(QStringLiteral("hook"));
+    ASSERT_TRUE(QDir().mkpath(hookDir));
+    const QString script = dir.filePath(QStringLiteral("hook.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(#!/bin/sh
+d="$1"
+touch "$d/run.$$"
+ls "$d" | grep -c '^run\.' >> "$d/../seen"
+sleep 0.3
+rm -f "$d/run.$$"
+echo "$ZARKEL_TEXT" >> "$d/../done"
+)");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    option(QStringLiteral("HookOnReceive"), script + QLatin1Char(' ') + hookDir);
+    sim = std::make_unique<test::SimModem>(QStringList{});
+    ASSERT_TRUE(sim->start()) << sim->error().toStdString();
+    option(QStringLiteral("ModemDevice"), sim->device());
+    const int messages = 24;
+    for (int i = 1; i <= messages; ++i)
+        ASSERT_TRUE(
+            sim->control(QStringLiteral(R"(inbox {"from": "+6391711100%1", "text": "flood %2"})")
+                             .arg(i % 10)
+                             .arg(i)));
+    const test::CliRun r = cli.run({QStringLiteral("read")});
+    EXPECT_EQ(r.code, 0) << r.err.right(2000).toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Destroyed while process"))) << r.err.toStdString();
+    auto lines = [&](const char *name) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    // Every hook ran to its end before `zarkel read` returned ...
+    const QStringList done = lines("done");
+    EXPECT_EQ(done.size(), messages);
+    EXPECT_TRUE(done.contains(QStringLiteral("flood 24")));
+    // ... and never more than four at once.
+    int most = 0;
+    for (const QString &n : lines("seen"))
+        most = std::max(most, n.toInt());
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 4);
 }
 
 } // namespace
