@@ -195,7 +195,8 @@ int option(Context &ctx)
         QStringLiteral("get KEY | set KEY VALUE | set ServerPassword | list"));
     int code = 0;
     if (!ctx.parse(parser,
-                   QStringLiteral("Reads and writes the module's options (section ZarkelOptions). "
+                   QStringLiteral("Reads and writes the module's options (section ZarkelOptions; "
+                                  "the hook commands in this workstation's own settings). "
                                   "A value is checked before it is stored. The server password "
                                   "is asked on the terminal (or read as one line from standard "
                                   "input), never taken from the command line, and never shown."),
@@ -213,7 +214,7 @@ int option(Context &ctx)
         const QString key = knownKey(pos[1]);
         if (key.isEmpty())
             return unknown(pos[1]);
-        const QString value = ctx.host().loadvalue(section, key);
+        const QString value = schema::loadOption(ctx.host(), key);
         ctx.out << (schema::isSecretOption(key) ? secretState(value) : value) << Qt::endl;
         return 0;
     }
@@ -250,7 +251,7 @@ int option(Context &ctx)
             ctx.err << "zarkel option: " << check.problem << " Nothing changed." << Qt::endl;
             return 2;
         }
-        ctx.host().SaveValue(section, key, check.value);
+        schema::saveOption(ctx.host(), key, check.value);
         if (secret)
             ctx.out << key << (check.value.isEmpty() ? " cleared." : " stored.") << Qt::endl;
         return 0;
@@ -258,7 +259,7 @@ int option(Context &ctx)
     if (action == QLatin1String("list") && pos.size() == 1) {
         host::ReferenceHost &h = ctx.host();
         for (const QString &k : schema::optionKeys()) {
-            const QString v = h.loadvalue(section, k);
+            const QString v = schema::loadOption(h, k);
             ctx.out << k << "=" << (schema::isSecretOption(k) ? secretState(v) : v) << "\n";
         }
         ctx.out.flush();

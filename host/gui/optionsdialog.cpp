@@ -52,7 +52,8 @@ OptionsDialog::OptionsDialog(ReferenceHost &host, QWidget *parent) : QDialog(par
             edit->setEchoMode(QLineEdit::Password);
             edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText);
         }
-        const QString value = m_host.loadvalue(section, key);
+        // The hook commands are this workstation's own (schema::loadOption).
+        const QString value = schema::loadOption(m_host, key);
         m_loaded.insert(key, value);
         edit->setText(value);
         edit->setPlaceholderText(hint(key));
@@ -118,7 +119,7 @@ void OptionsDialog::accept()
     QStringList changed;
     try {
         for (const auto &[key, value] : toSave) {
-            m_host.SaveValue(section, key, value);
+            schema::saveOption(m_host, key, value);
             m_loaded[key] = m_edits.value(key)->text();
             changed << key;
         }

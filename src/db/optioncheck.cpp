@@ -1,5 +1,7 @@
 #include "db/optioncheck.h"
 
+#include "core/clsthisclass.h"
+#include "core/program.h"
 #include "core/settings.h"
 #include "db/schema.h"
 
@@ -207,6 +209,29 @@ QString optionAccepts(const QString &key)
 bool isSecretOption(const QString &key)
 {
     return key.compare(QLatin1String("ServerPassword"), Qt::CaseInsensitive) == 0;
+}
+
+bool isWorkstationOption(const QString &key)
+{
+    for (const char *k : {"HookOnReceive", "HookOnSent", "HookOnFailed"})
+        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString loadOption(Program &p, const QString &key)
+{
+    if (isWorkstationOption(key))
+        return p.utils().GetSetting(p.Name(), QStringLiteral("Zarkel"), key, {});
+    return p.db().loadvalue(clsThisClass::OptionsSection(), key);
+}
+
+void saveOption(Program &p, const QString &key, const QString &value)
+{
+    if (isWorkstationOption(key))
+        p.utils().SaveSetting(p.Name(), QStringLiteral("Zarkel"), key, value);
+    else
+        p.db().SaveValue(clsThisClass::OptionsSection(), key, value);
 }
 
 } // namespace zarkel::schema

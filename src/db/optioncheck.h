@@ -7,6 +7,10 @@
 
 #include <QString>
 
+namespace zarkel {
+class Program;
+}
+
 namespace zarkel::schema {
 
 struct OptionCheck {
@@ -25,5 +29,16 @@ QString optionAccepts(const QString &key);
 // True for a key whose value is a secret: never shown, never taken from a
 // command line.
 bool isSecretOption(const QString &key);
+
+// True for a key kept in this workstation's own settings store, never in the
+// option store the workstations share: the hook commands, which this
+// machine runs (whoever may write the shared database must not choose what
+// every sender runs).
+bool isWorkstationOption(const QString &key);
+
+// A key's value where it is kept: the workstation's settings store for the
+// keys above, else the option store (section ZarkelOptions).
+QString loadOption(Program &p, const QString &key);
+void saveOption(Program &p, const QString &key, const QString &value);
 
 } // namespace zarkel::schema

@@ -6,9 +6,11 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
+#include "db/optioncheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -73,6 +75,20 @@ void logLine(const QString &line)
         module().Program_().addlog(line, true);
     } catch (...) {
     }
+}
+
+// A hook command found in the shared option store (where an earlier version
+// kept it) is not run: said once per key and value in a process.
+void warnShared(Program &p, const QString &key)
+{
+    static QHash<QString, QString> said;
+    const QString shared = p.db().loadvalue(clsThisClass::OptionsSection(), key).trimmed();
+    if (shared.isEmpty() || said.value(key) == shared)
+        return;
+    said.insert(key, shared);
+    logLine(QStringLiteral("%1 in the option store the workstations share is not run: hook "
+                           "commands are set per workstation (zarkel option set %1 ...).")
+                .arg(key));
 }
 
 struct Job {
@@ -186,7 +202,9 @@ void run(Event event, const QMap<QString, QString> &fields)
             return;
         Program *p = m.program;
         const QString key = QLatin1String(optionKey(event));
-        const QString command = p->db().loadvalue(clsThisClass::OptionsSection(), key).trimmed();
+        // The command comes from this workstation's own settings only.
+        const QString command = schema::loadOption(*p, key).trimmed();
+        warnShared(*p, key);
         if (command.isEmpty())
             return;
         // The program and its arguments as written: no shell sees them.

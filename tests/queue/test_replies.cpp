@@ -5,6 +5,7 @@
 // unanswered; and the hooks run on what is received, sent and failed.
 
 #include "admin/status.h"
+#include "db/optioncheck.h"
 #include "notices/hospital.h"
 #include "notices/notices.h"
 #include "queue/dispatch.h"
@@ -57,7 +58,7 @@ protected:
     }
     void option(const char *key, const QString &value)
     {
-        host().SaveValue(QStringLiteral("ZarkelOptions"), QLatin1String(key), value);
+        schema::saveOption(host(), QLatin1String(key), value);
     }
     void reply(const QString &from, const QString &text)
     {
@@ -260,6 +261,17 @@ TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString out = dir.filePath(QStringLiteral("out file")); // a space: one argument
     const QString command = script + QStringLiteral(" \"") + out + QLatin1Char('"');
+    // A command in the option store the workstations share is never run.
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("HookOnSent"), command);
+    h().admit(QStringLiteral("A0"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D5"));
+    CheckNewAdmissions();
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    EXPECT_EQ(hooks::running(), 0);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(log().count(QStringLiteral("HookOnSent in the option store the workstations share "
+                                         "is not run")),
+              1);
     option("HookOnSent", command);
     option("HookOnReceive", command);
     option("HookOnFailed", command);
