@@ -36,7 +36,7 @@ int replies(Context &ctx)
     if (!ctx.parse(parser,
                    QStringLiteral("Lists the admission and discharge notices and their replies: "
                                   "confirmed, answered, unanswered, overdue. Exit status 1 when "
-                                  "a notice is overdue."),
+                                  "a notice is overdue and not followed up yet."),
                    code))
         return code;
     ctx.options().logToStderr = false;
@@ -62,7 +62,8 @@ int replies(Context &ctx)
     for (const replies::NoticeState &s : replies::noticeStates(p, window)) {
         const bool answered =
             s.state == QLatin1String("confirmed") || s.state == QLatin1String("answered");
-        overdue = overdue || s.state == QLatin1String("overdue");
+        // As `zarkel status`: overdue and not followed up yet.
+        overdue = overdue || (s.state == QLatin1String("overdue") && !s.followUpId.isValid());
         if (parser.isSet(unanswered) && answered)
             continue;
         if (parser.isSet(json)) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,6 +351,75 @@ TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
                           QStringLiteral(") could not be started")),
               1);
     EXPECT_EQ(log().count(QStringLiteral("HookOnSent (false) ended with exit status 1.")), 1);
+}
+
+// `zarkel replies` as cron runs it, several at once on one queue: each
+// overdue notice is followed up exactly once, and the exit status says
+// whether a notice still needs attention.
+TEST_P(Replies, TheCommandFollowsUpOnceHoweverManyRunAtOnce)
+{
+    // Notices sent two hours ago by the real clock, which the command keeps.
+    const QDateTime sent = QDateTime::currentDateTime().addSecs(-7200);
+    const int notices = 6;
+    for (int i = 1; i <= notices; ++i)
+        host().exec(
+            QStringLiteral("INSERT INTO Zarkel.SMSLog (CreateDATE, CreateTIME, SentDATE, "
+                           "SentTIME, ToUserID, ToNumber, SMSText, MessageTypeTPX, "
+                           "MessageSubTypeTPX, RecordID1, RecordID2, SendRemarks) VALUES "
+                           "(?, ?, ?, ?, ?, ?, ?, 'System', 'Admission', ?, ?, 'OK')"),
+            {QDateTime(sent.date(), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), sent.time()),
+             QDateTime(sent.date(), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), sent.time()),
+             QStringLiteral("D%1").arg(i), QStringLiteral("0917111000%1").arg(i),
+             QStringLiteral("Admitted: patient %1").arg(i), QStringLiteral("D%1").arg(i),
+             QStringLiteral("A%1").arg(i)});
+    option("ReplyFollowUpMins", QStringLiteral("30"));
+    QTemporaryDir tmp;
+    auto start = [&](const QStringList &args) {
+        auto p = std::make_unique<QProcess>();
+        const host::HostOptions o = testHost().options();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg")));
+        p->setProcessEnvironment(env);
+        const QStringList db = o.dbUrl.isEmpty() ? QStringList{QStringLiteral("--data"), o.dataDir}
+                                                 : QStringList{QStringLiteral("--db"), o.dbUrl};
+        p->start(QStringLiteral(ZARKEL_CLI), db + args);
+        return p;
+    };
+    auto finish = [](QProcess &p) {
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    // A workstation installed as the package does it.
+    auto install = start({QStringLiteral("install")});
+    ASSERT_EQ(finish(*install), 0) << install->readAllStandardError().toStdString();
+    // Overdue, flagged only: the command says so every time.
+    auto listing = start({QStringLiteral("replies")});
+    EXPECT_EQ(finish(*listing), 1) << listing->readAllStandardError().toStdString()
+                                   << listing->readAllStandardOutput().toStdString();
+    EXPECT_EQ(QString::fromUtf8(listing->readAllStandardOutput()).count(QStringLiteral("overdue")),
+              notices);
+
+    // Four follow-ups at once: one per notice, and then nothing is left to flag.
+    option("ReplyFollowUpSend", QStringLiteral("again"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(start({QStringLiteral("replies"), QStringLiteral("--follow-up")}));
+    for (auto &r : runs)
+        EXPECT_EQ(finish(*r), 0) << r->readAllStandardError().toStdString();
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.SMSLog WHERE "
+                                       "MessageSubTypeTPX = 'FollowUp'")),
+              notices);
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(DISTINCT RecordID1) FROM Zarkel.SMSLog WHERE "
+                                       "MessageSubTypeTPX = 'FollowUp'")),
+              notices);
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies WHERE Kind = "
+                                       "'followup'")),
+              notices);
+    auto json = start({QStringLiteral("replies"), QStringLiteral("--json")});
+    EXPECT_EQ(finish(*json), 0);
+    const QString out = QString::fromUtf8(json->readAllStandardOutput());
+    EXPECT_EQ(out.count(QStringLiteral("\"followUp\"")), notices) << out.toStdString();
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(Replies);
