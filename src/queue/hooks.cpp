@@ -16,8 +16,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <list>
+#include <unistd.h>
 
 namespace zarkel::hooks {
 
@@ -124,11 +126,21 @@ void ended(QProcess *proc)
     startNext();
 }
 
+// A hook runs in a process group of its own, so that ending it also ends
+// what it started (a script's curl or sleep), not only the script.
+void killGroup(QProcess *proc)
+{
+    const qint64 pid = proc->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    proc->kill();
+}
+
 void cutRun(Run &r)
 {
     r.cut = true;
     logLine(QStringLiteral("%1 ran past its %2 s and was ended.").arg(r.what).arg(r.secs));
-    r.proc->kill();
+    killGroup(r.proc);
 }
 
 void start(Job job)
@@ -141,6 +153,7 @@ void start(Job job)
     proc->setStandardInputFile(QProcess::nullDevice());
     proc->setStandardOutputFile(QProcess::nullDevice());
     proc->setStandardErrorFile(QProcess::nullDevice());
+    proc->setChildProcessModifier([] { ::setsid(); });
     g_running.push_back(Run{proc, job.what, job.secs, {}, false});
     g_running.back().started.start();
     auto *limit = new QTimer(proc);
@@ -265,7 +278,7 @@ void finish()
     const int left = int(g_running.size() + g_waiting.size());
     for (Run &r : g_running) {
         r.proc->disconnect();
-        r.proc->kill();
+        killGroup(r.proc);
         r.proc->waitForFinished(1000);
         delete r.proc;
     }

@@ -335,6 +335,42 @@ TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
     EXPECT_EQ(waitHooks(), 0);
     EXPECT_EQ(log().count(QStringLiteral("HookOnSent (sleep) ran past its 1 s and was ended.")), 3);
 
+    // A script that hangs in a program of its own: both are ended.
+    const QString hangs = dir.filePath(QStringLiteral("hangs.sh"));
+    const QString childPid = dir.filePath(QStringLiteral("child.pid"));
+    {
+        QFile f(hangs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(#!/bin/sh
+sleep 30 &
+echo $! > "$1"
+wait
+)");
+    }
+    QFile::setPermissions(hangs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    option("HookOnSent", hangs + QStringLiteral(" \"") + childPid + QLatin1Char('"'));
+    h().admit(QStringLiteral("A7"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D4"));
+    CheckNewAdmissions();
+    EXPECT_EQ(SendQueuedMessages(false, false).sent, 1);
+    EXPECT_EQ(waitHooks(), 0);
+    QFile pidFile(childPid);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromLatin1(pidFile.readAll()).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    QElapsedTimer gone;
+    gone.start();
+    // Killed; its parent is gone, so init reaps it a moment later.
+    while (QFile::exists(QStringLiteral("/proc/") + pid) && gone.elapsed() < 5000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            break;
+        QTest::qWait(20);
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    EXPECT_TRUE(!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
+        << "the hook's own program still runs";
+
     // A hook that cannot start, and one that fails: one line each.
     option("HookOnReceive", dir.filePath(QStringLiteral("missing")));
     option("HookOnSent", QStringLiteral("false"));
