@@ -60,8 +60,10 @@ int readback(Context &ctx)
         ctx.err << "zarkel readback: the central server could not be read; see the log" << Qt::endl;
         return 1;
     }
-    ctx.out << "checked " << r.selected << ", sent " << r.sent << ", not found " << r.notFound
-            << Qt::endl;
+    ctx.out << "checked " << r.selected << ", sent " << r.sent << ", not found " << r.notFound;
+    if (r.replies > 0)
+        ctx.out << ", replies to notices " << r.replies;
+    ctx.out << Qt::endl;
     return 0;
 }
 

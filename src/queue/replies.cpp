@@ -6,14 +6,18 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
+#include "core/settings.h"
 #include "core/transaction.h"
 #include "queue/hooks.h"
 #include "queue/numbercheck.h"
 #include "queue/queue.h"
+#include "queue/sync.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
 
 namespace zarkel::replies {
@@ -55,6 +59,7 @@ struct Notice {
     QVariant id;
     QString subType, toUserId, toNumber, text, recordId1, recordId2;
     QDateTime sentAt, createdAt;
+    qlonglong serverRecId = 0; // the number of its copy on the central server (0: none)
     // A follow-up row stands for the notice it follows up (RecordID1).
     QVariant answers() const
     {
@@ -64,7 +69,7 @@ struct Notice {
 
 const QString kNoticeColumns =
     QStringLiteral("ID, MessageSubTypeTPX, ToUserID, ToNumber, SMSText, RecordID1, RecordID2, "
-                   "SentDATE, SentTIME, CreateDATE, CreateTIME");
+                   "SentDATE, SentTIME, CreateDATE, CreateTIME, SMSServerRecID");
 
 Notice noticeOf(const RecordSet &rs)
 {
@@ -78,6 +83,8 @@ Notice noticeOf(const RecordSet &rs)
     n.recordId2 = rs.field(QStringLiteral("RecordID2"));
     n.sentAt = sentMoment(rs);
     n.createdAt = createMoment(rs);
+    n.serverRecId =
+        qlonglong(settings::leadingNumericValue(rs.field(QStringLiteral("SMSServerRecID"))));
     return n;
 }
 
@@ -379,6 +386,7 @@ NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, c
     s.doctorId = n.recordId1;
     s.idNum = n.recordId2;
     s.sentAt = n.sentAt;
+    s.serverRecId = n.serverRecId;
     s.followUpId = answers.followUps.value(n.id.toLongLong());
     if (const auto it = answers.latest.constFind(n.id.toLongLong()); it != answers.latest.cend()) {
         s.state = it->confirmed ? QStringLiteral("confirmed") : QStringLiteral("answered");
@@ -533,8 +541,15 @@ int FollowUpUnanswered()
         const Options o = options(p);
         if (o.followUpMins <= 0 || o.followUpSend.isEmpty())
             return 0;
+        // A workstation that posts to a central server leaves its posted
+        // notices to the server, where they are sent and answered (their
+        // replies come back with the read-back).
+        const bool client =
+            !module().ServerURL.trimmed().isEmpty() || !StoredServerURL(p).trimmed().isEmpty();
         for (const NoticeState &s : noticeStates(p, o.windowHours)) {
             if (s.state != QLatin1String("overdue") || s.followUpId.isValid())
+                continue;
+            if (client && s.serverRecId != 0)
                 continue;
             // Once per notice across processes: the check, the queueing and
             // the record commit together under the notice's lock.
@@ -579,6 +594,121 @@ int FollowUpUnanswered()
         p.addlog(QStringLiteral("Error following up unanswered notices. ") + describe(e), true);
     }
     return queued;
+}
+
+int ReadBackLinks()
+{
+    clsThisClass &m = module();
+    Program &p = m.Program_();
+    if (!available(p))
+        return 0;
+    const Options o = options(p);
+    const QDateTime from = p.utils().now().addSecs(-qint64(o.windowHours * 3600));
+    // The posted notices of the window that went out and are not confirmed here.
+    QHash<qlonglong, QVariant> localOf; // central number -> local notice ID
+    QList<Notice> posted;
+    for (const Notice &n : noticesSince(p, from, {kNotice}))
+        if (n.serverRecId != 0 && n.sentAt.isValid())
+            posted << n;
+    if (posted.isEmpty())
+        return 0;
+    const Answers here =
+        answersBetween(p, posted.constFirst().id.toLongLong(), posted.constLast().id.toLongLong());
+    for (const Notice &n : std::as_const(posted)) {
+        const auto it = here.latest.constFind(n.id.toLongLong());
+        if (it == here.latest.cend() || !it->confirmed)
+            localOf.insert(n.serverRecId, n.id);
+    }
+    if (localOf.isEmpty())
+        return 0;
+    // What is here already: a link read back once is not read back again.
+    QSet<QString> have;
+    auto key = [](const QVariant &notice, const QString &kind, const QString &sender,
+                  const QDateTime &at, const QString &text) {
+        return QStringList{notice.toString(), kind, sender,
+                           at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text}
+            .join(QChar(0x1f));
+    };
+    {
+        RecordSet rs;
+        mustOpen(p, rs,
+                 QStringLiteral("SELECT NoticeID, Kind, Sender, ReceivedAt, ReplyText FROM "
+                                "Zarkel.NoticeReplies WHERE NoticeID >= ? AND NoticeID <= ?"),
+                 {posted.constFirst().id, posted.constLast().id});
+        for (; !rs.eof(); rs.moveNext())
+            have.insert(key(rs.value(QStringLiteral("NoticeID")), rs.field(QStringLiteral("Kind")),
+                            rs.field(QStringLiteral("Sender")),
+                            rs.value(QStringLiteral("ReceivedAt")).toDateTime(),
+                            rs.field(QStringLiteral("ReplyText"))));
+        rs.close();
+    }
+    if (!m.SMSServerConnected)
+        m.CheckServer();
+    if (!m.SMSServerConnected)
+        return 0;
+    QSqlDatabase con = m.ConSMSServer();
+    {
+        // A central server without the table (its workstation not upgraded): nothing to read.
+        QSqlQuery probe(con);
+        if (!probe.exec(QStringLiteral("SELECT ID FROM zarkel.NoticeReplies WHERE 1 = 0")))
+            return 0;
+    }
+    int copied = 0;
+    const QList<qlonglong> numbers = localOf.keys();
+    for (qsizetype at = 0; at < numbers.size(); at += 200) {
+        const QList<qlonglong> batch = numbers.mid(at, 200);
+        QStringList marks;
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(con);
+        if (!q.prepare(QStringLiteral("SELECT s.SMSServerRecID, r.Kind, r.Sender, r.ReplyText, "
+                                      "r.ReceivedAt, r.Confirmed, r.MatchedBy, r.DoctorID, "
+                                      "r.IDNum, r.FollowUpID FROM zarkel.NoticeReplies r JOIN "
+                                      "zarkel.SMSLog s ON s.ID = r.NoticeID WHERE "
+                                      "s.SMSServerRecID IN (%1) ORDER BY r.ID")
+                           .arg(marks.join(QStringLiteral(", ")))))
+            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
+                            .arg(q.lastError().text()));
+        for (qlonglong n : batch)
+            q.addBindValue(n);
+        if (!q.exec())
+            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
+                            .arg(q.lastError().text()));
+        while (q.next()) {
+            const QVariant notice = localOf.value(q.value(0).toLongLong());
+            const QString kind = q.value(1).toString().trimmed();
+            const QString sender = q.value(2).toString().trimmed();
+            const QString text = q.value(3).toString();
+            const QDateTime receivedAt = q.value(4).toDateTime();
+            const QString k = key(notice, kind, sender, receivedAt, text);
+            if (!notice.isValid() || have.contains(k))
+                continue;
+            have.insert(k);
+            RecordSet w;
+            p.db().opentable(w, kTable);
+            w.addnew();
+            w.setField(QStringLiteral("Kind"), kind);
+            w.setField(QStringLiteral("NoticeID"), notice);
+            w.setField(QStringLiteral("Sender"), sender);
+            w.setField(QStringLiteral("ReplyText"), text);
+            w.setField(QStringLiteral("ReceivedAt"), receivedAt);
+            w.setField(QStringLiteral("Confirmed"), q.value(5).toString().trimmed());
+            w.setField(QStringLiteral("MatchedBy"), q.value(6).toString().trimmed());
+            w.setField(QStringLiteral("DoctorID"), q.value(7).toString().trimmed());
+            w.setField(QStringLiteral("IDNum"), q.value(8).toString().trimmed());
+            // A follow-up's row is the server's: its number there, never a local ID.
+            if (kind == QLatin1String("followup"))
+                w.setField(QStringLiteral("FollowUpID"),
+                           q.value(9).isNull() ? QVariant(0) : q.value(9));
+            w.update();
+            w.close();
+            ++copied;
+        }
+    }
+    if (copied > 0)
+        p.addlog(QStringLiteral("%1 reply record(s) to notices read back from the SMS server.")
+                     .arg(copied));
+    return copied;
 }
 
 } // namespace zarkel::replies

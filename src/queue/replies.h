@@ -71,7 +71,8 @@ struct NoticeState {
     QString state;    // "confirmed", "answered", "unanswered", "overdue", "not sent"
     QString replyText, replySender;
     QDateTime replyAt;
-    QVariant followUpId; // the follow-up row queued for it, when one was
+    QVariant followUpId;       // the follow-up row queued for it, when one was
+    qlonglong serverRecId = 0; // its copy's number on the central server (0: not posted)
 };
 // Notices (admission, discharge, "DISREGARD:") created within the last hours.
 QList<NoticeState> noticeStates(Program &p, double hours);
@@ -91,6 +92,13 @@ int overdueCount(Program &p);
 // notice, across processes), when "ReplyFollowUpSend" asks for one. Traps
 // its errors. Returns how many were queued.
 int FollowUpUnanswered();
+
+// On a workstation that posts to the central server: the links the server
+// holds for this workstation's posted notices of the reply window (replies
+// read there, follow-ups queued there) copied into the local table, each
+// once, so that the local windows and follow-up see them. Connects when it
+// needs to; returns how many were copied. Errors reach the caller.
+int ReadBackLinks();
 
 // True when the database has the table (version 14).
 bool available(Program &p);

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "queue/central.h"
 #include "queue/queue.h"
+#include "queue/replies.h"
 #include "queue/smslog.h"
 
 #include <QSqlError>
@@ -231,6 +232,8 @@ ReadBackResult ReadBackSentState()
             ++result.updated;
         }
         rs.close();
+        // The doctors' replies to this workstation's notices, read on the server.
+        result.replies = replies::ReadBackLinks();
     } catch (const std::exception &e) {
         result.error = true;
         try {

@@ -46,6 +46,7 @@ struct ReadBackResult {
     int sent = 0;     // rows that got the server's sent date
     int updated = 0;  // rows whose remarks were copied (sent or not)
     int notFound = 0; // "Rec not found in SMS Server"
+    int replies = 0;  // links to notices copied from the server (replies::ReadBackLinks)
     bool connected = false;
     bool error = false;
     bool skipped = false;
