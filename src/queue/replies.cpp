@@ -376,7 +376,8 @@ Answers answersBetween(Program &p, qlonglong first, qlonglong last)
     return out;
 }
 
-NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, const QDateTime &now)
+// The row's own fields of a notice's state.
+NoticeState rowState(const Notice &n)
 {
     NoticeState s;
     s.id = n.id;
@@ -387,6 +388,12 @@ NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, c
     s.idNum = n.recordId2;
     s.sentAt = n.sentAt;
     s.serverRecId = n.serverRecId;
+    return s;
+}
+
+NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, const QDateTime &now)
+{
+    NoticeState s = rowState(n);
     s.followUpId = answers.followUps.value(n.id.toLongLong());
     if (const auto it = answers.latest.constFind(n.id.toLongLong()); it != answers.latest.cend()) {
         s.state = it->confirmed ? QStringLiteral("confirmed") : QStringLiteral("answered");
@@ -464,13 +471,8 @@ QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
     }
     // A follow-up shows the notice it follows up.
     for (const Notice &f : std::as_const(followUps)) {
-        NoticeState s;
-        s.id = f.id;
-        s.toUserId = f.toUserId;
-        s.toNumber = f.toNumber;
-        s.text = f.text;
-        s.idNum = f.recordId2;
-        s.sentAt = f.sentAt;
+        NoticeState s = rowState(f);
+        s.doctorId.clear(); // RecordID1 of a follow-up is its notice
         s.state = QStringLiteral("follow-up");
         s.followUpId = f.answers(); // the notice it follows up
         out.insert(f.id.toLongLong(), s);
