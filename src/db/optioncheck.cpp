@@ -4,6 +4,7 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "db/schema.h"
+#include "queue/numbercheck.h"
 
 #include <QRegularExpression>
 #include <QTime>
@@ -25,6 +26,7 @@ enum class Kind {
     Line,     // any text on one line
     SslMode,  // a TLS mode of the client library, or nothing (verify-full)
     File,     // an absolute file path without ";", or nothing
+    FollowUp, // nothing, "again", or one phone number
 };
 
 struct Rule {
@@ -86,9 +88,9 @@ const Rule kRules[] = {
     {"ReplyFollowUpMins", Kind::Whole,
      "the minutes after which a notice without a reply is overdue, from 0 (never) to 10080", 0,
      10080},
-    {"ReplyFollowUpSend", Kind::Line,
+    {"ReplyFollowUpSend", Kind::FollowUp,
      "what is done with an overdue notice: nothing (flag only), again (sent once more to its "
-     "number) or a number to send it to once"},
+     "number) or one phone number to send it to once (digits, a leading + allowed)"},
     {"HookOnReceive", Kind::Line,
      "a program and its arguments run for each received message (no shell), or nothing"},
     {"HookOnSent", Kind::Line,
@@ -170,6 +172,10 @@ bool passes(const Rule &r, const QString &text)
     case Kind::File:
         return text.isEmpty() || (text.startsWith(QLatin1Char('/')) && oneLine(text) &&
                                   !text.contains(QLatin1Char(';')));
+    case Kind::FollowUp:
+        return text.isEmpty() || text == QLatin1String("0") ||
+               text.compare(QLatin1String("again"), Qt::CaseInsensitive) == 0 ||
+               numbercheck::isPhoneNumber(text);
     }
     return false;
 }

@@ -543,6 +543,11 @@ int FollowUpUnanswered()
         const Options o = options(p);
         if (o.followUpMins <= 0 || o.followUpSend.isEmpty())
             return 0;
+        if (o.followUpSend.compare(QLatin1String("again"), Qt::CaseInsensitive) != 0 &&
+            !numbercheck::isPhoneNumber(o.followUpSend.trimmed()))
+            throw Error(QStringLiteral("ReplyFollowUpSend \"%1\" is neither again nor a phone "
+                                       "number: overdue notices are only flagged.")
+                            .arg(o.followUpSend));
         // A workstation that posts to a central server leaves its posted
         // notices to the server, where they are sent and answered (their
         // replies come back with the read-back).

@@ -77,6 +77,11 @@ TEST(OptionCheck, ValuesByKind)
         {"ServerUser", " sa ", true, " sa "}, // texts are stored as typed
         {"ServerUser", "sa\nroot", false, ""},
         {"CompanyAllowAllNumbers", "ACME, St. Luke", true, "ACME, St. Luke"},
+        {"ReplyFollowUpSend", "", true, ""},
+        {"ReplyFollowUpSend", " Again ", true, "Again"},
+        {"ReplyFollowUpSend", "+639171230000", true, "+639171230000"},
+        {"ReplyFollowUpSend", "0917; rm -rf", false, ""},
+        {"ReplyFollowUpSend", "the ward", false, ""},
         {"NoSuchKey", "1", false, ""},
     };
     for (const auto &c : cases) {
