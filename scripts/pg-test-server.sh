@@ -10,7 +10,21 @@ set -euo pipefail
 cmd=$1
 dir=$(realpath -m "$2")
 bin=/usr/lib/postgresql/15/bin
-port=${ZARKEL_TEST_PGPORT:-54329}
+port=${ZARKEL_TEST_PGPORT:-}
+
+# The first port from 54329 on where nothing listens on 127.0.0.1 (another
+# test server of this machine, say); ZARKEL_TEST_PGPORT chooses one instead.
+free_port() {
+  local p
+  for p in $(seq 54329 54429); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return
+    fi
+  done
+  echo "pg-test-server: no free port from 54329 to 54429" >&2
+  exit 1
+}
 
 as_pg() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -29,6 +43,7 @@ start)
   fi
   rm -rf "$dir"
   mkdir -p "$dir/sock"
+  [ -n "$port" ] || port=$(free_port)
   if [ "$(id -u)" -eq 0 ]; then
     chown -R postgres "$dir"
     user=postgres
