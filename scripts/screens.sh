@@ -20,7 +20,7 @@ shot frmHost host 760x360
 shot frmZarkelMain main
 shot frmMenu compose
 shot frmAdmin console
-shot browse:SMSLog smslog 1100x380
+shot browse:SMSLog smslog 1280x400
 shot browse:Subscriber subscribers 760x360
 shot frmOptions options
 shot frmDBUtils dbutils
