@@ -59,7 +59,7 @@ int replies(Context &ctx)
     const double window = h > 0 ? h : replies::options(p).windowHours;
     QJsonArray rows;
     bool overdue = false;
-    for (const replies::NoticeState &s : replies::noticeStates(p, window)) {
+    for (const replies::NoticeState &s : replies::noticeStates(p, window, true)) {
         const bool answered =
             s.state == QLatin1String("confirmed") || s.state == QLatin1String("answered");
         // As `zarkel status`: overdue and not followed up yet.
@@ -70,7 +70,9 @@ int replies(Context &ctx)
             QJsonObject o{{QStringLiteral("notice"), s.id.toLongLong()},
                           {QStringLiteral("state"), s.state},
                           {QStringLiteral("admission"), s.idNum},
+                          {QStringLiteral("patient"), s.patient},
                           {QStringLiteral("doctor"), s.doctorId},
+                          {QStringLiteral("doctorName"), s.doctorName},
                           {QStringLiteral("to"), s.toNumber},
                           {QStringLiteral("sent"), when(s.sentAt)},
                           {QStringLiteral("text"), s.text}};
@@ -84,14 +86,23 @@ int replies(Context &ctx)
             rows.append(o);
             continue;
         }
-        ctx.out << s.id.toString() << "  " << s.state.leftJustified(10) << "  admission " << s.idNum
-                << "  doctor " << (s.doctorId.isEmpty() ? QStringLiteral("-") : s.doctorId) << "  "
-                << s.toNumber << "  sent "
+        ctx.out << s.id.toString() << "  " << s.state.leftJustified(10) << "  admission "
+                << s.idNum;
+        if (!s.patient.isEmpty())
+            ctx.out << " (" << s.patient << ')';
+        ctx.out << "  doctor " << (s.doctorId.isEmpty() ? QStringLiteral("-") : s.doctorId);
+        if (!s.doctorName.isEmpty())
+            ctx.out << " (" << s.doctorName << ')';
+        ctx.out << "  " << s.toNumber << "  sent "
                 << (s.sentAt.isValid() ? when(s.sentAt) : QStringLiteral("-"));
         if (answered)
             ctx.out << "  reply " << when(s.replyAt) << " \"" << s.replyText.simplified() << '"';
         if (s.followUpId.isValid())
-            ctx.out << "  followed up (row " << s.followUpId.toString() << ')';
+            ctx.out << "  followed up ("
+                    << (s.followUpId.toLongLong() == 0
+                            ? QStringLiteral("on the SMS server")
+                            : QStringLiteral("row ") + s.followUpId.toString())
+                    << ')';
         ctx.out << Qt::endl;
     }
     if (parser.isSet(json))

@@ -414,7 +414,48 @@ NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, c
 
 } // namespace
 
-QList<NoticeState> noticeStates(Program &p, double hours)
+// The patient of each admission and each doctor, one lookup per name.
+void addNames(Program &p, QList<NoticeState> &states)
+{
+    QHash<QString, QString> patients, doctors;
+    for (NoticeState &s : states) {
+        if (!s.idNum.isEmpty() && !patients.contains(s.idNum)) {
+            RecordSet rs;
+            QString name;
+            if (p.db().opentablesql(
+                    rs,
+                    QStringLiteral("SELECT A.LastName, A.FirstName, A.MiddleName FROM "
+                                   "Patient_Data.tbPatient AS B INNER JOIN Patient_Data.tbMaster "
+                                   "A ON B.HospNum = A.HospNum WHERE B.IdNum = ?"),
+                    {s.idNum})) {
+                if (!rs.eof())
+                    name = p.utils().Full_Name(rs.field(QStringLiteral("LastName")),
+                                               rs.field(QStringLiteral("FirstName")),
+                                               rs.field(QStringLiteral("MiddleName")));
+                rs.close();
+            }
+            patients.insert(s.idNum, name.simplified());
+        }
+        if (!s.doctorId.isEmpty() && !doctors.contains(s.doctorId)) {
+            RecordSet rs;
+            QString name;
+            if (p.db().opentablesql(rs,
+                                    QStringLiteral("SELECT FirstName, LastName FROM "
+                                                   "Build_File.tbCoDoctor WHERE DoctorID = ?"),
+                                    {s.doctorId})) {
+                if (!rs.eof())
+                    name = rs.field(QStringLiteral("FirstName")) + QLatin1Char(' ') +
+                           rs.field(QStringLiteral("LastName"));
+                rs.close();
+            }
+            doctors.insert(s.doctorId, name.simplified());
+        }
+        s.patient = patients.value(s.idNum);
+        s.doctorName = doctors.value(s.doctorId);
+    }
+}
+
+QList<NoticeState> noticeStates(Program &p, double hours, bool withNames)
 {
     QList<NoticeState> out;
     if (!available(p))
@@ -433,6 +474,8 @@ QList<NoticeState> noticeStates(Program &p, double hours)
                                            notices.constLast().id.toLongLong());
     for (const Notice &n : std::as_const(notices))
         out << stateOf(n, answers, o, now);
+    if (withNames)
+        addNames(p, out);
     return out;
 }
 
@@ -703,10 +746,9 @@ int ReadBackLinks()
             w.setField(QStringLiteral("MatchedBy"), q.value(6).toString().trimmed());
             w.setField(QStringLiteral("DoctorID"), q.value(7).toString().trimmed());
             w.setField(QStringLiteral("IDNum"), q.value(8).toString().trimmed());
-            // A follow-up's row is the server's: its number there, never a local ID.
+            // A follow-up queued on the server: its row is there, not here (0).
             if (kind == QLatin1String("followup"))
-                w.setField(QStringLiteral("FollowUpID"),
-                           q.value(9).isNull() ? QVariant(0) : q.value(9));
+                w.setField(QStringLiteral("FollowUpID"), 0);
             w.update();
             w.close();
             ++copied;

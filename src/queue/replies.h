@@ -67,15 +67,18 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
 struct NoticeState {
     QVariant id;
     QString toUserId, toNumber, text, doctorId, idNum;
-    QDateTime sentAt; // invalid: not sent yet
-    QString state;    // "confirmed", "answered", "unanswered", "overdue", "not sent"
+    QString patient, doctorName; // filled when the names are asked for
+    QDateTime sentAt;            // invalid: not sent yet
+    QString state;               // "confirmed", "answered", "unanswered", "overdue", "not sent"
     QString replyText, replySender;
     QDateTime replyAt;
     QVariant followUpId;       // the follow-up row queued for it, when one was
     qlonglong serverRecId = 0; // its copy's number on the central server (0: not posted)
 };
-// Notices (admission, discharge, "DISREGARD:") created within the last hours.
-QList<NoticeState> noticeStates(Program &p, double hours);
+// Notices (admission, discharge, "DISREGARD:") created within the last hours;
+// withNames: also the patient's and the doctor's names, from the host's
+// patient and doctor tables (empty where they are not found).
+QList<NoticeState> noticeStates(Program &p, double hours, bool withNames = false);
 
 // Where the answer of each of these SMSLog rows stands, for the rows that
 // are notices or follow-ups (a follow-up's state is "follow-up" and its

@@ -33,11 +33,11 @@ NoticeRepliesView::NoticeRepliesView(QWidget *parent)
     m_table->setObjectName(QStringLiteral("lvwNotices"));
     m_unanswered->setObjectName(QStringLiteral("chkUnanswered"));
     m_message->setObjectName(QStringLiteral("lblMessage"));
-    m_table->setColumnCount(8);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Notice"), QStringLiteral("State"),
-                                        QStringLiteral("Admission"), QStringLiteral("Doctor"),
-                                        QStringLiteral("Number"), QStringLiteral("Sent"),
-                                        QStringLiteral("Reply at"), QStringLiteral("Reply")});
+    m_table->setColumnCount(9);
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Notice"), QStringLiteral("State"), QStringLiteral("Patient"),
+         QStringLiteral("Admission"), QStringLiteral("Doctor"), QStringLiteral("Number"),
+         QStringLiteral("Sent"), QStringLiteral("Reply at"), QStringLiteral("Reply")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -73,7 +73,7 @@ void NoticeRepliesView::refresh()
             return;
         }
         const QList<replies::NoticeState> states =
-            replies::noticeStates(p, replies::options(p).windowHours);
+            replies::noticeStates(p, replies::options(p).windowHours, true);
         m_table->setRowCount(0);
         int overdue = 0;
         for (const replies::NoticeState &s : states) {
@@ -87,9 +87,12 @@ void NoticeRepliesView::refresh()
             QString state = s.state;
             if (s.followUpId.isValid())
                 state += QStringLiteral(" (followed up)");
-            const QStringList cells = {
-                s.id.toString(), state,          s.idNum,         s.doctorId,
-                s.toNumber,      when(s.sentAt), when(s.replyAt), s.replyText.simplified()};
+            const QString doctor = s.doctorName.isEmpty() ? s.doctorId
+                                                          : s.doctorName + QStringLiteral(" (") +
+                                                                s.doctorId + QLatin1Char(')');
+            const QStringList cells = {s.id.toString(), state,           s.patient,
+                                       s.idNum,         doctor,          s.toNumber,
+                                       when(s.sentAt),  when(s.replyAt), s.replyText.simplified()};
             for (int c = 0; c < cells.size(); ++c)
                 m_table->setItem(row, c, new QTableWidgetItem(cells.at(c)));
         }

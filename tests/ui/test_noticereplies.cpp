@@ -60,11 +60,15 @@ TEST_P(NoticeRepliesWindow, ShowsEachNoticeWithItsStateAndReply)
         QStringList cells;
         for (int c = 0; c < t->columnCount(); ++c)
             cells << t->item(r, c)->text();
-        byAdmission.insert(cells.at(2), cells);
+        byAdmission.insert(cells.at(3), cells);
     }
     EXPECT_EQ(byAdmission.value(QStringLiteral("A1")).value(1), QStringLiteral("answered"));
-    EXPECT_EQ(byAdmission.value(QStringLiteral("A1")).value(3), QStringLiteral("D1"));
-    EXPECT_EQ(byAdmission.value(QStringLiteral("A1")).value(7), QStringLiteral("OK, coming at 3"));
+    EXPECT_TRUE(byAdmission.value(QStringLiteral("A1"))
+                    .value(2)
+                    .contains(QStringLiteral("CRUZ"), Qt::CaseInsensitive))
+        << qPrintable(byAdmission.value(QStringLiteral("A1")).value(2));
+    EXPECT_EQ(byAdmission.value(QStringLiteral("A1")).value(4), QStringLiteral("Doc N1 (D1)"));
+    EXPECT_EQ(byAdmission.value(QStringLiteral("A1")).value(8), QStringLiteral("OK, coming at 3"));
     EXPECT_EQ(byAdmission.value(QStringLiteral("A2")).value(1), QStringLiteral("unanswered"));
     EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 0 overdue."));
 
@@ -73,7 +77,7 @@ TEST_P(NoticeRepliesWindow, ShowsEachNoticeWithItsStateAndReply)
                      QStringLiteral("5"));
     view.findChild<QCheckBox *>(QStringLiteral("chkUnanswered"))->setChecked(true);
     ASSERT_EQ(t->rowCount(), 1);
-    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("A2"));
+    EXPECT_EQ(t->item(0, 3)->text(), QStringLiteral("A2"));
     EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue"));
     EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 1 overdue."));
 }
