@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <memory>
 
 namespace zarkel::replies {
 
@@ -529,9 +530,18 @@ BrowseColumn logColumn(Program &p)
     c.title = QStringLiteral("Reply");
     c.after = QStringLiteral("SMSText");
     Program *pp = &p;
-    c.texts = [pp](const QList<qlonglong> &ids) {
+    // A database without the table (not converted yet) is found out once per
+    // window, not at every refresh, so the log gets its line once.
+    auto missing = std::make_shared<bool>(false);
+    c.texts = [pp, missing](const QList<qlonglong> &ids) {
         QHash<qlonglong, BrowseCell> cells;
+        if (*missing)
+            return cells;
         try {
+            if (!available(*pp)) {
+                *missing = true;
+                return cells;
+            }
             const QHash<qlonglong, NoticeState> states = statesOf(*pp, ids);
             for (auto it = states.cbegin(); it != states.cend(); ++it) {
                 const NoticeState &s = it.value();

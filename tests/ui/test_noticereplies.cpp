@@ -144,12 +144,17 @@ TEST_P(NoticeRepliesWindow, TheSmsLogShowsEachNoticesReplyState)
     w->findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->click();
     EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QStringLiteral("confirmed"));
 
-    // A workstation still at the version before the table of replies.
+    // A database still at the version before the table of replies: the
+    // list as before, the missing table said once however often it refreshes.
     host().exec(QStringLiteral("DROP TABLE Zarkel.NoticeReplies"));
-    w->findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->click();
+    log().clear();
+    for (int i = 0; i < 3; ++i)
+        w->findChild<QPushButton *>(QStringLiteral("cmdRefresh"))->click();
     EXPECT_EQ(w->rowCount(), 4);
     EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QString());
     EXPECT_EQ(w->statusText(), QStringLiteral("4 rows"));
+    EXPECT_EQ(log().count(QStringLiteral("NoticeReplies")), 1)
+        << qPrintable(log().texts().join(QLatin1Char('\n')));
     delete w.data();
 }
 
