@@ -123,6 +123,17 @@ TEST_P(NoticeRepliesWindow, TheSmsLogShowsEachNoticesReplyState)
     ASSERT_EQ(w->rowCount(), 4);
     EXPECT_EQ(replyOf(QStringLiteral("RecordID1"), QStringLiteral("D1")),
               QStringLiteral("answered: OK, coming at 3"));
+    // The tooltip names who answered and when.
+    {
+        QAbstractItemModel *m = w->grid()->model();
+        const int column = int(w->columnFields().size());
+        QString tip;
+        for (int row = 0; row < w->rowCount(); ++row)
+            if (w->valueAt(row, QStringLiteral("RecordID1")).toString() == QLatin1String("D1"))
+                tip = m->index(row, column).data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip, QStringLiteral("answered by +639171110001 at 2026-12-22 10:10: OK, coming "
+                                      "at 3"));
+    }
     EXPECT_EQ(replyOf(QStringLiteral("ID"), a2), QStringLiteral("overdue, followed up"));
     EXPECT_EQ(replyOf(QStringLiteral("MessageSubTypeTPX"), QStringLiteral("FollowUp")),
               QStringLiteral("follow-up of ") + a2);
