@@ -413,8 +413,6 @@ NoticeState stateOf(const Notice &n, const Answers &answers, const Options &o, c
     return s;
 }
 
-} // namespace
-
 // The patient of each admission and each doctor, one lookup per name.
 void addNames(Program &p, QList<NoticeState> &states)
 {
@@ -456,6 +454,8 @@ void addNames(Program &p, QList<NoticeState> &states)
     }
 }
 
+} // namespace
+
 QList<NoticeState> noticeStates(Program &p, double hours, bool withNames)
 {
     QList<NoticeState> out;
@@ -483,7 +483,7 @@ QList<NoticeState> noticeStates(Program &p, double hours, bool withNames)
 QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
 {
     QHash<qlonglong, NoticeState> out;
-    if (ids.isEmpty() || !available(p))
+    if (ids.isEmpty())
         return out;
     const auto [lo, hi] = std::minmax_element(ids.cbegin(), ids.cend());
     const QSet<qlonglong> wanted(ids.cbegin(), ids.cend());
@@ -681,6 +681,60 @@ int ReadBackLinks()
     }
     if (localOf.isEmpty())
         return 0;
+    if (!m.SMSServerConnected)
+        m.CheckServer();
+    if (!m.SMSServerConnected)
+        return 0;
+    QSqlDatabase con = m.ConSMSServer();
+    {
+        // A central server without the table (its workstation not upgraded): nothing to read.
+        QSqlQuery probe(con);
+        if (!probe.exec(QStringLiteral("SELECT ID FROM zarkel.NoticeReplies WHERE 1 = 0")))
+            return 0;
+    }
+    struct Link {
+        QVariant notice;
+        QString kind, sender, text, confirmed, matchedBy, doctorId, idNum;
+        QDateTime receivedAt;
+    };
+    QList<Link> found;
+    const QList<qlonglong> numbers = localOf.keys();
+    for (qsizetype at = 0; at < numbers.size(); at += 200) {
+        const QList<qlonglong> batch = numbers.mid(at, 200);
+        QStringList marks;
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(con);
+        if (!q.prepare(QStringLiteral("SELECT s.SMSServerRecID, r.Kind, r.Sender, r.ReplyText, "
+                                      "r.ReceivedAt, r.Confirmed, r.MatchedBy, r.DoctorID, "
+                                      "r.IDNum FROM zarkel.NoticeReplies r JOIN "
+                                      "zarkel.SMSLog s ON s.ID = r.NoticeID WHERE "
+                                      "s.SMSServerRecID IN (%1) ORDER BY r.ID")
+                           .arg(marks.join(QStringLiteral(", ")))))
+            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
+                            .arg(q.lastError().text()));
+        for (qlonglong n : batch)
+            q.addBindValue(n);
+        if (!q.exec())
+            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
+                            .arg(q.lastError().text()));
+        while (q.next())
+            if (const QVariant notice = localOf.value(q.value(0).toLongLong()); notice.isValid())
+                found << Link{notice,
+                              q.value(1).toString().trimmed(),
+                              q.value(2).toString().trimmed(),
+                              q.value(3).toString(),
+                              q.value(5).toString().trimmed(),
+                              q.value(6).toString().trimmed(),
+                              q.value(7).toString().trimmed(),
+                              q.value(8).toString().trimmed(),
+                              q.value(4).toDateTime()};
+    }
+    if (found.isEmpty())
+        return 0;
+    // Written under one lock, with what is here read inside it, so that two
+    // read-backs at once (the console's timer and a cron job) copy a link once.
+    HostTransaction tx(p.db(), QStringLiteral("Zarkel.readback-replies"));
     // What is here already: a link read back once is not read back again.
     QSet<QString> have;
     auto key = [](const QVariant &notice, const QString &kind, const QString &sender,
@@ -702,68 +756,32 @@ int ReadBackLinks()
                             rs.field(QStringLiteral("ReplyText"))));
         rs.close();
     }
-    if (!m.SMSServerConnected)
-        m.CheckServer();
-    if (!m.SMSServerConnected)
-        return 0;
-    QSqlDatabase con = m.ConSMSServer();
-    {
-        // A central server without the table (its workstation not upgraded): nothing to read.
-        QSqlQuery probe(con);
-        if (!probe.exec(QStringLiteral("SELECT ID FROM zarkel.NoticeReplies WHERE 1 = 0")))
-            return 0;
-    }
     int copied = 0;
-    const QList<qlonglong> numbers = localOf.keys();
-    for (qsizetype at = 0; at < numbers.size(); at += 200) {
-        const QList<qlonglong> batch = numbers.mid(at, 200);
-        QStringList marks;
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery q(con);
-        if (!q.prepare(QStringLiteral("SELECT s.SMSServerRecID, r.Kind, r.Sender, r.ReplyText, "
-                                      "r.ReceivedAt, r.Confirmed, r.MatchedBy, r.DoctorID, "
-                                      "r.IDNum, r.FollowUpID FROM zarkel.NoticeReplies r JOIN "
-                                      "zarkel.SMSLog s ON s.ID = r.NoticeID WHERE "
-                                      "s.SMSServerRecID IN (%1) ORDER BY r.ID")
-                           .arg(marks.join(QStringLiteral(", ")))))
-            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
-                            .arg(q.lastError().text()));
-        for (qlonglong n : batch)
-            q.addBindValue(n);
-        if (!q.exec())
-            throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
-                            .arg(q.lastError().text()));
-        while (q.next()) {
-            const QVariant notice = localOf.value(q.value(0).toLongLong());
-            const QString kind = q.value(1).toString().trimmed();
-            const QString sender = q.value(2).toString().trimmed();
-            const QString text = q.value(3).toString();
-            const QDateTime receivedAt = q.value(4).toDateTime();
-            const QString k = key(notice, kind, sender, receivedAt, text);
-            if (!notice.isValid() || have.contains(k))
-                continue;
-            have.insert(k);
-            RecordSet w;
-            p.db().opentable(w, kTable);
-            w.addnew();
-            w.setField(QStringLiteral("Kind"), kind);
-            w.setField(QStringLiteral("NoticeID"), notice);
-            w.setField(QStringLiteral("Sender"), sender);
-            w.setField(QStringLiteral("ReplyText"), text);
-            w.setField(QStringLiteral("ReceivedAt"), receivedAt);
-            w.setField(QStringLiteral("Confirmed"), q.value(5).toString().trimmed());
-            w.setField(QStringLiteral("MatchedBy"), q.value(6).toString().trimmed());
-            w.setField(QStringLiteral("DoctorID"), q.value(7).toString().trimmed());
-            w.setField(QStringLiteral("IDNum"), q.value(8).toString().trimmed());
-            // A follow-up queued on the server: its row is there, not here (0).
-            if (kind == QLatin1String("followup"))
-                w.setField(QStringLiteral("FollowUpID"), 0);
-            w.update();
-            w.close();
-            ++copied;
-        }
+    for (const Link &l : std::as_const(found)) {
+        const QString k = key(l.notice, l.kind, l.sender, l.receivedAt, l.text);
+        if (have.contains(k))
+            continue;
+        have.insert(k);
+        RecordSet w;
+        p.db().opentable(w, kTable);
+        w.addnew();
+        w.setField(QStringLiteral("Kind"), l.kind);
+        w.setField(QStringLiteral("NoticeID"), l.notice);
+        w.setField(QStringLiteral("Sender"), l.sender);
+        w.setField(QStringLiteral("ReplyText"), l.text);
+        w.setField(QStringLiteral("ReceivedAt"), l.receivedAt);
+        w.setField(QStringLiteral("Confirmed"), l.confirmed);
+        w.setField(QStringLiteral("MatchedBy"), l.matchedBy);
+        w.setField(QStringLiteral("DoctorID"), l.doctorId);
+        w.setField(QStringLiteral("IDNum"), l.idNum);
+        // A follow-up queued on the server: its row is there, not here (0).
+        if (l.kind == QLatin1String("followup"))
+            w.setField(QStringLiteral("FollowUpID"), 0);
+        w.update();
+        w.close();
+        ++copied;
     }
+    tx.commit();
     if (copied > 0)
         p.addlog(QStringLiteral("%1 reply record(s) to notices read back from the SMS server.")
                      .arg(copied));
