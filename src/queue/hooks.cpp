@@ -10,9 +10,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,15 +79,19 @@ void logLine(const QString &line)
     }
 }
 
+// The keys whose shared store has been looked at while this module lives.
+QSet<QString> g_sharedChecked;
+
 // A hook command found in the shared option store (where an earlier version
-// kept it) is not run: said once per key and value in a process.
+// kept it) is not run: looked for once per key while the module lives, so
+// that sending and reading pay no query for it.
 void warnShared(Program &p, const QString &key)
 {
-    static QHash<QString, QString> said;
-    const QString shared = p.db().loadvalue(clsThisClass::OptionsSection(), key).trimmed();
-    if (shared.isEmpty() || said.value(key) == shared)
+    if (g_sharedChecked.contains(key))
         return;
-    said.insert(key, shared);
+    g_sharedChecked.insert(key);
+    if (p.db().loadvalue(clsThisClass::OptionsSection(), key).trimmed().isEmpty())
+        return;
     logLine(QStringLiteral("%1 in the option store the workstations share is not run: hook "
                            "commands are set per workstation (zarkel option set %1 ...).")
                 .arg(key));
@@ -113,6 +117,14 @@ std::list<Run> g_running;
 int g_dropped = 0;
 
 void startNext();
+
+Run *runOf(QProcess *proc)
+{
+    for (Run &r : g_running)
+        if (r.proc == proc)
+            return &r;
+    return nullptr;
+}
 
 void ended(QProcess *proc)
 {
@@ -159,27 +171,24 @@ void start(Job job)
     auto *limit = new QTimer(proc);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, proc, [proc] {
-        for (Run &r : g_running)
-            if (r.proc == proc && !r.cut)
-                cutRun(r);
+        if (Run *r = runOf(proc); r && !r->cut)
+            cutRun(*r);
     });
     QObject::connect(proc, &QProcess::errorOccurred, proc, [proc](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
             return; // a crash or a kill ends in finished()
-        for (const Run &r : g_running)
-            if (r.proc == proc)
-                logLine(
-                    QStringLiteral("%1 could not be started: %2").arg(r.what, proc->errorString()));
+        if (const Run *r = runOf(proc))
+            logLine(
+                QStringLiteral("%1 could not be started: %2").arg(r->what, proc->errorString()));
         ended(proc);
     });
     QObject::connect(
         proc, &QProcess::finished, proc, [proc](int code, QProcess::ExitStatus status) {
-            for (const Run &r : g_running)
-                if (r.proc == proc && !r.cut && (status != QProcess::NormalExit || code != 0))
-                    logLine(
-                        status == QProcess::NormalExit
-                            ? QStringLiteral("%1 ended with exit status %2.").arg(r.what).arg(code)
-                            : QStringLiteral("%1 ended abnormally.").arg(r.what));
+            const Run *r = runOf(proc);
+            if (r && !r->cut && (status != QProcess::NormalExit || code != 0))
+                logLine(status == QProcess::NormalExit
+                            ? QStringLiteral("%1 ended with exit status %2.").arg(r->what).arg(code)
+                            : QStringLiteral("%1 ended abnormally.").arg(r->what));
             ended(proc);
         });
     limit->start(job.secs * 1000);
@@ -284,6 +293,7 @@ void finish()
     }
     g_running.clear();
     g_waiting.clear();
+    g_sharedChecked.clear();
     if (left > 0)
         logLine(QStringLiteral("%1 hook run(s) were ended with the program.").arg(left));
     g_dropped = 0;

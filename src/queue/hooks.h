@@ -36,8 +36,8 @@ void rowOutcome(Event event, const RecordSet &row, const QString &to);
 int running();
 
 // Waits for the runs still going and waiting, each up to its limit, then
-// ends what is left (logged). Called when the module ends, while its host
-// is still there.
+// ends what is left (logged), and forgets what it knew of this module's
+// options. Called when the module ends, while its host is still there.
 void finish();
 
 } // namespace hooks
