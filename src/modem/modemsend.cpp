@@ -106,45 +106,43 @@ void ModemConnection::keepOptions(bool on)
     g_keptReports = reports;
 }
 
+namespace {
+
+// A 0/1 option of the module: fallback when it is not set, or (with the
+// flagged line, which names what was assumed) when it is not a number.
+bool flagOption(const char *key, bool fallback, const QString &notANumber)
+{
+    if (!ModuleInstance || !ModuleInstance->program)
+        return fallback;
+    Program &p = *ModuleInstance->program;
+    const QString text = p.db().loadvalue(modemconn::optionsSection(), QLatin1String(key));
+    if (text.trimmed().isEmpty())
+        return fallback;
+    if (!settings::isNumber(text)) {
+        p.addlog(notANumber.arg(text), true);
+        return fallback;
+    }
+    return settings::leadingNumericValue(text) != 0;
+}
+
+} // namespace
+
 bool ModemConnection::ucs2Allowed()
 {
     if (g_keptUcs2)
         return *g_keptUcs2;
-    if (!ModuleInstance || !ModuleInstance->program)
-        return true;
-    Program &p = *ModuleInstance->program;
-    const QString text = p.db().loadvalue(modemconn::optionsSection(), QStringLiteral("UseUCS2"));
-    if (text.trimmed().isEmpty())
-        return true;
-    if (!settings::isNumber(text)) {
-        p.addlog(QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
-                                "cannot carry go in UCS-2 (1).")
-                     .arg(text),
-                 true);
-        return true;
-    }
-    return settings::leadingNumericValue(text) != 0;
+    return flagOption("UseUCS2", true,
+                      QStringLiteral("UseUCS2: \"%1\" is not a number; texts the GSM alphabet "
+                                     "cannot carry go in UCS-2 (1)."));
 }
 
 bool ModemConnection::statusReportsRequested()
 {
     if (g_keptReports)
         return *g_keptReports;
-    if (!ModuleInstance || !ModuleInstance->program)
-        return false;
-    Program &p = *ModuleInstance->program;
-    const QString text =
-        p.db().loadvalue(modemconn::optionsSection(), QStringLiteral("RequestStatusReport"));
-    if (text.trimmed().isEmpty())
-        return false;
-    if (!settings::isNumber(text)) {
-        p.addlog(QStringLiteral("RequestStatusReport \"%1\" is not a number: no status reports "
-                                "are asked for (0).")
-                     .arg(text),
-                 true);
-        return false;
-    }
-    return settings::leadingNumericValue(text) != 0;
+    return flagOption("RequestStatusReport", false,
+                      QStringLiteral("RequestStatusReport \"%1\" is not a number: no status "
+                                     "reports are asked for (0)."));
 }
 
 void ModemConnection::routeStatusReports()
