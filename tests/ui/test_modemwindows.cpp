@@ -35,6 +35,18 @@ protected:
         host().SaveValue(section, QStringLiteral("ModemWaitforOK"), QStringLiteral("1"));
     }
 
+    // Two pending messages, "First" and "Second", to one number.
+    void queueFirstAndSecond()
+    {
+        for (const char *text : {"First", "Second"})
+            insert(QStringLiteral("Zarkel.SMSLog"),
+                   {{QStringLiteral("ToUserID"), QStringLiteral("u")},
+                    {QStringLiteral("ToNumber"), QStringLiteral("09171234567")},
+                    {QStringLiteral("SMSText"), QString::fromLatin1(text)},
+                    {QStringLiteral("MessageTypeTPX"), QStringLiteral("System")},
+                    {QStringLiteral("CreateDATE"), QDateTime(clock().now().date(), QTime(0, 0))}});
+    }
+
     SimModem sim;
 };
 
@@ -180,13 +192,7 @@ TEST_P(ModemWindows, ClosingTheSendWindowDuringAPass)
 {
     ASSERT_TRUE(sim.control(QStringLiteral("set send-delay 1"))) << sim.error().toStdString();
     mod().UseOnlyNumbersStartWith = QStringLiteral("917");
-    for (const char *text : {"First", "Second"})
-        insert(QStringLiteral("Zarkel.SMSLog"),
-               {{QStringLiteral("ToUserID"), QStringLiteral("u")},
-                {QStringLiteral("ToNumber"), QStringLiteral("09171234567")},
-                {QStringLiteral("SMSText"), QString::fromLatin1(text)},
-                {QStringLiteral("MessageTypeTPX"), QStringLiteral("System")},
-                {QStringLiteral("CreateDATE"), QDateTime(clock().now().date(), QTime(0, 0))}});
+    queueFirstAndSecond();
     windows().showSendWindow(false);
     QPointer<ui::frmSendSMSWindow> w = &windows().sendWindow();
     QTimer::singleShot(100, w.data(), [w] { w->close(); });
@@ -222,13 +228,7 @@ TEST_P(ModemWindows, ConsoleBesideARunningSendWindow)
     EXPECT_TRUE(in->toPlainText().contains(QStringLiteral("+CSQ: 20,99")));
     EXPECT_TRUE(send->logic().listening()) << "the console closed the send window's port";
 
-    for (const char *text : {"First", "Second"})
-        insert(QStringLiteral("Zarkel.SMSLog"),
-               {{QStringLiteral("ToUserID"), QStringLiteral("u")},
-                {QStringLiteral("ToNumber"), QStringLiteral("09171234567")},
-                {QStringLiteral("SMSText"), QString::fromLatin1(text)},
-                {QStringLiteral("MessageTypeTPX"), QStringLiteral("System")},
-                {QStringLiteral("CreateDATE"), QDateTime(clock().now().date(), QTime(0, 0))}});
+    queueFirstAndSecond();
     child<QLineEdit>(t, "txtMessage")->setText(QStringLiteral("AT+COPS?"));
     QString said, logged;
     int outboxThen = -1;
