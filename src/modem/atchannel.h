@@ -129,8 +129,6 @@ public:
     std::optional<int> messageReference() const { return m_x.mr; }
     // A line other than the echo answered the open command.
     bool sawResponse() const { return m_x.sawResponse; }
-    // An unsolicited code waits for its data line.
-    bool dataLinePending() const { return m_pending.has_value(); }
     qint64 droppedBytes() const { return m_tokenizer.droppedBytes(); }
 
 private:

@@ -12,10 +12,8 @@ ModemConsoleState::ModemConsoleState(ModemConnection &connection, QObject *paren
 {
     connect(&m_conn, &ModemConnection::exchangeLogged, this, &ModemConsoleState::appendLog);
     connect(&m_conn, &ModemConnection::exchangeStarted, this, &ModemConsoleState::resetLog);
-    connect(&m_conn, &ModemConnection::receivedChanged, this, [this](const QString &bytes) {
-        m_receiveBuffer = bytes;
-        Q_EMIT receiveBufferChanged(m_receiveBuffer);
-    });
+    connect(&m_conn, &ModemConnection::receivedChanged, this,
+            &ModemConsoleState::receiveBufferChanged);
     // Whoever sends through the connection (dispatch too), the fields show it.
     connect(&m_conn, &ModemConnection::messageStarted, this, &ModemConsoleState::setFields);
 }

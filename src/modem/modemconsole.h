@@ -28,8 +28,7 @@ public:
     void setMessage(const QString &message);
 
     // --- the exchange ---
-    QString logText() const { return m_log; }                 // txtLog
-    QString receiveBuffer() const { return m_receiveBuffer; } // txtIN
+    QString logText() const { return m_log; } // txtLog
 
     // --- the buttons ---
 
@@ -46,9 +45,9 @@ public:
     bool Out(const QString &text);    // cmdOut: written as it is, no wait
 
 Q_SIGNALS:
-    void logAppended(const QString &text); // txtLog grows by text
-    void logReset(const QString &text);    // txtLog becomes text
-    void receiveBufferChanged(const QString &buffer);
+    void logAppended(const QString &text);            // txtLog grows by text
+    void logReset(const QString &text);               // txtLog becomes text
+    void receiveBufferChanged(const QString &buffer); // txtIN becomes buffer
     void fieldsChanged(const QString &number, const QString &message);
 
 private:
@@ -60,7 +59,6 @@ private:
     QString m_number;
     QString m_message;
     QString m_log;
-    QString m_receiveBuffer;
 };
 
 } // namespace zarkel
