@@ -599,7 +599,8 @@ int FollowUpUnanswered()
         if (o.followUpSend.compare(QLatin1String("again"), Qt::CaseInsensitive) != 0 &&
             !numbercheck::isPhoneNumber(o.followUpSend.trimmed()))
             throw Error(QStringLiteral("ReplyFollowUpSend \"%1\" is neither again nor a phone "
-                                       "number: overdue notices are only flagged.")
+                                       "number: overdue notices are only flagged until it is "
+                                       "set to one (zarkel option set ReplyFollowUpSend again).")
                             .arg(o.followUpSend));
         // A workstation that posts to a central server leaves its posted
         // notices to the server, where they are sent and answered (their
