@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryFile>
 
 using namespace zarkel;
 using namespace zarkel::host::gui;
@@ -28,15 +29,15 @@ namespace {
 // The offscreen platform with one 1280x800 screen, set before the test
 // program makes its application.
 const bool kScreenSet = [] {
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("zarkel-screen-1280x800-%1.json").arg(QCoreApplication::applicationPid()));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
+    // Removed when the test program ends.
+    static QTemporaryFile f(QDir::temp().filePath(QStringLiteral("zarkel-screen-XXXXXX.json")));
+    if (f.open()) {
         f.write(R"({"windowFrameMargins": true,
                     "screens": [{"name": "s1280", "x": 0, "y": 0, "width": 1280,
                                  "height": 800, "logicalDpi": 96}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + path.toLocal8Bit());
+        f.flush();
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + f.fileName().toLocal8Bit());
     return true;
 }();
 
