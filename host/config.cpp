@@ -6,9 +6,14 @@
 #include "host/referencehost.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zarkel::host {
 
@@ -35,6 +40,14 @@ const QRegularExpression &keywordPassword()
         QStringLiteral("(\\b(?:ssl)?password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s;\"']*)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
+}
+
+Error unreadableConfig(const QString &file, int err)
+{
+    return Error(QStringLiteral("Cannot read the config file %1 (%2): run as a user who may read "
+                                "it (the service's account or a member of its group: ls -l %1), "
+                                "or name another file with --config")
+                     .arg(file, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 } // namespace
@@ -71,9 +84,19 @@ void applyConfig(HostOptions &o)
 {
     if (o.configFile.isEmpty())
         o.configFile = defaultConfigFile();
-    if (!QFileInfo::exists(o.configFile))
-        return;
+    // No config file is fine (every value has a default), but one that is
+    // there and cannot be read is not: the defaults would put the work into
+    // this user's private data dir, where nothing ever sends it.
+    const int fd = ::open(QFile::encodeName(o.configFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw unreadableConfig(o.configFile, errno);
+    }
+    ::close(fd);
     QSettings s(o.configFile, QSettings::IniFormat);
+    if (s.status() == QSettings::AccessError)
+        throw unreadableConfig(o.configFile, EACCES);
     // A password is only as private as the file it is in.
     if (holdsPassword(s.value(QStringLiteral("Db")).toString()) &&
         (QFileInfo(o.configFile).permissions() & QFileDevice::ReadOther))

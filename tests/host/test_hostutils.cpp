@@ -1,6 +1,7 @@
 // The host's utilities, log, clock, per-user settings and configuration.
 
 #include "core/error.h"
+#include "support/seconduser.h"
 #include "support/testhost.h"
 
 #include <QDir>
@@ -178,6 +179,79 @@ TEST(HostConfig, ConfigFileFillsWhatTheCommandLineLeftOpen)
     pg.dbUrl = QStringLiteral("postgresql://u@h/db");
     applyConfig(pg);
     EXPECT_TRUE(pg.dataDir.isEmpty()); // --db on the command line wins over DataDir
+}
+
+// A config file that is there but cannot be read (not in its group, or a dir
+// on the way that may not be searched) is an error naming the file, never a
+// quiet fall-back to this user's own data dir (where a queued message is
+// never sent). As root the read is made as the second local user.
+TEST(HostConfig, AConfigThatCannotBeReadIsAnError)
+{
+    std::optional<LocalUser> reader;
+    if (::geteuid() == 0) {
+        reader = secondUser();
+        if (!reader)
+            GTEST_SKIP() << secondUserSkipReason().toStdString();
+    }
+    QTemporaryDir dir;
+    const QString etc = dir.filePath(QStringLiteral("etc"));
+    const QString file = etc + QStringLiteral("/zarkel.conf");
+    ASSERT_TRUE(QDir().mkpath(etc));
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("DataDir"), QStringLiteral("/srv/zarkel"));
+    }
+    auto modes = [&](mode_t dirMode, mode_t fileMode) {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(etc).constData(), dirMode);
+        ::chmod(QFile::encodeName(file).constData(), fileMode);
+    };
+    // Reads the config as the reader; the error text, or "" with the data dir.
+    auto read = [&](QString &dataDir) -> QString {
+        HostOptions o;
+        o.configFile = file;
+        if (reader && (::setegid(reader->gid) != 0 || ::seteuid(reader->uid) != 0))
+            return QStringLiteral("cannot become %1").arg(reader->name);
+        QString error;
+        try {
+            applyConfig(o);
+        } catch (const Error &e) {
+            error = e.description();
+        }
+        if (reader && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            std::abort(); // the other tests need root back
+        dataDir = o.dataDir;
+        return error;
+    };
+    // The modes as root (the reader is not the owner) and as the owner.
+    const struct {
+        mode_t dirMode, fileMode, ownDirMode, ownFileMode;
+        const char *why;
+    } cases[] = {
+        {0755, 0640, 0755, 0040, "the file is not for this user"},
+        {0750, 0644, 0650, 0644, "its dir may not be searched"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (reader)
+            modes(c.dirMode, c.fileMode);
+        else
+            modes(c.ownDirMode, c.ownFileMode);
+        QString dataDir;
+        const QString error = read(dataDir);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot read the config file %1 (Permission "
+                                                    "denied): run as a user who may read it")
+                                         .arg(file)))
+            << error.toStdString();
+        EXPECT_TRUE(dataDir.isEmpty());
+    }
+    modes(0755, 0644);
+    QString dataDir;
+    EXPECT_EQ(read(dataDir), QString());
+    EXPECT_EQ(dataDir, QStringLiteral("/srv/zarkel"));
+    QFile::remove(file); // no file at all: the defaults, no error
+    EXPECT_EQ(read(dataDir), QString());
+    EXPECT_TRUE(dataDir.isEmpty());
 }
 
 // The per-user settings go to the settings dir (SettingsDir of the config,
