@@ -27,10 +27,12 @@ QString envDir(const char *var, const char *fallback)
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
+// The password of scheme://user:password@host: up to the last '@' of the
+// authority, since a password may hold an '@' of its own.
 const QRegularExpression &urlPassword()
 {
     static const QRegularExpression re(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#@\\s]*@"));
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#\\s]*@"));
     return re;
 }
 
