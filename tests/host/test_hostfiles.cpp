@@ -190,4 +190,50 @@ TEST_F(HostFiles, TheLogMovesAsideAtItsSizeLimit)
         EXPECT_EQ(lines[i].right(27).left(3).toInt(), lines[i - 1].right(27).left(3).toInt() + 1);
 }
 
+// root's command in the service's data dir makes and rotates files there
+// (the log, a catalog): each is the service account's, so the service still
+// opens its data dir and writes its log afterwards.
+TEST_F(HostFiles, FilesRootMakesInTheServicesDirAreTheServices)
+{
+    const auto other = test::secondUser();
+    if (!other)
+        GTEST_SKIP() << test::secondUserSkipReason().toStdString();
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), other->uid, other->gid), 0);
+    host::HostOptions o = options();
+    o.logMaxBytes = 1000;
+    {
+        host::ReferenceHost h(o);
+        h.open();
+        for (int i = 0; i < 100; ++i)
+            h.addlog(QStringLiteral("root's line %1, long enough to rotate").arg(i));
+    }
+    const QString log = in("zarkel.log");
+    for (const QString &f : {log, log + QStringLiteral(".1"), log + QStringLiteral(".3"),
+                             in("Zarkel.db"), in("HIS.db")}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+        EXPECT_EQ(st.st_uid, other->uid) << f.toStdString();
+        EXPECT_EQ(st.st_gid, other->gid) << f.toStdString();
+    }
+
+    // The service (the other account) opens the dir and logs.
+    QString error;
+    ASSERT_EQ(::setegid(other->gid), 0);
+    ASSERT_EQ(::seteuid(other->uid), 0);
+    try {
+        host::ReferenceHost h(options());
+        h.open();
+        h.addlog(QStringLiteral("the service's line"));
+    } catch (const Error &e) {
+        error = e.description();
+    }
+    if (::seteuid(0) != 0 || ::setegid(0) != 0)
+        std::abort(); // the other tests need root back
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("the service's line\n"));
+}
+
 } // namespace
