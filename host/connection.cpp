@@ -183,7 +183,7 @@ void ReferenceHost::Impl::beginTx()
     // SQLite: IMMEDIATE takes the write lock now (waiting for it as long as
     // the busy time-out allows), so a transaction that reads before it
     // writes is never refused halfway for a write made meanwhile.
-    if (txDepth == 0) {
+    if (txDepth() == 0) {
         mustRun(conn, conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         if (conn.postgres) {
             // A key lock held elsewhere for long ends the wait with an error,
@@ -197,25 +197,25 @@ void ReferenceHost::Impl::beginTx()
             }
         }
     } else
-        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth));
-    ++txDepth;
+        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth()));
+    ++txDepth();
 }
 
 void ReferenceHost::Impl::commitTx()
 {
-    if (txDepth == 0)
+    if (txDepth() == 0)
         // None was begun, or the connection was made anew since (the
         // server rolled the work back).
         throw Error(QStringLiteral("No transaction to commit: the database connection was made "
                                    "anew and the transaction's work was rolled back"));
-    if (txDepth > 1) {
+    if (txDepth() > 1) {
         try {
-            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
+            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth() - 1));
         } catch (...) {
             rollbackTx();
             throw;
         }
-        --txDepth;
+        --txDepth();
         return;
     }
     try {
@@ -225,20 +225,20 @@ void ReferenceHost::Impl::commitTx()
         rollbackTx();
         throw;
     }
-    txDepth = 0;
+    txDepth() = 0;
 }
 
 void ReferenceHost::Impl::rollbackTx()
 {
-    if (txDepth == 0)
+    if (txDepth() == 0)
         return;
-    --txDepth;
+    --txDepth();
     QSqlQuery q;
-    if (txDepth == 0) {
+    if (txDepth() == 0) {
         runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
         return;
     }
-    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth);
+    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth());
     if (runQuery(conn, q, QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(sp), {}, nullptr))
         runQuery(conn, q, QStringLiteral("RELEASE SAVEPOINT %1").arg(sp), {}, nullptr);
 }
@@ -246,7 +246,7 @@ void ReferenceHost::Impl::rollbackTx()
 void ReferenceHost::Impl::openConnection()
 {
     conn.statements->clear();
-    txDepth = 0;
+    txDepth() = 0;
     if (o.dbUrl.isEmpty())
         openSqlite();
     else
@@ -583,7 +583,7 @@ void ReferenceHost::Impl::lockLayout()
     // (two first starts on a new PostgreSQL database) take turns, so that
     // each finds what the other made instead of failing on it. SQLite's
     // write lock does the same there.
-    if (conn.postgres && txDepth > 0)
+    if (conn.postgres && txDepth() > 0)
         mustRun(conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('zarkel: table "
                                      "layout', 0))"));
 }
@@ -817,7 +817,7 @@ bool ReferenceHost::Connect()
     // A transaction in progress is kept: opening the connection again would
     // undo its work behind its back (the central server's check asks for a
     // connect in the middle of a queue call made inside one).
-    if (d->txDepth > 0 && d->conn.db().isOpen())
+    if (d->txDepth() > 0 && d->conn.db().isOpen())
         return true;
     Disconnect();
     try {
@@ -832,7 +832,7 @@ bool ReferenceHost::Connect()
 void ReferenceHost::Disconnect()
 {
     d->conn.statements->clear();
-    d->txDepth = 0;
+    d->txDepth() = 0;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
         db.close();
@@ -841,7 +841,7 @@ void ReferenceHost::Disconnect()
 
 void ReferenceHost::LockKey(const QString &key)
 {
-    if (!d->conn.postgres || d->txDepth == 0)
+    if (!d->conn.postgres || d->txDepth() == 0)
         return;
     mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
 }

@@ -80,8 +80,9 @@ struct ReferenceHost::Impl {
 
     QString lastQueryError; // why the last opentablesql failed
 
-    // Transactions, nested through savepoints (txDepth: how many are open).
-    int txDepth = 0;
+    // Transactions, nested through savepoints (txDepth: how many are open,
+    // kept with the connection, whose statement runners need it too).
+    int &txDepth() const { return *conn.txDepth; }
     void beginTx();
     void commitTx();
     void rollbackTx();
