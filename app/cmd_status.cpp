@@ -123,6 +123,9 @@ int status(Context &ctx)
         if (inReport) // a slow modem or server: the next tick waits its turn
             return;
         inReport = true;
+        // A catalog read as an unchanging file is opened anew, so the
+        // report shows what the senders did since.
+        ctx.host().reopenIfSnapshot();
         code = report();
         inReport = false;
     });

@@ -247,6 +247,7 @@ void ReferenceHost::Impl::openConnection()
 {
     conn.statements->clear();
     txDepth() = 0;
+    snapshot = false;
     if (o.dbUrl.isEmpty())
         openSqlite();
     else
@@ -302,6 +303,7 @@ void ReferenceHost::Impl::openSqliteReadOnly()
             runQuery(conn, q, QStringLiteral("DETACH DATABASE %1").arg(c), {}, nullptr);
             uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
             ok = attach(uri);
+            snapshot = snapshot || ok;
         }
         if (!ok) {
             db.close();
@@ -827,6 +829,14 @@ bool ReferenceHost::Connect()
         addlog(e.description(), true);
         return false;
     }
+}
+
+bool ReferenceHost::reopenIfSnapshot()
+{
+    if (!d->snapshot || Connect())
+        return true;
+    d->snapshot = true; // tried again at the next call
+    return false;
 }
 
 void ReferenceHost::Disconnect()

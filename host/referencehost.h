@@ -72,6 +72,13 @@ public:
     QSqlDatabase connection() const;
     bool isPostgres() const;
     const HostOptions &options() const;
+    // A read-only connection that could attach a catalog only as a file that
+    // does not change (no writer had it open, and this account cannot make
+    // its shared-memory file) shows the catalog as it was at the open: a
+    // reader that keeps the host (status --watch) calls this before it reads
+    // again, and the connection is opened anew then. False when that fails
+    // (logged).
+    bool reopenIfSnapshot();
 
     // The SQL name of a catalog table in any of the accepted forms
     // ("Zarkel.SMSLog", "Zarkel..SMSLog", "Zarkel.dbo.SMSLog", "SMSLog" with a

@@ -79,6 +79,9 @@ struct ReferenceHost::Impl {
     }
 
     QString lastQueryError; // why the last opentablesql failed
+    // A read-only catalog is attached immutable: what it shows is the moment
+    // of the open (reopenIfSnapshot).
+    bool snapshot = false;
 
     // Transactions, nested through savepoints (txDepth: how many are open,
     // kept with the connection, whose statement runners need it too).
