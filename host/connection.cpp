@@ -122,21 +122,15 @@ bool walMode(const Conn &conn, const QString &catalog, QString *error)
                     error);
 }
 
-// The database URL as given, with a password in it masked.
-QString maskedUrl(const QString &text)
-{
-    return maskSecrets(text);
-}
-
 [[noreturn]] void badDbUrl(const QString &given, const QString &why)
 {
     throw Error(QStringLiteral("Bad database URL \"%1\"%2: expected "
                                "postgresql://user@host[:port]/dbname, or "
                                "postgresql://user@localhost/dbname?host=/socket/dir[&port=N] for "
                                "a server on a local socket")
-                    .arg(maskedUrl(given), why.isEmpty()
-                                               ? QString()
-                                               : QStringLiteral(" (") + why + QLatin1Char(')')));
+                    .arg(maskSecrets(given), why.isEmpty()
+                                                 ? QString()
+                                                 : QStringLiteral(" (") + why + QLatin1Char(')')));
 }
 
 // A port number of the URL: 1 to 65535.
@@ -147,6 +141,13 @@ int urlPort(const QString &given, const QString &text)
     if (!ok || port < 1 || port > 65535)
         badDbUrl(given, QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(text));
     return port;
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    ::close(safefile::open(path, O_RDONLY, true));
+    safefile::makePrivate(path);
 }
 
 } // namespace
@@ -161,21 +162,6 @@ bool makePrivateDir(const QString &dir)
         return false;
     QFile::setPermissions(dir, kPrivateDir);
     return true;
-}
-
-// Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had). A
-// link, or a file that is not this user's, is refused (Error).
-void dropOtherAccess(const QString &path)
-{
-    safefile::makePrivate(path);
-}
-
-// Creates an empty file readable by its owner only, unless it exists.
-void makePrivateFile(const QString &path)
-{
-    ::close(safefile::open(path, O_RDONLY, true));
-    safefile::makePrivate(path);
 }
 
 void ReferenceHost::Impl::beginTx()
@@ -324,8 +310,6 @@ void ReferenceHost::Impl::openSqlite()
     // Other users could put links in place of the catalogs' files there.
     safefile::checkDirectory(dir);
     const QFileInfo dirInfo(dir);
-    if (!dirInfo.isDir())
-        throw Error(QStringLiteral("The data dir %1 is not a directory").arg(dir));
     // Check every catalog file before anything is created or attached, so a
     // bad data dir leaves nothing half-written.
     const bool dirWritable =
@@ -380,7 +364,7 @@ void ReferenceHost::Impl::openSqlite()
         try {
             makePrivateFile(path);
             for (const char *side : {"-wal", "-shm", "-journal"})
-                dropOtherAccess(path + QLatin1String(side));
+                safefile::makePrivate(path + QLatin1String(side));
         } catch (const Error &e) {
             db.close();
             throw Error(QStringLiteral("Catalog %1: %2").arg(c, e.description()));
@@ -672,7 +656,9 @@ void ReferenceHost::open()
         d->opened = true;
         return;
     }
-    dropOtherAccess(logFilePath());
+    // A log an earlier version wrote with the usual mode: other users lose
+    // their access (a link, or a file that is not this user's, is refused).
+    safefile::makePrivate(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {

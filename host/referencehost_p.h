@@ -38,12 +38,6 @@ inline constexpr KeyValueTable kWinSettings{"WinSetting", "Section", "SettingKey
 // Creates dir when it is missing (parents with the usual mode), the dir
 // itself readable by its owner only. An existing dir is left as it is.
 bool makePrivateDir(const QString &dir);
-// Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had). A
-// link, or a file that is not this user's, is refused (Error).
-void dropOtherAccess(const QString &path);
-// Creates an empty file readable by its owner only, unless it exists.
-void makePrivateFile(const QString &path);
 
 struct ReferenceHost::Impl {
     HostOptions o;

@@ -147,30 +147,25 @@ bool SqlSource::runNow(const QString &query, const QVariantList &params, QString
         const std::shared_ptr<QSqlQuery> kept = runKept(m_conn, query, params, error);
         if (!kept)
             return false;
-        if (kept->isSelect()) {
-            readColumns(kept->record());
-            while (kept->next())
-                m_rows.append(readRow(*kept));
-            kept->finish();
-        }
-        m_fetched = true;
+        readResult(*kept);
         return true;
     }
-    return runFresh(query, params, error);
-}
-
-bool SqlSource::runFresh(const QString &query, const QVariantList &params, QString *error)
-{
     QSqlQuery q;
     if (!runQuery(m_conn, q, query, params, error))
         return false;
+    readResult(q);
+    return true;
+}
+
+void SqlSource::readResult(QSqlQuery &q)
+{
     if (q.isSelect()) {
         readColumns(q.record());
         while (q.next())
             m_rows.append(readRow(q));
+        q.finish(); // a kept statement is run again later
     }
     m_fetched = true;
-    return true;
 }
 
 void SqlSource::openLazy()

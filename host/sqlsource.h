@@ -80,8 +80,6 @@ public:
     // Runs the query now and keeps its rows.
     bool runNow(const QString &query, const QVariantList &params, QString *error);
 
-    bool runFresh(const QString &query, const QVariantList &params, QString *error);
-
     // Reads only the column names; rows are read on first use.
     void openLazy();
 
@@ -96,6 +94,8 @@ public:
     void update(const QVariant &id, const FieldValues &values) override;
 
 private:
+    // Keeps the rows and columns of a statement just run.
+    void readResult(QSqlQuery &q);
     void readColumns(const QSqlRecord &r);
     QVariantList readRow(const QSqlQuery &q) const;
 
