@@ -414,6 +414,13 @@ void ReferenceHost::Impl::openPostgres()
     if (query.hasQueryItem(QStringLiteral("sslrootcert"))) {
         const QString cert =
             query.queryItemValue(QStringLiteral("sslrootcert"), QUrl::FullyDecoded);
+        // libpq 16 reads "system" as the system's authorities; Debian 12's
+        // libpq (15) would take it for a file name.
+        if (cert == QLatin1String("system"))
+            badDbUrl(o.dbUrl, QStringLiteral("sslrootcert=system needs libpq 16 or later: give the "
+                                             "path of an authority file instead, for the "
+                                             "system's authorities "
+                                             "sslrootcert=/etc/ssl/certs/ca-certificates.crt"));
         if (!cert.startsWith(QLatin1Char('/')) || cert.contains(QLatin1Char(';')) ||
             cert.contains(QLatin1Char('\'')) || cert.contains(QLatin1Char('\\')))
             badDbUrl(o.dbUrl, QStringLiteral("sslrootcert must be an absolute file path without "
