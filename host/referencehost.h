@@ -16,8 +16,11 @@
 namespace zarkel::host {
 
 struct HostOptions {
-    QString dataDir;    // SQLite: DIR/<Catalog>.db; also holds zarkel.log
-    QString dbUrl;      // postgresql://user[:password]@host[:port]/dbname[?host=/socketdir]
+    QString dataDir; // SQLite: DIR/<Catalog>.db; also holds zarkel.log
+    // postgresql://user[:password]@host[:port]/dbname, and in the query
+    // host=/socketdir, port=N, sslmode= (default verify-full over TCP) and
+    // sslrootcert=/path (the authority file; default ~/.postgresql/root.crt).
+    QString dbUrl;
     QString configFile; // QSettings INI; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
     // The per-user settings (GetSetting/SaveSetting: <dir>/<application>.ini);
     // default $XDG_CONFIG_HOME/zarkel, whatever dir the config file is in.

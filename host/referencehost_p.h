@@ -2,11 +2,14 @@
 
 // What the files of the reference host share: ReferenceHost::Impl, the state
 // behind one host (options, connection, transaction depth, log file,
-// desktop hooks), the key/value tables of the host's catalog and the
-// file-mode helpers. Each concern's member functions are defined in its own
+// desktop hooks), the key/value tables of the host's catalog and
+// makePrivateDir. Each concern's member functions are defined in its own
 // file: connection.cpp (connection, catalogs, layout, transactions, file
-// modes), stores.cpp (key/value stores), logfile.cpp (the log file),
-// billing.cpp (the billing lines); referencehost.cpp is the facade.
+// modes), stores.cpp (key/value stores), usersettings.cpp (the per-user
+// settings files), logfile.cpp (the log file), billing.cpp (the billing
+// lines); referencehost.cpp is the facade. The connection handle and the
+// statement runners are sqlsource.h's, the config file and the masking of
+// passwords config.cpp's (free functions, declared in referencehost.h).
 
 #include "host/referencehost.h"
 #include "host/sqlsource.h"
