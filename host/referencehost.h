@@ -21,7 +21,8 @@ struct HostOptions {
     // host=/socketdir, port=N, sslmode= (default verify-full over TCP) and
     // sslrootcert=/path (the authority file; default ~/.postgresql/root.crt).
     QString dbUrl;
-    QString configFile; // QSettings INI; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
+    // QSettings INI, read by applyConfig; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
+    QString configFile;
     // The per-user settings (GetSetting/SaveSetting: <dir>/<application>.ini);
     // default $XDG_CONFIG_HOME/zarkel, whatever dir the config file is in.
     QString settingsDir;
