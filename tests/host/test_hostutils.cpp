@@ -181,6 +181,42 @@ TEST(HostConfig, ConfigFileFillsWhatTheCommandLineLeftOpen)
     EXPECT_TRUE(pg.dataDir.isEmpty()); // --db on the command line wins over DataDir
 }
 
+// LogMaxMB: a size in MB (0: no limit); anything else is refused with the
+// file and the value named.
+TEST(HostConfig, LogMaxMBIsASizeInMB)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *value;
+        qint64 bytes; // -1: refused
+    } cases[] = {
+        {"10", qint64(10) << 20}, {"0", 0}, {" 3 ", qint64(3) << 20}, {"-1", -1}, {"abc", -1},
+        {"1000001", -1},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        // A file of its own each: QSettings keeps what it read of a path.
+        const QString file = dir.filePath(QStringLiteral("zarkel%1.conf").arg(++n));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArrayLiteral("LogMaxMB=") + c.value + '\n');
+        f.close();
+        HostOptions o;
+        o.configFile = file;
+        try {
+            applyConfig(o);
+            EXPECT_EQ(o.logMaxBytes, c.bytes);
+        } catch (const Error &e) {
+            EXPECT_EQ(c.bytes, -1);
+            EXPECT_TRUE(
+                e.description().contains(QStringLiteral("%1: LogMaxMB \"%2\" is not a size in MB")
+                                             .arg(file, QString::fromLatin1(c.value).trimmed())))
+                << e.description().toStdString();
+        }
+    }
+}
+
 // A config file that is there but cannot be read (not in its group, or a dir
 // on the way that may not be searched) is an error naming the file, never a
 // quiet fall-back to this user's own data dir (where a queued message is
@@ -285,9 +321,14 @@ TEST(HostConfig, SettingsLiveInTheSettingsDir)
               QStringLiteral("db.hospital.lan"));
 
     // Without SettingsDir: $XDG_CONFIG_HOME/zarkel, wherever the config is.
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
     EXPECT_EQ(defaultSettingsDir(), dir.filePath(QStringLiteral("home/zarkel")));
-    qunsetenv("XDG_CONFIG_HOME");
+    if (hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", configHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "the refusal is root's (this runs as uid " << ::geteuid() << ")";
