@@ -89,7 +89,8 @@ void applyConfig(HostOptions &o)
     // No config file is fine (every value has a default), but one that is
     // there and cannot be read is not: the defaults would put the work into
     // this user's private data dir, where nothing ever sends it.
-    const int fd = ::open(QFile::encodeName(o.configFile).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(o.configFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
