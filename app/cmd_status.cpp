@@ -67,6 +67,9 @@ int status(Context &ctx)
             failed(code, parser.errorText(), true);
         return code;
     }
+    // No config to go by: nothing can be looked at.
+    if (!ctx.configError.isEmpty())
+        return failed(3, ctx.configError);
     StatusOptions options;
     options.checkModem = parser.isSet(checkModem);
     int seconds = 5, timeoutSecs = 5;
@@ -138,6 +141,6 @@ int status(Context &ctx)
 } // namespace
 
 ZARKEL_COMMAND("status", "queue, last send, central server and modem at a glance (--json, --watch)",
-               status);
+               status, false, false, true);
 
 } // namespace zarkel::app
