@@ -195,40 +195,52 @@ TEST_F(CentralTls, TheServersCertificateAndNameAreCheckedUnlessLowered)
         QString address, mode, rootCert, libraryDefault; // libraryDefault: PGSSLROOTCERT
         bool connects;
         const char *refusal; // a word of the client library's reason
+        const char *plain;   // and of the words staff see (SMSServerProblem)
     };
     const QList<Case> cases = {
-        {"default, the option's authority", QStringLiteral("localhost"), {}, ca, missing, true, ""},
-        {"default, the usual root.crt", QStringLiteral("localhost"), {}, {}, ca, true, ""},
+        {"default, the option's authority",
+         QStringLiteral("localhost"),
+         {},
+         ca,
+         missing,
+         true,
+         "",
+         ""},
+        {"default, the usual root.crt", QStringLiteral("localhost"), {}, {}, ca, true, "", ""},
         {"no root certificate at all",
          QStringLiteral("localhost"),
          {},
          {},
          missing,
          false,
-         "root certificate"},
+         "root certificate",
+         "did not prove it is the server named: install the certificate"},
         {"another authority",
          QStringLiteral("localhost"),
          {},
          otherCa,
          missing,
          false,
-         "certificate verify failed"},
+         "certificate verify failed",
+         "did not prove it is the server named"},
         {"a name the certificate lacks",
          QStringLiteral("127.0.0.1"),
          {},
          ca,
          missing,
          false,
-         "does not match host name"},
+         "does not match host name",
+         "check the host name in the server address"},
         {"verify-ca skips the name", QStringLiteral("127.0.0.1"), QStringLiteral("verify-ca"), ca,
-         missing, true, ""},
+         missing, true, "", ""},
         {"disable: the server lets no clear text in",
          QStringLiteral("localhost"),
          QStringLiteral("disable"),
          {},
          missing,
          false,
-         "no encryption"},
+         "no encryption",
+         "lets only encrypted connections in"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +260,8 @@ TEST_F(CentralTls, TheServersCertificateAndNameAreCheckedUnlessLowered)
         } else {
             EXPECT_TRUE(log().join(QLatin1Char('\n')).contains(QLatin1String(c.refusal)))
                 << log().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(m.SMSServerProblem.contains(QLatin1String(c.plain)))
+                << m.SMSServerProblem.toStdString();
         }
         m.CloseServer();
     }
