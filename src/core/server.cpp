@@ -19,15 +19,6 @@ QString withoutPassword(QString text, const QString &password)
     return text;
 }
 
-// The modes of the client library, strongest first.
-const QStringList &sslModes()
-{
-    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
-                                      QStringLiteral("require"),     QStringLiteral("prefer"),
-                                      QStringLiteral("allow"),       QStringLiteral("disable")};
-    return modes;
-}
-
 } // namespace
 
 QString clsThisClass::serverSslMode() const

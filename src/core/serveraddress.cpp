@@ -18,6 +18,14 @@ bool readPort(const QString &text, int *port)
 
 } // namespace
 
+const QStringList &sslModes()
+{
+    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("require"),     QStringLiteral("prefer"),
+                                      QStringLiteral("allow"),       QStringLiteral("disable")};
+    return modes;
+}
+
 ServerAddress parseServerAddress(const QString &address, const QString &dbPort)
 {
     ServerAddress a;
