@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
-#include "core/serveraddress.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/replies.h"
@@ -15,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
@@ -85,37 +83,21 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
 // connection of its own, and closes it again.
 void probeServer(clsThisClass &m, StatusReport &r)
 {
-    // As CheckServer: the address and the port together name the server
-    // ("host:port", or the host with the option DBPort).
-    const ServerAddress address = parseServerAddress(m.ServerURL, m.DBPort);
-    if (!address.problem.isEmpty()) {
-        r.serverReachable = false;
-        r.serverError = address.problem;
-        return;
-    }
+    // The TLS mode is reported whether or not the address reads.
+    r.serverSslMode = m.serverSslMode();
+    r.serverVerified = m.serverVerified();
     const QString name = QStringLiteral("zarkel-status-") + QUuid::createUuid().toString();
     {
         QSqlDatabase con = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        con.setHostName(address.host);
-        con.setPort(address.port);
-        con.setDatabaseName(QStringLiteral("zarkel"));
-        con.setUserName(m.ServerUser);
-        con.setPassword(m.ServerPassword);
-        r.serverSslMode = m.serverSslMode();
-        r.serverVerified = m.serverVerified();
-        try {
-            con.setConnectOptions(m.serverConnectOptions());
-            r.serverReachable = con.open();
-        } catch (const std::exception &e) {
-            r.serverReachable = false;
-            con.setConnectOptions(QString());
-            r.serverError = describe(e);
-        }
-        if (!*r.serverReachable && r.serverError.isEmpty()) {
-            r.serverError = con.lastError().text().trimmed();
-            if (!m.ServerPassword.isEmpty())
-                r.serverError.replace(m.ServerPassword, QStringLiteral("********"));
-        }
+        QString problem;
+        QString library;
+        r.serverReachable = m.openServerConnection(con, {}, &problem, &library);
+        if (!*r.serverReachable)
+            r.serverError = library.isEmpty() ? problem
+                                              : problem +
+                                                    QStringLiteral(" (the database client "
+                                                                   "said: ") +
+                                                    library + QLatin1Char(')');
         con.close();
     }
     QSqlDatabase::removeDatabase(name);

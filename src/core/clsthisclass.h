@@ -100,6 +100,14 @@ public:
     // otherwise), and whether it checks the server's name and certificate.
     QString serverSslMode() const;
     bool serverVerified() const;
+    // Opens con (a QPSQL connection) on the central server: the address of
+    // ServerURL with DBPort, database "zarkel", ServerUser and ServerPassword,
+    // and serverConnectOptions() followed by moreOptions. False when it did
+    // not open: *problem says why in plain words and *library holds the
+    // client library's text (password masked), empty when the settings
+    // themselves are wrong (the address, ServerSslMode, ServerRootCert).
+    bool openServerConnection(QSqlDatabase &con, const QString &moreOptions, QString *problem,
+                              QString *library) const;
     void loadMenuSettings();
     // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
     // load does. A ModemWaitforOK or PortSpeed that is not a number falls

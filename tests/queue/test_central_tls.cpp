@@ -336,6 +336,28 @@ TEST_F(CentralTls, StatusFlagsALoweredCheck)
     EXPECT_TRUE(r.text().contains(QStringLiteral("certificate NOT checked")));
     EXPECT_EQ(r.toJson()[QStringLiteral("central_server")][QStringLiteral("verified")].toBool(true),
               false);
+
+    // The mode in force is reported also when the address does not read.
+    m.ServerSslMode = QStringLiteral("disable");
+    m.ServerURL = QStringLiteral("localhost:port");
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.serverReachable, std::optional<bool>(false));
+    EXPECT_TRUE(r.serverError.contains(QStringLiteral("is not a port number")))
+        << r.serverError.toStdString();
+    EXPECT_FALSE(r.serverVerified);
+    EXPECT_EQ(r.serverSslMode, QStringLiteral("disable"));
+    EXPECT_TRUE(r.attention.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("certificate is not checked (ServerSslMode disable)")))
+        << r.attention.join(QLatin1Char('\n')).toStdString();
+
+    // A refusal in the words of the main window, with the library's own.
+    m.ServerSslMode.clear();
+    m.ServerURL = QStringLiteral("127.0.0.1");
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.serverReachable, std::optional<bool>(false));
+    EXPECT_TRUE(r.serverError.contains(QStringLiteral("did not prove it is the server named")) &&
+                r.serverError.contains(QStringLiteral("does not match host name")))
+        << r.serverError.toStdString();
 }
 
 TEST_F(CentralTls, AFalseServerAskingForTheClearPasswordGetsNothing)
