@@ -154,6 +154,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                           todayRange);
     r.notKnown = count(p, QStringLiteral("SentDATE is null and SendRemarks like 'outcome not "
                                          "known%'"));
+    r.notKnownResendable = count(p, dispatch::SelectionCondition(dispatch::Resend::NotKnown),
+                                 dispatch::SelectionParams(today));
     {
         RecordSet rs;
         if (p.db().opentablesql(rs, QStringLiteral("select CreateDATE, CreateTIME from "
@@ -370,13 +372,15 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (r.failedToday > 0)
         r.attention
             << QStringLiteral("%1 message(s) created today could not be sent.").arg(r.failedToday);
-    if (r.notKnown > 0)
-        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known: the "
-                                      "phone took them but never answered. Ask the recipients "
-                                      "or the network whether they arrived; `zarkel dispatch "
-                                      "--resend-not-known` sends those of today and yesterday "
-                                      "again.")
-                           .arg(r.notKnown);
+    // Older ones no command can send again any more: the Queue line counts
+    // them, and they keep no check red for ever.
+    if (r.notKnownResendable > 0)
+        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known "
+                                      "(created today or yesterday): the phone took them but "
+                                      "never answered. Ask the recipients or the network "
+                                      "whether they arrived; `zarkel dispatch "
+                                      "--resend-not-known` sends them again.")
+                           .arg(r.notKnownResendable);
     try {
         if (const int overdue = replies::overdueCount(m.Program_()); overdue > 0)
             r.attention << QStringLiteral("%1 notice(s) have had no reply past the follow-up "
@@ -456,6 +460,7 @@ QJsonObject StatusReport::toJson() const
     q.insert(QStringLiteral("pending"), pending);
     q.insert(QStringLiteral("failed_today"), failedToday);
     q.insert(QStringLiteral("outcome_not_known"), notKnown);
+    q.insert(QStringLiteral("outcome_not_known_resendable"), notKnownResendable);
     q.insert(QStringLiteral("oldest_pending_age_s"),
              oldestPendingSecs ? QJsonValue(*oldestPendingSecs) : QJsonValue());
     o.insert(QStringLiteral("queue"), q);
