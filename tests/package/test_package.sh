@@ -47,6 +47,7 @@ cleanup() {
         rm -rf /var/lib/zarkel
         rm -f "$marker"
     fi
+    rm -f /etc/sudoers.d/zarkel-package-test
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -169,6 +170,18 @@ printf '[General]\nDataDir=%s\nSettingsDir=%s\n' "$tmp/ro" "$tmp/ro" >"$tmp/ro.c
 code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/zarkel \
     --config "$tmp/ro.conf" status --json 2>&1) || code=$?
 [ "$code" -le 1 ] && echo "$json" | grep -q '"send window"' || fail "read-only status: $code $json"
+# A monitoring account with a sudo rule for this one command, as SERVICE.md shows.
+if command -v sudo >/dev/null && [ -d /etc/sudoers.d ]; then
+    echo "nobody ALL=(zarkel) NOPASSWD: /usr/bin/zarkel --config /etc/zarkel/zarkel.conf status --json" \
+        >/etc/sudoers.d/zarkel-package-test
+    chmod 0440 /etc/sudoers.d/zarkel-package-test
+    code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups sudo -n -u zarkel \
+        /usr/bin/zarkel --config /etc/zarkel/zarkel.conf status --json 2>&1) || code=$?
+    [ "$code" -le 1 ] && echo "$json" | grep -q '"send window"' || fail "status by sudo: $code $json"
+    rm -f /etc/sudoers.d/zarkel-package-test
+else
+    echo "sudo is not installed: the monitoring account's sudo rule is not tried"
+fi
 kill "$sim"; wait "$sim" 2>/dev/null || true; sim=
 
 echo "== installing again (the maintainer scripts run twice)"
