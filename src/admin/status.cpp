@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
-#include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
 #include <sys/stat.h>
@@ -194,9 +193,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     } catch (const std::exception &e) {
         r.deviceProblem = describe(e);
     }
-    const QString hostDevice =
-        QSysInfo::machineHostName() + QLatin1Char(':') +
-        (r.devicePath.isEmpty() ? QStringLiteral("port ") + m.ModemPort : r.devicePath);
+    // As the senders name it in the rows they claim.
+    const QString hostDevice = SenderHostDevice(conn, m.ModemPort);
 
     // The senders, from the claims dispatch writes into the rows (a database
     // from before the claims has no such columns: not known). Each query is
@@ -337,6 +335,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
             r.modemStale = r.modem.checked.secsTo(r.now) > 2 * interval;
         }
     }
+    bool deviceUnopenable = false; // there and a serial device, but not for this account
     if (!r.devicePath.isEmpty()) {
         struct stat st = {};
         const QByteArray path = QFile::encodeName(r.devicePath);
@@ -349,13 +348,15 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                 QStringLiteral("The modem's device %1 is not a serial device (not a character "
                                "device).")
                     .arg(r.devicePath);
-        else if (::access(path.constData(), R_OK | W_OK) != 0)
+        else if (::access(path.constData(), R_OK | W_OK) != 0) {
+            deviceUnopenable = true;
             r.deviceProblem = QStringLiteral("This account cannot open the modem's device %1 "
                                              "(mode %2, group %3): the service account must be "
                                              "in the device's group.")
                                   .arg(r.devicePath)
                                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
                                   .arg(QFileInfo(r.devicePath).group());
+        }
     }
     // The modem lock: held (1), not held (0), not known (-1).
     int lockHeld = -1;
@@ -429,8 +430,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     // A device that is not there or not a serial port needs attention; one
     // this account cannot open only when no sender runs (a monitoring
     // account need not open it).
-    const bool deviceMissing =
-        !r.deviceProblem.isEmpty() && !r.deviceProblem.startsWith(QLatin1String("This account"));
+    const bool deviceMissing = !r.deviceProblem.isEmpty() && !deviceUnopenable;
     if (r.sendsHere && !r.deviceProblem.isEmpty() && (deviceMissing || r.senderRunning != true))
         r.attention << r.deviceProblem;
     if (r.modemStale) {
