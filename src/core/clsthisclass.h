@@ -91,7 +91,6 @@ public:
     void setWindows(ModuleWindows *windows) { m_windows = windows; }
     ModuleWindows *windows() const { return m_windows; }
 
-    // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     // The client library's options for a connection to the central server
     // (time-out and TLS, from ServerSslMode and ServerRootCert). Throws
     // zarkel::Error for a mode or a path it cannot hand on.
@@ -108,6 +107,7 @@ public:
     // themselves are wrong (the address, ServerSslMode, ServerRootCert).
     bool openServerConnection(QSqlDatabase &con, const QString &moreOptions, QString *problem,
                               QString *library) const;
+    // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     void loadMenuSettings();
     // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
     // load does. A ModemWaitforOK or PortSpeed that is not a number falls
