@@ -91,12 +91,12 @@ void probeServer(clsThisClass &m, StatusReport &r)
         QString problem;
         QString library;
         r.serverReachable = m.openServerConnection(con, {}, &problem, &library);
-        if (!*r.serverReachable)
-            r.serverError = library.isEmpty() ? problem
-                                              : problem +
-                                                    QStringLiteral(" (the database client "
-                                                                   "said: ") +
-                                                    library + QLatin1Char(')');
+        if (!*r.serverReachable) {
+            r.serverError = problem;
+            if (!library.isEmpty())
+                r.serverError +=
+                    QStringLiteral(" (the database client said: ") + library + QLatin1Char(')');
+        }
         con.close();
     }
     QSqlDatabase::removeDatabase(name);
