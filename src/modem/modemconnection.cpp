@@ -334,6 +334,14 @@ bool ModemConnection::writeRaw(const QString &text)
     return true;
 }
 
+void ModemConnection::leavePrompt()
+{
+    if (m_port.isOpen() && !m_portLost) {
+        m_port.write(QByteArray(1, kEsc));
+        m_port.flush();
+    }
+}
+
 bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
 {
     if (!m_port.isOpen() || m_portLost) {
@@ -362,7 +370,11 @@ bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
         loop.exec();
         m_waiting = false;
         if (m_port.bytesToWrite() > 0) {
+            // What has not gone is dropped, so that "not sent" holds: a rest
+            // left queued would go out on its own once the line frees (with
+            // the Ctrl-Z that sends a message text).
             error = QStringLiteral("Write time-out: %1 bytes not sent").arg(m_port.bytesToWrite());
+            m_port.clear(QSerialPort::Output);
             return false;
         }
     }
@@ -544,9 +556,13 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     bool result = false;
     clsThisClass *m = ModuleInstance;
     if (!written) {
-        // Nothing went out (the port is not open): a failure in every mode.
+        // Nothing went out (the port is not open), or what did not go was
+        // dropped (a write time-out): a failure in every mode. The part of a
+        // message text that went is left with ESC, so the phone drops it.
         m_cmdOutcome = Outcome::NotSent;
         m_cmdFailure = error;
+        if (expect == Expect::Submit)
+            leavePrompt();
     } else if (m && m->ModemWaitforOK == 0) {
         if (!m_warnedNoWait) {
             m_warnedNoWait = true;
@@ -574,11 +590,8 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         // text. After a final result, or once Ctrl-Z ended the text, the
         // phone is back at its commands, where an ESC would spoil the next
         // command line.
-        if (!result && expect == Expect::Prompt && !m_chat.final().isFinal() && m_port.isOpen() &&
-            !m_portLost) {
-            m_port.write(QByteArray(1, kEsc));
-            m_port.flush();
-        }
+        if (!result && expect == Expect::Prompt && !m_chat.final().isFinal())
+            leavePrompt();
     }
 
     m_lastOutcome = m_cmdOutcome;

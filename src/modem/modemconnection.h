@@ -153,7 +153,8 @@ public:
     // before or after the text; NotKnown: the text went out after the prompt
     // but no final result came (a time-out, the port lost): the phone may have
     // sent it; NotTried: the phone never got the text (port not opened, busy,
-    // silent, no prompt); Withheld: the commit guard said no at the prompt and
+    // silent, no prompt, or its write timed out: the rest is dropped and the
+    // prompt left with ESC); Withheld: the commit guard said no at the prompt and
     // the prompt was left with ESC.
     enum class SendEnd { Accepted, Refused, NotKnown, NotTried, Withheld };
     SendEnd lastSendEnd() const { return m_sendEnd; }
@@ -256,7 +257,12 @@ private:
     void logFlagged(const QString &text);
     QString masked(QString text) const;
 
+    // Writes bytes and waits for them to go; false with error when the port
+    // is not open or the line does not take them within the reply time-out
+    // (then what has not gone is dropped: it never goes).
     bool writeAll(const QByteArray &bytes, QString &error);
+    // Writes ESC, which leaves a message prompt, when the port is open.
+    void leavePrompt();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void takeUnsolicited(const at::Unsolicited &u);

@@ -457,10 +457,7 @@ bool ModemConnection::promptFor(const QString &command)
 bool ModemConnection::commitBody(const QString &number, const QString &body, QString &reply)
 {
     if (m_commitGuard && !m_commitGuard()) {
-        if (m_port.isOpen() && !m_portLost) {
-            m_port.write(QByteArray(1, kEsc));
-            m_port.flush();
-        }
+        leavePrompt();
         m_sendEnd = SendEnd::Withheld;
         m_lastOutcome = Outcome::NotSent;
         m_lastFailure = QStringLiteral("the message was left at the prompt");
