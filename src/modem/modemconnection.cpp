@@ -214,7 +214,7 @@ bool ModemConnection::OpenPort()
 
 void ModemConnection::ClosePort()
 {
-    if (m_commandOpen && m_cmdOutcome == Outcome::None)
+    if (m_chat.open() && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, QStringLiteral("the port was closed"));
     flushPhoneLog();
     if (m_port.isOpen()) {
@@ -308,7 +308,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
                                                         ? QStringLiteral("read error")
                                                         : QStringLiteral("the device went away"));
     logPlain(QStringLiteral("Com: ") + why);
-    if (m_commandOpen && m_cmdOutcome == Outcome::None)
+    if (m_chat.open() && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, why);
     QTimer::singleShot(0, this, [this] {
         if (m_portLost && m_port.isOpen()) {
@@ -544,7 +544,6 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     else if (!raw && command.trimmed().startsWith(QLatin1String("AT+CMGS="), Qt::CaseInsensitive))
         expect = Expect::Prompt;
     m_chat.begin(bytes, expect);
-    m_commandOpen = true;
     m_cmdOutcome = Outcome::None;
     m_cmdFailure.clear();
 
@@ -600,7 +599,6 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     if (expect == Expect::Submit)
         m_lastMr = result && m_chat.messageReference() ? *m_chat.messageReference() : -1;
     m_chat.giveUp();
-    m_commandOpen = false;
     m_received.clear();
     return result;
 }

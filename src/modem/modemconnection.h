@@ -296,7 +296,6 @@ private:
     static constexpr qsizetype kMaxUnsolicited = 100;
     static constexpr qsizetype kMaxDeliveries = 10000;
     at::Channel m_chat;
-    bool m_commandOpen = false;
     Outcome m_cmdOutcome = Outcome::None; // of the command in hand, when the port decided it
     QString m_cmdFailure;
     bool m_quietRefusal = false; // a refusal of this command is no fault (wake)

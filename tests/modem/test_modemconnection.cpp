@@ -339,6 +339,31 @@ TEST_F(ModemTest, TextWriteThatTimesOutNeverGoesLater)
     conn().holdPortOpen(false);
 }
 
+TEST_F(ModemTest, PortClosedOnceTheMessageIsAcceptedKeepsTheAcceptance)
+{
+    // The port is closed in the same pass of the event loop in which the
+    // phone's "+CMGS: <mr>" and OK completed the message text: the message
+    // stays accepted, with its reference.
+    SimModem &sim = startSim();
+    ASSERT_TRUE(conn().OpenPort());
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGF=1")));
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(kNumber)));
+    bool closed = false;
+    QObject::connect(&conn(), &ModemConnection::exchangeFinished, &conn(), [&] {
+        if (!closed) {
+            closed = true;
+            conn().ClosePort();
+        }
+    });
+    QString reply;
+    EXPECT_TRUE(conn().SendCommand(QStringLiteral("Hi") + QChar(char16_t(0x1A)), reply, true));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(conn().isOpen());
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::Ok);
+    ASSERT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(conn().lastMessageReference(), sim.outbox()[0].value(QLatin1String("mr")).toInt());
+}
+
 TEST_F(ModemTest, ListAndDeleteInBothModes)
 {
     SimModem &sim = startSim();
