@@ -42,10 +42,15 @@ public:
     explicit Tokenizer(qsizetype maxLine = kMaxLineBytes) : m_max(maxLine) {}
     void setPromptExpected(bool expected) { m_promptExpected = expected; }
     QList<Token> feed(const QByteArray &bytes);
+    // Forgets everything half received, an over-long line being dropped
+    // among it (the port was reopened).
     void reset();
+    // Forgets the line not yet ended; an over-long line being dropped is
+    // still dropped up to its line end.
+    void dropPartial();
     // Bytes of the line not yet ended.
     QByteArray pendingLine() const { return m_line; }
-    // Bytes dropped as parts of over-long lines since the last reset.
+    // Bytes dropped as parts of over-long lines, in all.
     qint64 droppedBytes() const { return m_dropped; }
 
 private:
