@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaMethod>
 #include <QTimer>
 #include <cmath>
 
@@ -391,7 +392,11 @@ void ModemConnection::onReadyRead()
     m_received += bytes;
     if (m_received.size() > kReceiveBufferBytes)
         m_received.remove(0, m_received.size() - kReceiveBufferBytes);
-    Q_EMIT receivedChanged(masked(QString::fromLatin1(m_received)));
+    // Made only for a listener (a modem window): dispatch and the reader
+    // run without one, and a listing or a flood would copy it per chunk.
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&ModemConnection::receivedChanged);
+    if (isSignalConnected(changed))
+        Q_EMIT receivedChanged(masked(QString::fromLatin1(m_received)));
     m_chat.feed(bytes);
 }
 
