@@ -48,6 +48,7 @@ bool ModemConnection::sendMessage(const QString &number, const QString &message)
     Q_EMIT exchangeStarted(masked(QStringLiteral("Sending..")));
     if (number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
+        m_lastFailure = QStringLiteral("no number");
         return false;
     }
     if (!OpenPort()) {

@@ -749,6 +749,7 @@ TEST_F(ModemTest, NoNumberNoSend)
     SimModem &sim = startSim();
     EXPECT_FALSE(send(QStringLiteral("   "), QStringLiteral("x")));
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("No number.")));
+    EXPECT_EQ(conn().lastFailure(), QStringLiteral("no number"));
     EXPECT_TRUE(sim.outbox().isEmpty());
 }
 
