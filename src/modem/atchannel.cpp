@@ -165,12 +165,21 @@ bool pduFormHeader(const QByteArray &raw)
     return true;
 }
 
+namespace {
+
+// Whether a code of this entry announces a data line, its header in PDU
+// form or not.
+bool announcesData(const UrcDef &d, bool pdu)
+{
+    return d.data == D::Always || (d.data == D::PduForm && pdu);
+}
+
+} // namespace
+
 bool unsolicitedHasDataLine(const QByteArray &line)
 {
     const UrcDef *d = unsolicitedDef(line);
-    if (!d)
-        return false;
-    return d->data == D::Always || (d->data == D::PduForm && pduFormHeader(line));
+    return d && announcesData(*d, pduFormHeader(line));
 }
 
 // --- the channel ---
@@ -266,8 +275,7 @@ void Channel::takeLine(const Token &t)
         u.kind = d.kind;
         u.line = l.trimmed();
         u.pdu = pduFormHeader(l);
-        const bool data = d.data == D::Always || (d.data == D::PduForm && u.pdu);
-        if (data)
+        if (announcesData(d, u.pdu))
             m_pending = u;
         else
             route(u);

@@ -132,8 +132,6 @@ public:
     FinalResult final() const { return m_x.final; }
     QString failure() const { return m_x.failure; }
     std::optional<int> messageReference() const { return m_x.mr; }
-    // A line other than the echo answered the open command.
-    bool sawResponse() const { return m_x.sawResponse; }
     qint64 droppedBytes() const { return m_tokenizer.droppedBytes(); }
 
 private:
