@@ -148,7 +148,7 @@ public:
     // The message reference of the last accepted message (-1 when none).
     int lastMessageReference() const { return m_lastMr; }
 
-    // How the last SendSMS/SendMessage ended, as far as the phone is concerned:
+    // How the last SendSMS ended, as far as the phone is concerned:
     // Accepted: the phone answered "+CMGS"; Refused: it answered with an error
     // before or after the text; NotKnown: the text went out after the prompt
     // but no final result came (a time-out, the port lost): the phone may have
@@ -172,12 +172,13 @@ public:
 
     // Whether texts the GSM alphabet cannot carry go in UCS-2 (option
     // "UseUCS2": 0 is off; empty or another number on; a value that is not
-    // a number on, with a flagged log line). Read at each use.
+    // a number on, with a flagged log line). Read at each use, or once per
+    // pass while kept (keepOptions).
     static bool ucs2Allowed();
     // Whether messages ask for a status report (option "RequestStatusReport":
     // 1 on; empty or 0 off; a value that is not a number off, with a flagged
     // log line): TP-SRR in PDU mode, the first octet of AT+CSMP in text
-    // mode. Read at each use.
+    // mode. Read at each use, or once per pass while kept (keepOptions).
     static bool statusReportsRequested();
     // While on, the two options above are read once (now) and kept: a pass of
     // many messages reads them once, not for each one.

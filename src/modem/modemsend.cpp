@@ -1,6 +1,6 @@
 // The modem connection's sending: a message in PDU or text mode, its
 // character set and parts, the commit guard at the prompt, and the options
-// read at each use.
+// read at each use, or once per dispatch pass while kept.
 
 #include "modem/modemconnection.h"
 #include "modem/modemconnection_p.h"
