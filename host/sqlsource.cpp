@@ -21,6 +21,32 @@ QString describeSql(const QSqlError &e)
     return t;
 }
 
+namespace {
+
+// SQLite: makes the connection read anew the layout of every database it has
+// attached when another connection changed one. A statement prepared on the
+// layout it read before, then re-prepared by SQLite on its first step, has
+// more columns than Qt's driver counted when it prepared it (which crashes
+// Qt 6.4 on "select *"); a statement that reads each database's schema
+// table brings every layout up to date before it is prepared.
+void refreshSchemas(const QSqlDatabase &db)
+{
+    QSqlQuery list(db);
+    if (!list.exec(QStringLiteral("PRAGMA database_list")))
+        return;
+    QStringList names;
+    while (list.next())
+        names << list.value(1).toString();
+    list.finish();
+    for (const QString &name : std::as_const(names)) {
+        QSqlQuery touch(db);
+        touch.exec(QStringLiteral("SELECT 1 FROM \"%1\".sqlite_master LIMIT 0")
+                       .arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+    }
+}
+
+} // namespace
+
 // Runs a statement; false with *error set when it fails.
 bool runQuery(const Conn &c, QSqlQuery &q, const QString &sql, const QVariantList &params,
               QString *error)
@@ -31,6 +57,8 @@ bool runQuery(const Conn &c, QSqlQuery &q, const QString &sql, const QVariantLis
             *error = QStringLiteral("The database connection is closed.");
         return false;
     }
+    if (!c.postgres && sql.contains(QLatin1Char('*')))
+        refreshSchemas(db);
     q = QSqlQuery(db);
     q.setForwardOnly(true);
     bool ok;

@@ -231,14 +231,13 @@ TEST_P(HostDb, AddFieldAndMakeIndexAreIdempotent)
 }
 
 // A statement kept prepared ("select *", a claim's "returning *") still runs
-// after another process changed its table's layout: it is prepared anew.
-// Inside a transaction it cannot be (the failure ended the transaction), so
-// the caller gets the database's reason.
+// after another process changed its table's layout: it is prepared anew. On
+// PostgreSQL inside a transaction it cannot be (the failure ended the
+// transaction), so the caller gets the database's reason. SQLite keeps no
+// statements; there a "select *" right after the change must see the new
+// layout (Qt 6.4's driver crashed, counting the columns it read before).
 TEST_P(HostDb, AKeptStatementOutlivesALayoutChangeByAnotherProcess)
 {
-    if (!isPostgres())
-        GTEST_SKIP() << "SQLite keeps no statements (and Qt 6.4's SQLite driver crashes on a "
-                        "\"select *\" whose table another connection has just changed)";
     makeModuleTable(QStringLiteral("SMSLog"));
     RecordSet rs;
     ASSERT_TRUE(host().opentablesql(rs,
