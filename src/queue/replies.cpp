@@ -96,16 +96,22 @@ void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList 
                         .arg(p.db().lastQueryError()));
 }
 
-// Notices (and follow-ups) of the given sub-types created since the day of from.
-QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes)
+// Which day a notice is looked up by: the day it was created, or the day it
+// was sent (a notice can wait in the queue past the window's first day).
+enum class Since { Created, Sent };
+
+// Notices (and follow-ups) of the given sub-types created (or sent) since the day of from.
+QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes, Since by)
 {
+    const QString column =
+        by == Since::Sent ? QStringLiteral("SentDATE") : QStringLiteral("CreateDATE");
     QList<Notice> out;
     for (const QString &subType : subTypes) {
         RecordSet rs;
         mustOpen(p, rs,
                  QStringLiteral("SELECT ") + kNoticeColumns +
-                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX = ? AND "
-                                    "CreateDATE >= ? ORDER BY ID"),
+                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX = ? AND ") +
+                     column + QStringLiteral(" >= ? ORDER BY ID"),
                  {subType, QDateTime(from.date(), QTime(0, 0))});
         for (; !rs.eof(); rs.moveNext())
             out << noticeOf(rs);
@@ -189,8 +195,8 @@ QString withRequest(Program &p, const QString &text, const QString &toNumber,
     QSet<QString> taken;
     const QDateTime now = p.utils().now();
     const QString key = numbercheck::phoneKey(toNumber);
-    for (const Notice &n :
-         noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)), {kNotice, kFollowUp}))
+    for (const Notice &n : noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)),
+                                        {kNotice, kFollowUp}, Since::Created))
         if (numbercheck::phoneKey(n.toNumber) == key)
             taken.insert(referenceOf(n.text));
     QString ref;
@@ -248,7 +254,7 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     const QDateTime from = at.addSecs(-qint64(o.windowHours * 3600));
     // The notices sent to this phone within the window, latest last.
     QList<Notice> sent;
-    for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}))
+    for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}, Since::Sent))
         if (n.sentAt.isValid() && n.sentAt >= from && n.sentAt <= at.addSecs(60) &&
             numbercheck::phoneKey(n.toNumber) == key)
             sent << n;
@@ -465,7 +471,7 @@ QList<NoticeState> noticeStates(Program &p, double hours, bool withNames)
     const QDateTime now = p.utils().now();
     const QDateTime from = now.addSecs(-qint64(hours * 3600));
     QList<Notice> notices;
-    for (const Notice &n : noticesSince(p, from, {kNotice}))
+    for (const Notice &n : noticesSince(p, from, {kNotice}, Since::Created))
         if (n.createdAt >= from)
             notices << n;
     if (notices.isEmpty())
@@ -668,7 +674,7 @@ int ReadBackLinks()
     // The posted notices of the window that went out and are not confirmed here.
     QHash<qlonglong, QVariant> localOf; // central number -> local notice ID
     QList<Notice> posted;
-    for (const Notice &n : noticesSince(p, from, {kNotice}))
+    for (const Notice &n : noticesSince(p, from, {kNotice}, Since::Sent))
         if (n.serverRecId != 0 && n.sentAt.isValid())
             posted << n;
     if (posted.isEmpty())
