@@ -550,25 +550,6 @@ void readPduEntry(Program &p, const Layout &l, Store &store, const at::ListedMes
               e.index);
 }
 
-std::optional<sms::Timestamp> textTimestamp(const QString &text)
-{
-    // yy/MM/dd,hh:mm:ss+zz
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d),(\\d\\d):(\\d\\d):(\\d\\d)([+-]\\d\\d)?$"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    sms::Timestamp t;
-    t.year = 2000 + m.captured(1).toInt();
-    t.month = m.captured(2).toInt();
-    t.day = m.captured(3).toInt();
-    t.hour = m.captured(4).toInt();
-    t.minute = m.captured(5).toInt();
-    t.second = m.captured(6).toInt();
-    t.zoneQuarters = m.captured(7).toInt();
-    return t;
-}
-
 // One status report or message the phone handed over (+CDS, +CMT).
 void takeDelivery(Program &p, const Layout &l, Store &store, const at::Unsolicited &u,
                   bool textRows)
@@ -589,8 +570,8 @@ void takeDelivery(Program &p, const Layout &l, Store &store, const at::Unsolicit
             d.type = sms::MessageType::StatusReport;
             d.messageReference = quint8(r->messageReference);
             d.address.number = r->recipient;
-            d.serviceCentreTime = textTimestamp(r->serviceCentreTime);
-            d.dischargeTime = textTimestamp(r->dischargeTime);
+            d.serviceCentreTime = at::textTimestamp(r->serviceCentreTime);
+            d.dischargeTime = at::textTimestamp(r->dischargeTime);
             d.status = quint8(r->status);
             reports::record(d);
             return;

@@ -11,6 +11,7 @@
 #include "queue/hooks.h"
 #include "queue/numbercheck.h"
 #include "queue/queue.h"
+#include "queue/readmessages.h"
 #include "queue/sync.h"
 
 #include <QRandomGenerator>
@@ -233,15 +234,8 @@ bool isConfirmation(const QString &reply, const QStringList &words)
 
 QString replyBody(const QString &stored)
 {
-    // A text-mode row: the entry's header line ("3,\"REC READ\",\"+63...\",,...",
-    // or a handed-over "\"+63...\",,\"24/...\""), a line break, the text.
-    static const QRegularExpression header(
-        QStringLiteral("^(\\d+,)?\"[^\"\\r\\n]*\",[^\\r\\n]*\\r?\\n"));
-    QString t = stored;
-    const auto m = header.match(t);
-    if (m.hasMatch())
-        t = t.mid(m.capturedLength());
-    return t.trimmed();
+    // A text-mode row: the phone's header line, a line break, the text.
+    return readmessages::viewOf({}, stored).text;
 }
 
 std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const QString &sender,
