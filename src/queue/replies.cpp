@@ -550,8 +550,7 @@ BrowseColumn logColumn(Program &p)
                     cell.text = QStringLiteral("follow-up of %1").arg(s.followUpId.toString());
                     cell.toolTip = QStringLiteral("Follows up notice %1, which was not answered.")
                                        .arg(s.followUpId.toString());
-                } else if (s.state == QLatin1String("confirmed") ||
-                           s.state == QLatin1String("answered")) {
+                } else if (s.answered()) {
                     cell.text = s.state == QLatin1String("confirmed")
                                     ? s.state
                                     : s.state + QStringLiteral(": ") + s.replyText.simplified();
@@ -584,7 +583,7 @@ int overdueCount(Program &p)
         return 0;
     int n = 0;
     for (const NoticeState &s : noticeStates(p, o.windowHours))
-        n += s.state == QLatin1String("overdue") && !s.followUpId.isValid() ? 1 : 0;
+        n += s.needsFollowUp() ? 1 : 0;
     return n;
 }
 
@@ -608,7 +607,7 @@ int FollowUpUnanswered()
         const bool client =
             !module().ServerURL.trimmed().isEmpty() || !StoredServerURL(p).trimmed().isEmpty();
         for (const NoticeState &s : noticeStates(p, o.windowHours)) {
-            if (s.state != QLatin1String("overdue") || s.followUpId.isValid())
+            if (!s.needsFollowUp())
                 continue;
             if (client && s.serverRecId != 0)
                 continue;

@@ -74,6 +74,17 @@ struct NoticeState {
     QDateTime replyAt;
     QVariant followUpId;       // the follow-up row queued for it, when one was
     qlonglong serverRecId = 0; // its copy's number on the central server (0: not posted)
+
+    // A reply came ("confirmed" or "answered").
+    bool answered() const
+    {
+        return state == QLatin1String("confirmed") || state == QLatin1String("answered");
+    }
+    // Overdue and not followed up yet: what `zarkel status` counts.
+    bool needsFollowUp() const
+    {
+        return state == QLatin1String("overdue") && !followUpId.isValid();
+    }
 };
 // Notices (admission, discharge, "DISREGARD:") created within the last hours;
 // withNames: also the patient's and the doctor's names, from the host's

@@ -80,6 +80,15 @@ TEST_P(NoticeRepliesWindow, ShowsEachNoticeWithItsStateAndReply)
     EXPECT_EQ(t->item(0, 3)->text(), QStringLiteral("A2"));
     EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue"));
     EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 1 overdue."));
+
+    // Followed up, it no longer counts (as in `zarkel status`).
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ReplyFollowUpSend"),
+                     QStringLiteral("again"));
+    ASSERT_EQ(replies::FollowUpUnanswered(), 1);
+    view.refresh();
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue (followed up)"));
+    EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 0 overdue."));
 }
 
 // The SMS log lists each notice's reply state beside its text; the
