@@ -122,6 +122,7 @@ struct Layout {
     bool whole = false;
     bool keys = false;
     bool partData = false;
+    bool replies = false; // version 14: the table of replies to notices
 };
 
 bool probe(Program &p, const QString &sql)
@@ -140,11 +141,15 @@ Layout probeLayout(Program &p)
     l.keys = probe(p, QStringLiteral("select EntryKey from Zarkel.ReadMessageKeys where 1 = 0"));
     l.partData = probe(p, QStringLiteral("select PartKey, PartData, PartCoding from "
                                          "Zarkel.ReadMessageParts where 1 = 0"));
-    if (!l.whole || !l.keys || !l.partData)
+    l.replies = replies::available(p);
+    clsThisClass &m = module();
+    if ((!l.whole || !l.keys || !l.partData) && !m.ReaderOldTablesLogged) {
+        m.ReaderOldTablesLogged = true;
         p.addlog(QStringLiteral("The database is of an earlier version (run zarkel convert): long "
                                 "messages are stored cut to 500 characters, and a message listed "
                                 "again after a crash may be stored twice."),
                  true);
+    }
     return l;
 }
 
@@ -242,7 +247,7 @@ public:
         m_rs.update();
         m_p.addlog(at::forLog(message), true);
         // Tied to the notice it answers once stored (see replies.h).
-        replies::received(m_p, m_rs.lastInsertId(), name, message);
+        replies::received(m_p, m_rs.lastInsertId(), name, message, m_l.replies);
     }
 
 private:

@@ -305,37 +305,39 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     return link;
 }
 
-void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored)
+void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored,
+              bool linkable)
 {
     const QString sender = name.section(QLatin1Char(' '), 0, 0);
     const QString text = replyBody(stored);
     const QDateTime at = p.utils().now();
     Program *pp = &p;
-    HostTransaction::onOutcome(p.db(), [pp, readMessageId, sender, text, at](bool committed) {
-        if (!committed)
-            return;
-        QMap<QString, QString> env{{QStringLiteral("SENDER"), sender},
-                                   {QStringLiteral("TEXT"), text},
-                                   {QStringLiteral("ROW_ID"), readMessageId.toString()}};
-        try {
-            if (!sender.isEmpty() && available(*pp))
-                if (const auto link = linkReply(*pp, readMessageId, sender, text, at)) {
-                    env.insert(QStringLiteral("NOTICE_ID"), link->noticeId.toString());
-                    env.insert(QStringLiteral("ADMISSION"), link->idNum);
-                    env.insert(QStringLiteral("DOCTOR"), link->doctorId);
-                    env.insert(QStringLiteral("CONFIRMED"),
-                               link->confirmed ? QStringLiteral("1") : QStringLiteral("0"));
-                }
-        } catch (const std::exception &e) {
+    HostTransaction::onOutcome(
+        p.db(), [pp, readMessageId, sender, text, at, linkable](bool committed) {
+            if (!committed)
+                return;
+            QMap<QString, QString> env{{QStringLiteral("SENDER"), sender},
+                                       {QStringLiteral("TEXT"), text},
+                                       {QStringLiteral("ROW_ID"), readMessageId.toString()}};
             try {
-                pp->addlog(QStringLiteral("The reply from %1 could not be tied to a notice: %2")
-                               .arg(sender, describe(e)),
-                           true);
-            } catch (...) {
+                if (!sender.isEmpty() && linkable)
+                    if (const auto link = linkReply(*pp, readMessageId, sender, text, at)) {
+                        env.insert(QStringLiteral("NOTICE_ID"), link->noticeId.toString());
+                        env.insert(QStringLiteral("ADMISSION"), link->idNum);
+                        env.insert(QStringLiteral("DOCTOR"), link->doctorId);
+                        env.insert(QStringLiteral("CONFIRMED"),
+                                   link->confirmed ? QStringLiteral("1") : QStringLiteral("0"));
+                    }
+            } catch (const std::exception &e) {
+                try {
+                    pp->addlog(QStringLiteral("The reply from %1 could not be tied to a notice: %2")
+                                   .arg(sender, describe(e)),
+                               true);
+                } catch (...) {
+                }
             }
-        }
-        hooks::run(hooks::Event::Received, env);
-    });
+            hooks::run(hooks::Event::Received, env);
+        });
 }
 
 namespace {

@@ -47,10 +47,11 @@ QString replyBody(const QString &stored);
 
 // A message the reader stored (its ReadMessages ID, the Name column with the
 // sender first, the stored text): once the storing transaction is committed,
-// linked to the notice it answers and handed to the on-receive hook. Traps
-// its errors (logged); never holds up the reading.
-void received(Program &p, const QVariant &readMessageId, const QString &name,
-              const QString &stored);
+// linked to the notice it answers (when linkable: the database has the
+// table, as available() found once per reading) and handed to the
+// on-receive hook. Traps its errors (logged); never holds up the reading.
+void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored,
+              bool linkable);
 
 // What received() does, at once: the link written (nothing when no notice
 // to that number was sent within the window). Returns the notice's ID.

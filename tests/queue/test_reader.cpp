@@ -434,6 +434,12 @@ TEST_P(ReaderLong, EntryLongerThanTheColumnIsStoredWholeBesideIt)
     EXPECT_EQ(rows[0].message.size(), 500);
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("stored cut to fit")));
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("run zarkel convert")));
+    // Said once, not at every reading.
+    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "later"})")));
+    ReadPhoneMessages();
+    ReadPhoneMessages();
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(log().count(QStringLiteral("run zarkel convert")), 1);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ReaderLong);
