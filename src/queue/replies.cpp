@@ -90,6 +90,18 @@ Notice noticeOf(const RecordSet &rs)
     return n;
 }
 
+// Rows are read by ID in batches of this many ("ID IN (?, ...)").
+constexpr qsizetype kBatch = 200;
+
+// The placeholders of an IN list of n values: "?, ?, ?".
+QString marks(qsizetype n)
+{
+    QStringList m;
+    for (qsizetype i = 0; i < n; ++i)
+        m << QStringLiteral("?");
+    return m.join(QStringLiteral(", "));
+}
+
 void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList &params)
 {
     if (!p.db().opentablesql(rs, sql, params))
@@ -353,15 +365,9 @@ struct Answers {
     QMap<qlonglong, QVariant> followUps;
 };
 
-Answers answersBetween(Program &p, qlonglong first, qlonglong last)
+// The replies and follow-ups a query of NoticeReplies found, in ID order.
+void addAnswers(Answers &out, RecordSet &rs)
 {
-    Answers out;
-    RecordSet rs;
-    mustOpen(p, rs,
-             QStringLiteral("SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, "
-                            "FollowUpID FROM Zarkel.NoticeReplies WHERE NoticeID >= ? AND "
-                            "NoticeID <= ? ORDER BY ID"),
-             {first, last});
     for (; !rs.eof(); rs.moveNext()) {
         const qlonglong id = rs.value(QStringLiteral("NoticeID")).toLongLong();
         if (rs.field(QStringLiteral("Kind")) == QLatin1String("followup")) {
@@ -376,6 +382,35 @@ Answers answersBetween(Program &p, qlonglong first, qlonglong last)
             out.latest.insert(id, a);
     }
     rs.close();
+}
+
+const QString kAnswerColumns = QStringLiteral(
+    "SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, FollowUpID FROM "
+    "Zarkel.NoticeReplies WHERE ");
+
+Answers answersBetween(Program &p, qlonglong first, qlonglong last)
+{
+    Answers out;
+    RecordSet rs;
+    mustOpen(p, rs, kAnswerColumns + QStringLiteral("NoticeID >= ? AND NoticeID <= ? ORDER BY ID"),
+             {first, last});
+    addAnswers(out, rs);
+    return out;
+}
+
+// The answers of these notices only, read by ID in batches.
+Answers answersOf(Program &p, const QList<qlonglong> &noticeIds)
+{
+    Answers out;
+    for (qsizetype at = 0; at < noticeIds.size(); at += kBatch) {
+        const QList<qlonglong> batch = noticeIds.mid(at, kBatch);
+        RecordSet rs;
+        mustOpen(p, rs,
+                 kAnswerColumns + QStringLiteral("NoticeID IN (") + marks(batch.size()) +
+                     QStringLiteral(") ORDER BY ID"),
+                 QVariantList(batch.cbegin(), batch.cend()));
+        addAnswers(out, rs);
+    }
     return out;
 }
 
@@ -487,20 +522,25 @@ QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
     QHash<qlonglong, NoticeState> out;
     if (ids.isEmpty())
         return out;
-    const auto [lo, hi] = std::minmax_element(ids.cbegin(), ids.cend());
-    const QSet<qlonglong> wanted(ids.cbegin(), ids.cend());
+    // The listed rows only, however far apart their IDs are.
+    QList<qlonglong> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     QList<Notice> notices, followUps;
-    {
+    for (qsizetype at = 0; at < wanted.size(); at += kBatch) {
+        const QList<qlonglong> batch = wanted.mid(at, kBatch);
+        QVariantList params{kNotice, kFollowUp};
+        for (qlonglong id : batch)
+            params << id;
         RecordSet rs;
         mustOpen(p, rs,
                  QStringLiteral("SELECT ") + kNoticeColumns +
                      QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX IN (?, ?) AND "
-                                    "ID >= ? AND ID <= ? ORDER BY ID"),
-                 {kNotice, kFollowUp, *lo, *hi});
+                                    "ID IN (") +
+                     marks(batch.size()) + QStringLiteral(") ORDER BY ID"),
+                 params);
         for (; !rs.eof(); rs.moveNext()) {
             const Notice n = noticeOf(rs);
-            if (!wanted.contains(n.id.toLongLong()))
-                continue;
             (n.subType == kFollowUp ? followUps : notices) << n;
         }
         rs.close();
@@ -510,8 +550,10 @@ QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
     const Options o = options(p);
     const QDateTime now = p.utils().now();
     if (!notices.isEmpty()) {
-        const Answers answers = answersBetween(p, notices.constFirst().id.toLongLong(),
-                                               notices.constLast().id.toLongLong());
+        QList<qlonglong> noticeIds;
+        for (const Notice &n : std::as_const(notices))
+            noticeIds << n.id.toLongLong();
+        const Answers answers = answersOf(p, noticeIds);
         for (const Notice &n : std::as_const(notices))
             out.insert(n.id.toLongLong(), stateOf(n, answers, o, now));
     }
@@ -701,18 +743,15 @@ int ReadBackLinks()
     };
     QList<Link> found;
     const QList<qlonglong> numbers = localOf.keys();
-    for (qsizetype at = 0; at < numbers.size(); at += 200) {
-        const QList<qlonglong> batch = numbers.mid(at, 200);
-        QStringList marks;
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            marks << QStringLiteral("?");
+    for (qsizetype at = 0; at < numbers.size(); at += kBatch) {
+        const QList<qlonglong> batch = numbers.mid(at, kBatch);
         QSqlQuery q(con);
         if (!q.prepare(QStringLiteral("SELECT s.SMSServerRecID, r.Kind, r.Sender, r.ReplyText, "
                                       "r.ReceivedAt, r.Confirmed, r.MatchedBy, r.DoctorID, "
                                       "r.IDNum FROM zarkel.NoticeReplies r JOIN "
                                       "zarkel.SMSLog s ON s.ID = r.NoticeID WHERE "
                                       "s.SMSServerRecID IN (%1) ORDER BY r.ID")
-                           .arg(marks.join(QStringLiteral(", ")))))
+                           .arg(marks(batch.size()))))
             throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
                             .arg(q.lastError().text()));
         for (qlonglong n : batch)
