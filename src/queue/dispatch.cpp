@@ -470,17 +470,25 @@ std::optional<bool> SenderRunning(const QString &device)
     return false;
 }
 
-QString SenderIdentity()
+QString SenderHostDevice(const ModemConnection &modem, const QString &modemPort)
 {
-    ModemConnection &c = modemLink();
     QString device;
     try {
-        device = c.devicePath();
+        device = modem.devicePath();
     } catch (const std::exception &) {
-        device = QStringLiteral("port ") + module().ModemPort;
+        device = QStringLiteral("port ") + modemPort;
     }
-    return claim::identity(QSysInfo::machineHostName() + QLatin1Char(':') + device,
-                           claim::instanceId());
+    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+}
+
+QString SenderHostDevice()
+{
+    return SenderHostDevice(modemLink(), module().ModemPort);
+}
+
+QString SenderIdentity()
+{
+    return claim::identity(SenderHostDevice(), claim::instanceId());
 }
 
 bool DispatchRunning()
@@ -529,8 +537,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
         // (two names, links, of one modem are one).
         QString instanceProblem;
         (void)claim::instanceId(&instanceProblem);
-        const QString me = SenderIdentity();
-        const QString hostDevice = me.section(QLatin1Char('@'), 0, 0);
+        const QString hostDevice = SenderHostDevice();
+        const QString me = claim::identity(hostDevice, claim::instanceId());
         const claim::SenderLock lock(hostDevice.section(QLatin1Char(':'), 1));
         if (lock.busyWith()) {
             result.skipped = true;
