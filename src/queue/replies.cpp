@@ -113,6 +113,24 @@ void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList 
 // was sent (a notice can wait in the queue past the window's first day).
 enum class Since { Created, Sent };
 
+// Writes one NoticeReplies row of these fields; the text columns are cut
+// to their sizes here (Sender 50, DoctorID and IDNum 20 characters).
+void addRecord(Program &p, const FieldValues &fields)
+{
+    static const QHash<QString, qsizetype> sizes{{QStringLiteral("Sender"), 50},
+                                                 {QStringLiteral("DoctorID"), 20},
+                                                 {QStringLiteral("IDNum"), 20}};
+    RecordSet rs;
+    p.db().opentable(rs, kTable);
+    rs.addnew();
+    for (const auto &[name, value] : fields) {
+        const auto size = sizes.constFind(name);
+        rs.setField(name, size == sizes.cend() ? value : QVariant(value.toString().left(*size)));
+    }
+    rs.update();
+    rs.close();
+}
+
 // Notices (and follow-ups) of the given sub-types created (or sent) since the day of from.
 QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes, Since by)
 {
@@ -294,23 +312,19 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     link.doctorId = notice.recordId1;
     link.matchedBy = matchedBy;
     link.confirmed = isConfirmation(text, o.confirmWords);
-    RecordSet rs;
-    p.db().opentable(rs, kTable);
-    rs.addnew();
-    rs.setField(QStringLiteral("Kind"), QStringLiteral("reply"));
-    rs.setField(QStringLiteral("NoticeID"), notice.id);
+    FieldValues fields{
+        {QStringLiteral("Kind"), QStringLiteral("reply")},
+        {QStringLiteral("NoticeID"), notice.id},
+        {QStringLiteral("Sender"), sender},
+        {QStringLiteral("ReplyText"), text},
+        {QStringLiteral("ReceivedAt"), at},
+        {QStringLiteral("Confirmed"), link.confirmed ? QStringLiteral("y") : QStringLiteral("n")},
+        {QStringLiteral("MatchedBy"), matchedBy},
+        {QStringLiteral("DoctorID"), link.doctorId},
+        {QStringLiteral("IDNum"), link.idNum}};
     if (readMessageId.isValid() && !readMessageId.isNull())
-        rs.setField(QStringLiteral("ReadMessageID"), readMessageId);
-    rs.setField(QStringLiteral("Sender"), sender.left(50));
-    rs.setField(QStringLiteral("ReplyText"), text);
-    rs.setField(QStringLiteral("ReceivedAt"), at);
-    rs.setField(QStringLiteral("Confirmed"),
-                link.confirmed ? QStringLiteral("y") : QStringLiteral("n"));
-    rs.setField(QStringLiteral("MatchedBy"), matchedBy);
-    rs.setField(QStringLiteral("DoctorID"), link.doctorId.left(20));
-    rs.setField(QStringLiteral("IDNum"), link.idNum.left(20));
-    rs.update();
-    rs.close();
+        fields.append({QStringLiteral("ReadMessageID"), readMessageId});
+    addRecord(p, fields);
     p.addlog(QStringLiteral("The reply from %1 answers notice %2 (admission %3, by %4%5).")
                  .arg(sender, notice.id.toString(), link.idNum, matchedBy,
                       link.confirmed ? QStringLiteral(", confirmed") : QString()));
@@ -676,18 +690,13 @@ int FollowUpUnanswered()
                 QStringLiteral("System"), kFollowUp, s.id.toString(), s.idNum, QString());
             if (!rows.ok || rows.localIds.isEmpty())
                 continue;
-            RecordSet w;
-            p.db().opentable(w, kTable);
-            w.addnew();
-            w.setField(QStringLiteral("Kind"), QStringLiteral("followup"));
-            w.setField(QStringLiteral("NoticeID"), s.id);
-            w.setField(QStringLiteral("FollowUpID"), rows.localIds.first());
-            w.setField(QStringLiteral("Sender"), to.Numbers.left(50));
-            w.setField(QStringLiteral("ReceivedAt"), p.utils().now());
-            w.setField(QStringLiteral("DoctorID"), s.doctorId.left(20));
-            w.setField(QStringLiteral("IDNum"), s.idNum.left(20));
-            w.update();
-            w.close();
+            addRecord(p, {{QStringLiteral("Kind"), QStringLiteral("followup")},
+                          {QStringLiteral("NoticeID"), s.id},
+                          {QStringLiteral("FollowUpID"), rows.localIds.first()},
+                          {QStringLiteral("Sender"), to.Numbers},
+                          {QStringLiteral("ReceivedAt"), p.utils().now()},
+                          {QStringLiteral("DoctorID"), s.doctorId},
+                          {QStringLiteral("IDNum"), s.idNum}});
             tx.commit();
             ++queued;
             p.addlog(QStringLiteral("Notice %1 (admission %2) is unanswered: followed up to %3.")
@@ -803,23 +812,19 @@ int ReadBackLinks()
         if (have.contains(k))
             continue;
         have.insert(k);
-        RecordSet w;
-        p.db().opentable(w, kTable);
-        w.addnew();
-        w.setField(QStringLiteral("Kind"), l.kind);
-        w.setField(QStringLiteral("NoticeID"), l.notice);
-        w.setField(QStringLiteral("Sender"), l.sender);
-        w.setField(QStringLiteral("ReplyText"), l.text);
-        w.setField(QStringLiteral("ReceivedAt"), l.receivedAt);
-        w.setField(QStringLiteral("Confirmed"), l.confirmed);
-        w.setField(QStringLiteral("MatchedBy"), l.matchedBy);
-        w.setField(QStringLiteral("DoctorID"), l.doctorId);
-        w.setField(QStringLiteral("IDNum"), l.idNum);
+        FieldValues fields{{QStringLiteral("Kind"), l.kind},
+                           {QStringLiteral("NoticeID"), l.notice},
+                           {QStringLiteral("Sender"), l.sender},
+                           {QStringLiteral("ReplyText"), l.text},
+                           {QStringLiteral("ReceivedAt"), l.receivedAt},
+                           {QStringLiteral("Confirmed"), l.confirmed},
+                           {QStringLiteral("MatchedBy"), l.matchedBy},
+                           {QStringLiteral("DoctorID"), l.doctorId},
+                           {QStringLiteral("IDNum"), l.idNum}};
         // A follow-up queued on the server: its row is there, not here (0).
         if (l.kind == QLatin1String("followup"))
-            w.setField(QStringLiteral("FollowUpID"), 0);
-        w.update();
-        w.close();
+            fields.append({QStringLiteral("FollowUpID"), 0});
+        addRecord(p, fields);
         ++copied;
     }
     tx.commit();
