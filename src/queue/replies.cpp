@@ -12,6 +12,7 @@
 #include "queue/numbercheck.h"
 #include "queue/queue.h"
 #include "queue/readmessages.h"
+#include "queue/smslog.h"
 #include "queue/sync.h"
 
 #include <QRandomGenerator>
@@ -34,26 +35,6 @@ const QString kDisregard = QStringLiteral("DISREGARD:");
 QString option(Program &p, const char *key)
 {
     return p.db().loadvalue(clsThisClass::OptionsSection(), QLatin1String(key)).trimmed();
-}
-
-QDateTime sentMoment(const RecordSet &rs)
-{
-    if (rs.isNull(QStringLiteral("SentDATE")))
-        return {};
-    const QDate d = rs.value(QStringLiteral("SentDATE")).toDateTime().date();
-    const QTime t = rs.isNull(QStringLiteral("SentTIME"))
-                        ? QTime(0, 0)
-                        : rs.value(QStringLiteral("SentTIME")).toDateTime().time();
-    return QDateTime(d, t);
-}
-
-QDateTime createMoment(const RecordSet &rs)
-{
-    const QDate d = rs.value(QStringLiteral("CreateDATE")).toDateTime().date();
-    const QTime t = rs.isNull(QStringLiteral("CreateTIME"))
-                        ? QTime(0, 0)
-                        : rs.value(QStringLiteral("CreateTIME")).toDateTime().time();
-    return QDateTime(d, t);
 }
 
 // A notice row as the queries below read it.
@@ -83,8 +64,10 @@ Notice noticeOf(const RecordSet &rs)
     n.text = rs.field(QStringLiteral("SMSText"));
     n.recordId1 = rs.field(QStringLiteral("RecordID1"));
     n.recordId2 = rs.field(QStringLiteral("RecordID2"));
-    n.sentAt = sentMoment(rs);
-    n.createdAt = createMoment(rs);
+    n.sentAt = smslog::momentOf(rs.value(QStringLiteral("SentDATE")),
+                                rs.value(QStringLiteral("SentTIME")));
+    n.createdAt = smslog::momentOf(rs.value(QStringLiteral("CreateDATE")),
+                                   rs.value(QStringLiteral("CreateTIME")));
     n.serverRecId =
         qlonglong(settings::leadingNumericValue(rs.field(QStringLiteral("SMSServerRecID"))));
     return n;
