@@ -119,18 +119,19 @@ QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList 
 {
     const QString column =
         by == Since::Sent ? QStringLiteral("SentDATE") : QStringLiteral("CreateDATE");
+    QVariantList params(subTypes.cbegin(), subTypes.cend());
+    params << QDateTime(from.date(), QTime(0, 0));
     QList<Notice> out;
-    for (const QString &subType : subTypes) {
-        RecordSet rs;
-        mustOpen(p, rs,
-                 QStringLiteral("SELECT ") + kNoticeColumns +
-                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX = ? AND ") +
-                     column + QStringLiteral(" >= ? ORDER BY ID"),
-                 {subType, QDateTime(from.date(), QTime(0, 0))});
-        for (; !rs.eof(); rs.moveNext())
-            out << noticeOf(rs);
-        rs.close();
-    }
+    RecordSet rs;
+    mustOpen(p, rs,
+             QStringLiteral("SELECT ") + kNoticeColumns +
+                 QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX IN (") +
+                 marks(subTypes.size()) + QStringLiteral(") AND ") + column +
+                 QStringLiteral(" >= ? ORDER BY ID"),
+             params);
+    for (; !rs.eof(); rs.moveNext())
+        out << noticeOf(rs);
+    rs.close();
     return out;
 }
 
