@@ -61,19 +61,6 @@ bool IsServiceSender(const QString &number)
     return number == QLatin1String("2870");
 }
 
-QString JoinParts(const QList<QPair<int, QString>> &parts, int total)
-{
-    QMap<int, QString> byNumber;
-    for (const auto &[n, text] : parts)
-        if (!byNumber.contains(n))
-            byNumber.insert(n, text);
-    QString out;
-    for (int k = 1; k <= total; ++k)
-        out += byNumber.contains(k) ? byNumber.value(k)
-                                    : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
-    return out;
-}
-
 Reading LastReading()
 {
     return g_last;

@@ -192,7 +192,6 @@ bool available(Program &p)
 
 QString referenceOf(const QString &noticeText)
 {
-    QRegularExpressionMatch m;
     QString last;
     // The request comes after the notice's own text: the last reference.
     for (auto it = refPattern().globalMatch(noticeText); it.hasNext();)
@@ -729,12 +728,12 @@ int ReadBackLinks()
         if (!probe.exec(QStringLiteral("SELECT ID FROM zarkel.NoticeReplies WHERE 1 = 0")))
             return 0;
     }
-    struct Link {
+    struct ServerLink {
         QVariant notice;
         QString kind, sender, text, confirmed, matchedBy, doctorId, idNum;
         QDateTime receivedAt;
     };
-    QList<Link> found;
+    QList<ServerLink> found;
     const QList<qlonglong> numbers = localOf.keys();
     for (qsizetype at = 0; at < numbers.size(); at += kBatch) {
         const QList<qlonglong> batch = numbers.mid(at, kBatch);
@@ -754,15 +753,15 @@ int ReadBackLinks()
                             .arg(q.lastError().text()));
         while (q.next())
             if (const QVariant notice = localOf.value(q.value(0).toLongLong()); notice.isValid())
-                found << Link{notice,
-                              q.value(1).toString().trimmed(),
-                              q.value(2).toString().trimmed(),
-                              q.value(3).toString(),
-                              q.value(5).toString().trimmed(),
-                              q.value(6).toString().trimmed(),
-                              q.value(7).toString().trimmed(),
-                              q.value(8).toString().trimmed(),
-                              q.value(4).toDateTime()};
+                found << ServerLink{notice,
+                                    q.value(1).toString().trimmed(),
+                                    q.value(2).toString().trimmed(),
+                                    q.value(3).toString(),
+                                    q.value(5).toString().trimmed(),
+                                    q.value(6).toString().trimmed(),
+                                    q.value(7).toString().trimmed(),
+                                    q.value(8).toString().trimmed(),
+                                    q.value(4).toDateTime()};
     }
     if (found.isEmpty())
         return 0;
@@ -791,7 +790,7 @@ int ReadBackLinks()
         rs.close();
     }
     int copied = 0;
-    for (const Link &l : std::as_const(found)) {
+    for (const ServerLink &l : std::as_const(found)) {
         const QString k = key(l.notice, l.kind, l.sender, l.receivedAt, l.text);
         if (have.contains(k))
             continue;
