@@ -177,6 +177,7 @@ int screenshot(Context &ctx)
     host::HostOptions o;
     o.dataDir = dir.filePath(QStringLiteral("data"));
     o.configFile = dir.filePath(QStringLiteral("zarkel.conf"));
+    o.settingsDir = dir.filePath(QStringLiteral("config")); // not the user's own HIS.ini
     o.name = QStringLiteral("HIS");
     o.companyName = QStringLiteral("Demo General Hospital");
     o.logToStderr = false;

@@ -67,6 +67,9 @@ int status(Context &ctx)
             failed(code, parser.errorText(), true);
         return code;
     }
+    // No config to go by: nothing can be looked at.
+    if (!ctx.configError.isEmpty())
+        return failed(3, ctx.configError);
     StatusOptions options;
     options.checkModem = parser.isSet(checkModem);
     int seconds = 5, timeoutSecs = 5;
@@ -123,6 +126,9 @@ int status(Context &ctx)
         if (inReport) // a slow modem or server: the next tick waits its turn
             return;
         inReport = true;
+        // A catalog read as an unchanging file is opened anew, so the
+        // report shows what the senders did since.
+        ctx.host().reopenIfSnapshot();
         code = report();
         inReport = false;
     });
@@ -135,6 +141,6 @@ int status(Context &ctx)
 } // namespace
 
 ZARKEL_COMMAND("status", "queue, last send, central server and modem at a glance (--json, --watch)",
-               status);
+               status, false, false, true);
 
 } // namespace zarkel::app

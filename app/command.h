@@ -29,6 +29,10 @@ public:
     host::ReferenceHost &host();
     clsThisClass &module();
     host::HostOptions &options() { return m_options; }
+    // Why the config file cannot be used (applyConfig's error, passwords
+    // masked), or empty. Only a command registered to report it itself runs
+    // with one (status: with --json, one object in every case).
+    QString configError;
     // The central server address: --server-url (stored as the per-user
     // setting when save is true), else the per-user setting.
     QString serverUrl(bool save = true);
@@ -55,17 +59,18 @@ struct Command {
     QString summary;
     CommandFn run;
     bool needsGui = false;
-    bool offscreen = false; // renders without a display (QT_QPA_PLATFORM=offscreen)
+    bool offscreen = false;          // renders without a display (QT_QPA_PLATFORM=offscreen)
+    bool reportsConfigError = false; // runs with Context::configError set, and says it
 };
 
 QList<Command> &commands();
 
 struct Registrar {
     Registrar(const char *name, const char *summary, CommandFn run, bool needsGui = false,
-              bool offscreen = false)
+              bool offscreen = false, bool reportsConfigError = false)
     {
         commands().append({QString::fromLatin1(name), QString::fromLatin1(summary), std::move(run),
-                           needsGui, offscreen});
+                           needsGui, offscreen, reportsConfigError});
     }
 };
 

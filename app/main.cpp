@@ -273,9 +273,17 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zarkel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZARKEL_VERSION));
 
+    QString configError;
     try {
         host::applyConfig(options);
+    } catch (const std::exception &e) {
+        configError = host::maskSecrets(describe(e)).simplified();
+    }
+    try {
+        if (!configError.isEmpty() && !found->reportsConfigError)
+            throw Error(configError);
         Context ctx(options, rest, serverUrl);
+        ctx.configError = configError;
         return found->run(ctx);
     } catch (const std::exception &e) {
         // Whatever the error quotes, no password goes to the journal.

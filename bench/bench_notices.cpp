@@ -49,6 +49,7 @@ public:
         o.companyName = QStringLiteral("Bench Hospital");
         o.logToStderr = false;
         o.configFile = m_dir.filePath(QStringLiteral("zarkel.conf"));
+        o.settingsDir = m_dir.filePath(QStringLiteral("config")); // not the user's own HIS.ini
         o.logFile = m_dir.filePath(QStringLiteral("zarkel.log"));
         if (postgres)
             o.dbUrl = m_dbUrl;

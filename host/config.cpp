@@ -6,9 +6,14 @@
 #include "host/referencehost.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zarkel::host {
 
@@ -22,10 +27,12 @@ QString envDir(const char *var, const char *fallback)
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
+// The password of scheme://user:password@host: up to the last '@' of the
+// authority, since a password may hold an '@' of its own.
 const QRegularExpression &urlPassword()
 {
     static const QRegularExpression re(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#@\\s]*@"));
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*:)[^/?#\\s]*@"));
     return re;
 }
 
@@ -35,6 +42,14 @@ const QRegularExpression &keywordPassword()
         QStringLiteral("(\\b(?:ssl)?password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s;\"']*)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
+}
+
+Error unreadableConfig(const QString &file, int err)
+{
+    return Error(QStringLiteral("Cannot read the config file %1 (%2): run as a user who may read "
+                                "it (the service's account or a member of its group: ls -l %1), "
+                                "or name another file with --config")
+                     .arg(file, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 } // namespace
@@ -71,9 +86,20 @@ void applyConfig(HostOptions &o)
 {
     if (o.configFile.isEmpty())
         o.configFile = defaultConfigFile();
-    if (!QFileInfo::exists(o.configFile))
-        return;
+    // No config file is fine (every value has a default), but one that is
+    // there and cannot be read is not: the defaults would put the work into
+    // this user's private data dir, where nothing ever sends it.
+    const int fd =
+        ::open(QFile::encodeName(o.configFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw unreadableConfig(o.configFile, errno);
+    }
+    ::close(fd);
     QSettings s(o.configFile, QSettings::IniFormat);
+    if (s.status() == QSettings::AccessError)
+        throw unreadableConfig(o.configFile, EACCES);
     // A password is only as private as the file it is in.
     if (holdsPassword(s.value(QStringLiteral("Db")).toString()) &&
         (QFileInfo(o.configFile).permissions() & QFileDevice::ReadOther))

@@ -123,21 +123,15 @@ bool walMode(const Conn &conn, const QString &catalog, QString *error)
                     error);
 }
 
-// The database URL as given, with a password in it masked.
-QString maskedUrl(const QString &text)
-{
-    return maskSecrets(text);
-}
-
 [[noreturn]] void badDbUrl(const QString &given, const QString &why)
 {
     throw Error(QStringLiteral("Bad database URL \"%1\"%2: expected "
                                "postgresql://user@host[:port]/dbname, or "
                                "postgresql://user@localhost/dbname?host=/socket/dir[&port=N] for "
                                "a server on a local socket")
-                    .arg(maskedUrl(given), why.isEmpty()
-                                               ? QString()
-                                               : QStringLiteral(" (") + why + QLatin1Char(')')));
+                    .arg(maskSecrets(given), why.isEmpty()
+                                                 ? QString()
+                                                 : QStringLiteral(" (") + why + QLatin1Char(')')));
 }
 
 // A port number of the URL: 1 to 65535.
@@ -148,6 +142,13 @@ int urlPort(const QString &given, const QString &text)
     if (!ok || port < 1 || port > 65535)
         badDbUrl(given, QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(text));
     return port;
+}
+
+// Creates an empty file readable by its owner only, unless it exists.
+void makePrivateFile(const QString &path)
+{
+    ::close(safefile::open(path, O_RDONLY, true));
+    safefile::makePrivate(path);
 }
 
 } // namespace
@@ -164,27 +165,12 @@ bool makePrivateDir(const QString &dir)
     return true;
 }
 
-// Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had). A
-// link, or a file that is not this user's, is refused (Error).
-void dropOtherAccess(const QString &path)
-{
-    safefile::makePrivate(path);
-}
-
-// Creates an empty file readable by its owner only, unless it exists.
-void makePrivateFile(const QString &path)
-{
-    ::close(safefile::open(path, O_RDONLY, true));
-    safefile::makePrivate(path);
-}
-
 void ReferenceHost::Impl::beginTx()
 {
     // SQLite: IMMEDIATE takes the write lock now (waiting for it as long as
     // the busy time-out allows), so a transaction that reads before it
     // writes is never refused halfway for a write made meanwhile.
-    if (txDepth == 0) {
+    if (txDepth() == 0) {
         mustRun(conn, conn.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         if (conn.postgres) {
             // A key lock held elsewhere for long ends the wait with an error,
@@ -198,25 +184,25 @@ void ReferenceHost::Impl::beginTx()
             }
         }
     } else
-        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth));
-    ++txDepth;
+        mustRun(conn, QStringLiteral("SAVEPOINT zarkel_tx%1").arg(txDepth()));
+    ++txDepth();
 }
 
 void ReferenceHost::Impl::commitTx()
 {
-    if (txDepth == 0)
+    if (txDepth() == 0)
         // None was begun, or the connection was made anew since (the
         // server rolled the work back).
         throw Error(QStringLiteral("No transaction to commit: the database connection was made "
                                    "anew and the transaction's work was rolled back"));
-    if (txDepth > 1) {
+    if (txDepth() > 1) {
         try {
-            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth - 1));
+            mustRun(conn, QStringLiteral("RELEASE SAVEPOINT zarkel_tx%1").arg(txDepth() - 1));
         } catch (...) {
             rollbackTx();
             throw;
         }
-        --txDepth;
+        --txDepth();
         return;
     }
     try {
@@ -226,20 +212,20 @@ void ReferenceHost::Impl::commitTx()
         rollbackTx();
         throw;
     }
-    txDepth = 0;
+    txDepth() = 0;
 }
 
 void ReferenceHost::Impl::rollbackTx()
 {
-    if (txDepth == 0)
+    if (txDepth() == 0)
         return;
-    --txDepth;
+    --txDepth();
     QSqlQuery q;
-    if (txDepth == 0) {
+    if (txDepth() == 0) {
         runQuery(conn, q, QStringLiteral("ROLLBACK"), {}, nullptr);
         return;
     }
-    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth);
+    const QString sp = QStringLiteral("zarkel_tx%1").arg(txDepth());
     if (runQuery(conn, q, QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(sp), {}, nullptr))
         runQuery(conn, q, QStringLiteral("RELEASE SAVEPOINT %1").arg(sp), {}, nullptr);
 }
@@ -247,7 +233,8 @@ void ReferenceHost::Impl::rollbackTx()
 void ReferenceHost::Impl::openConnection()
 {
     conn.statements->clear();
-    txDepth = 0;
+    txDepth() = 0;
+    snapshot = false;
     if (o.dbUrl.isEmpty())
         openSqlite();
     else
@@ -303,6 +290,7 @@ void ReferenceHost::Impl::openSqliteReadOnly()
             runQuery(conn, q, QStringLiteral("DETACH DATABASE %1").arg(c), {}, nullptr);
             uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
             ok = attach(uri);
+            snapshot = snapshot || ok;
         }
         if (!ok) {
             db.close();
@@ -323,8 +311,6 @@ void ReferenceHost::Impl::openSqlite()
     // Other users could put links in place of the catalogs' files there.
     safefile::checkDirectory(dir);
     const QFileInfo dirInfo(dir);
-    if (!dirInfo.isDir())
-        throw Error(QStringLiteral("The data dir %1 is not a directory").arg(dir));
     // Check every catalog file before anything is created or attached, so a
     // bad data dir leaves nothing half-written.
     const bool dirWritable =
@@ -379,7 +365,7 @@ void ReferenceHost::Impl::openSqlite()
         try {
             makePrivateFile(path);
             for (const char *side : {"-wal", "-shm", "-journal"})
-                dropOtherAccess(path + QLatin1String(side));
+                safefile::makePrivate(path + QLatin1String(side));
         } catch (const Error &e) {
             db.close();
             throw Error(QStringLiteral("Catalog %1: %2").arg(c, e.description()));
@@ -426,6 +412,13 @@ void ReferenceHost::Impl::openPostgres()
     if (query.hasQueryItem(QStringLiteral("sslrootcert"))) {
         const QString cert =
             query.queryItemValue(QStringLiteral("sslrootcert"), QUrl::FullyDecoded);
+        // libpq 16 reads "system" as the system's authorities; Debian 12's
+        // libpq (15) would take it for a file name.
+        if (cert == QLatin1String("system"))
+            badDbUrl(o.dbUrl, QStringLiteral("sslrootcert=system needs libpq 16 or later: give the "
+                                             "path of an authority file instead, for the "
+                                             "system's authorities "
+                                             "sslrootcert=/etc/ssl/certs/ca-certificates.crt"));
         if (!cert.startsWith(QLatin1Char('/')) || cert.contains(QLatin1Char(';')) ||
             cert.contains(QLatin1Char('\'')) || cert.contains(QLatin1Char('\\')))
             badDbUrl(o.dbUrl, QStringLiteral("sslrootcert must be an absolute file path without "
@@ -581,7 +574,7 @@ void ReferenceHost::Impl::lockLayout()
     // (two first starts on a new PostgreSQL database) take turns, so that
     // each finds what the other made instead of failing on it. SQLite's
     // write lock does the same there.
-    if (conn.postgres && txDepth > 0)
+    if (conn.postgres && txDepth() > 0)
         mustRun(conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('zarkel: table "
                                      "layout', 0))"));
 }
@@ -668,7 +661,9 @@ void ReferenceHost::open()
         d->opened = true;
         return;
     }
-    dropOtherAccess(logFilePath());
+    // A log an earlier version wrote with the usual mode: other users lose
+    // their access (a link, or a file that is not this user's, is refused).
+    safefile::makePrivate(logFilePath());
     try {
         d->createHostTables();
     } catch (const Error &e) {
@@ -815,7 +810,7 @@ bool ReferenceHost::Connect()
     // A transaction in progress is kept: opening the connection again would
     // undo its work behind its back (the central server's check asks for a
     // connect in the middle of a queue call made inside one).
-    if (d->txDepth > 0 && d->conn.db().isOpen())
+    if (d->txDepth() > 0 && d->conn.db().isOpen())
         return true;
     Disconnect();
     try {
@@ -827,10 +822,18 @@ bool ReferenceHost::Connect()
     }
 }
 
+bool ReferenceHost::reopenIfSnapshot()
+{
+    if (!d->snapshot || Connect())
+        return true;
+    d->snapshot = true; // tried again at the next call
+    return false;
+}
+
 void ReferenceHost::Disconnect()
 {
     d->conn.statements->clear();
-    d->txDepth = 0;
+    d->txDepth() = 0;
     if (QSqlDatabase::contains(d->conn.name)) {
         QSqlDatabase db = QSqlDatabase::database(d->conn.name, false);
         db.close();
@@ -839,7 +842,7 @@ void ReferenceHost::Disconnect()
 
 void ReferenceHost::LockKey(const QString &key)
 {
-    if (!d->conn.postgres || d->txDepth == 0)
+    if (!d->conn.postgres || d->txDepth() == 0)
         return;
     mustRun(d->conn, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
 }

@@ -32,8 +32,6 @@ ReferenceHost::ReferenceHost(HostOptions options) : d(std::make_unique<Impl>())
     d->o = std::move(options);
     if (d->o.name.isEmpty())
         d->o.name = QStringLiteral("HIS");
-    if (d->o.configFile.isEmpty())
-        d->o.configFile = defaultConfigFile();
     d->conn.postgres = !d->o.dbUrl.isEmpty();
     d->conn.name = d->o.connectionName.isEmpty()
                        ? QStringLiteral("zarkel-host-%1").arg(++g_connectionCounter)

@@ -16,9 +16,13 @@
 namespace zarkel::host {
 
 struct HostOptions {
-    QString dataDir;    // SQLite: DIR/<Catalog>.db; also holds zarkel.log
-    QString dbUrl;      // postgresql://user[:password]@host[:port]/dbname[?host=/socketdir]
-    QString configFile; // QSettings INI; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
+    QString dataDir; // SQLite: DIR/<Catalog>.db; also holds zarkel.log
+    // postgresql://user[:password]@host[:port]/dbname, and in the query
+    // host=/socketdir, port=N, sslmode= (default verify-full over TCP) and
+    // sslrootcert=/path (the authority file; default ~/.postgresql/root.crt).
+    QString dbUrl;
+    // QSettings INI, read by applyConfig; default $XDG_CONFIG_HOME/zarkel/zarkel.conf
+    QString configFile;
     // The per-user settings (GetSetting/SaveSetting: <dir>/<application>.ini);
     // default $XDG_CONFIG_HOME/zarkel, whatever dir the config file is in.
     QString settingsDir;
@@ -72,6 +76,13 @@ public:
     QSqlDatabase connection() const;
     bool isPostgres() const;
     const HostOptions &options() const;
+    // A read-only connection that could attach a catalog only as a file that
+    // does not change (no writer had it open, and this account cannot make
+    // its shared-memory file) shows the catalog as it was at the open: a
+    // reader that keeps the host (status --watch) calls this before it reads
+    // again, and the connection is opened anew then. False when that fails
+    // (logged).
+    bool reopenIfSnapshot();
 
     // The SQL name of a catalog table in any of the accepted forms
     // ("Zarkel.SMSLog", "Zarkel..SMSLog", "Zarkel.dbo.SMSLog", "SMSLog" with a

@@ -2,11 +2,14 @@
 
 // What the files of the reference host share: ReferenceHost::Impl, the state
 // behind one host (options, connection, transaction depth, log file,
-// desktop hooks), the key/value tables of the host's catalog and the
-// file-mode helpers. Each concern's member functions are defined in its own
+// desktop hooks), the key/value tables of the host's catalog and
+// makePrivateDir. Each concern's member functions are defined in its own
 // file: connection.cpp (connection, catalogs, layout, transactions, file
-// modes), stores.cpp (key/value stores), logfile.cpp (the log file),
-// billing.cpp (the billing lines); referencehost.cpp is the facade.
+// modes), stores.cpp (key/value stores), usersettings.cpp (the per-user
+// settings files), logfile.cpp (the log file), billing.cpp (the billing
+// lines); referencehost.cpp is the facade. The connection handle and the
+// statement runners are sqlsource.h's, the config file and the masking of
+// passwords config.cpp's (free functions, declared in referencehost.h).
 
 #include "host/referencehost.h"
 #include "host/sqlsource.h"
@@ -38,12 +41,6 @@ inline constexpr KeyValueTable kWinSettings{"WinSetting", "Section", "SettingKey
 // Creates dir when it is missing (parents with the usual mode), the dir
 // itself readable by its owner only. An existing dir is left as it is.
 bool makePrivateDir(const QString &dir);
-// Takes away the access of other users from a file written by an earlier
-// version with the usual mode (the owner's group keeps what it had). A
-// link, or a file that is not this user's, is refused (Error).
-void dropOtherAccess(const QString &path);
-// Creates an empty file readable by its owner only, unless it exists.
-void makePrivateFile(const QString &path);
 
 struct ReferenceHost::Impl {
     HostOptions o;
@@ -79,9 +76,13 @@ struct ReferenceHost::Impl {
     }
 
     QString lastQueryError; // why the last opentablesql failed
+    // A read-only catalog is attached immutable: what it shows is the moment
+    // of the open (reopenIfSnapshot).
+    bool snapshot = false;
 
-    // Transactions, nested through savepoints (txDepth: how many are open).
-    int txDepth = 0;
+    // Transactions, nested through savepoints (txDepth: how many are open,
+    // kept with the connection, whose statement runners need it too).
+    int &txDepth() const { return *conn.txDepth; }
     void beginTx();
     void commitTx();
     void rollbackTx();

@@ -47,9 +47,22 @@ void check(const QString &path, const struct stat &st)
 int open(const QString &path, int flags, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(),
-                    flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0),
-                    0600);
+    const int common = flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Made here (O_EXCL), or there already: only a file made here is given
+    // to the directory's owner below.
+    bool created = false;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        if (create) {
+            fd = ::open(name.constData(), common | O_CREAT | O_EXCL, 0600);
+            created = fd >= 0;
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
+        fd = ::open(name.constData(), common, 0600);
+        if (fd >= 0 || !create || errno != ENOENT)
+            break; // else removed between the two opens: made anew
+    }
     if (fd < 0) {
         const int e = errno;
         struct stat st = {};
@@ -62,6 +75,18 @@ int open(const QString &path, int flags, bool create)
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         throw Error(QStringLiteral("Cannot read the state of %1").arg(path));
+    }
+    // root making a file in another account's directory (the service's log,
+    // rotated by a command run as root) gives it to that account, which
+    // could not open it otherwise.
+    if (created && ::geteuid() == 0) {
+        struct stat dir = {};
+        const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+        if (::stat(parent.constData(), &dir) == 0 && dir.st_uid != 0 &&
+            ::fchown(fd, dir.st_uid, dir.st_gid) == 0) {
+            st.st_uid = dir.st_uid;
+            st.st_gid = dir.st_gid;
+        }
     }
     try {
         check(path, st);

@@ -14,7 +14,8 @@ namespace zarkel::host::safefile {
 
 // Opens path with flags (O_WRONLY | O_APPEND, O_RDWR, ...), creating it with
 // mode 0600 when create is set and it is missing, and checks what was
-// opened. Returns the descriptor (the caller closes it).
+// opened. A file root makes in a directory of another account is given to
+// that account (and its group). Returns the descriptor (the caller closes it).
 int open(const QString &path, int flags, bool create);
 
 // Checks an existing path as open does (a missing one passes), and takes

@@ -61,6 +61,7 @@ std::shared_ptr<QSqlQuery> runKept(const Conn &c, const QString &sql, const QVar
         return nullptr;
     }
     auto &kept = c.statements->queries[sql];
+    const bool reused = kept != nullptr;
     bool ok = true;
     if (!kept) {
         kept = std::make_shared<QSqlQuery>(db);
@@ -73,9 +74,19 @@ std::shared_ptr<QSqlQuery> runKept(const Conn &c, const QString &sql, const QVar
         ok = kept->exec();
     }
     if (!ok) {
-        if (error)
-            *error = describeSql(kept->lastError());
+        const QSqlError e = kept->lastError();
         c.statements->queries.remove(sql);
+        // PostgreSQL: a table of the statement has another layout now (a
+        // column added by another process), so every kept plan may be
+        // stale: all are prepared anew. Inside a transaction the failure
+        // has ended it (and nothing can be freed there): it is reported.
+        if (reused && c.postgres && *c.txDepth == 0 &&
+            e.nativeErrorCode() == QLatin1String("0A000")) {
+            c.statements->clear();
+            return runKept(c, sql, params, error); // not reused: once
+        }
+        if (error)
+            *error = describeSql(e);
         return nullptr;
     }
     std::shared_ptr<QSqlQuery> q = kept;
@@ -136,30 +147,25 @@ bool SqlSource::runNow(const QString &query, const QVariantList &params, QString
         const std::shared_ptr<QSqlQuery> kept = runKept(m_conn, query, params, error);
         if (!kept)
             return false;
-        if (kept->isSelect()) {
-            readColumns(kept->record());
-            while (kept->next())
-                m_rows.append(readRow(*kept));
-            kept->finish();
-        }
-        m_fetched = true;
+        readResult(*kept);
         return true;
     }
-    return runFresh(query, params, error);
-}
-
-bool SqlSource::runFresh(const QString &query, const QVariantList &params, QString *error)
-{
     QSqlQuery q;
     if (!runQuery(m_conn, q, query, params, error))
         return false;
+    readResult(q);
+    return true;
+}
+
+void SqlSource::readResult(QSqlQuery &q)
+{
     if (q.isSelect()) {
         readColumns(q.record());
         while (q.next())
             m_rows.append(readRow(q));
+        q.finish(); // a kept statement is run again later
     }
     m_fetched = true;
-    return true;
 }
 
 void SqlSource::openLazy()

@@ -25,7 +25,9 @@ namespace zarkel::host {
 // query costs a round trip to prepare and one to deallocate besides the one
 // that runs it; a statement run again (a sender's claim, its records) runs
 // in one. Forgotten whenever the connection opens or closes and whenever a
-// table's layout changes (a kept "select *" would no longer fit).
+// table's layout changes here (a kept "select *" would no longer fit); a
+// change made by another process shows when a kept statement fails with
+// "cached plan must not change result type" (runKept).
 struct StatementCache {
     QHash<QString, std::shared_ptr<QSqlQuery>> queries;
     void clear() { queries.clear(); }
@@ -35,6 +37,8 @@ struct Conn {
     QString name;
     bool postgres = false;
     std::shared_ptr<StatementCache> statements = std::make_shared<StatementCache>();
+    // Transactions open on the connection (nested through savepoints).
+    std::shared_ptr<int> txDepth = std::make_shared<int>(0);
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
 };
 // The database's reason for a failure ("unknown database error" when it
@@ -46,7 +50,10 @@ bool runQuery(const Conn &c, QSqlQuery &q, const QString &sql, const QVariantLis
               QString *error);
 
 // Runs a statement with values kept prepared for the connection (its rows
-// are to be read at once); nullptr with *error set when it fails.
+// are to be read at once); nullptr with *error set when it fails. A kept
+// statement whose table another process changed since it was prepared is
+// prepared anew, with every other kept statement (outside a transaction:
+// inside one the failure has ended the transaction, and is reported).
 std::shared_ptr<QSqlQuery> runKept(const Conn &c, const QString &sql, const QVariantList &params,
                                    QString *error);
 
@@ -73,8 +80,6 @@ public:
     // Runs the query now and keeps its rows.
     bool runNow(const QString &query, const QVariantList &params, QString *error);
 
-    bool runFresh(const QString &query, const QVariantList &params, QString *error);
-
     // Reads only the column names; rows are read on first use.
     void openLazy();
 
@@ -89,6 +94,8 @@ public:
     void update(const QVariant &id, const FieldValues &values) override;
 
 private:
+    // Keeps the rows and columns of a statement just run.
+    void readResult(QSqlQuery &q);
     void readColumns(const QSqlRecord &r);
     QVariantList readRow(const QSqlQuery &q) const;
 

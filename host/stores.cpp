@@ -56,20 +56,11 @@ void ReferenceHost::Impl::writeKeyValue(const KeyValueTable &t, const QString &s
                                           "lower(%4) = lower(?)")
                                .arg(table(QLatin1String(t.table)), QLatin1String(t.valueColumn),
                                     QLatin1String(t.sectionColumn), QLatin1String(t.keyColumn));
-    if (mustRun(conn, update, {value, section, key}).numRowsAffected() > 0)
-        return;
-    QSqlQuery q;
-    QString error;
-    if (runQuery(conn, q,
-                 QStringLiteral("INSERT INTO %1 (Name, %2, %3, %4) VALUES (?, ?, ?, ?)")
-                     .arg(table(QLatin1String(t.table)), QLatin1String(t.sectionColumn),
-                          QLatin1String(t.keyColumn), QLatin1String(t.valueColumn)),
-                 {key, section, key, value}, &error))
-        return;
-    // Another process wrote the key meanwhile: the unique index refused the
-    // second row, so the update finds it now.
-    if (mustRun(conn, update, {value, section, key}).numRowsAffected() == 0)
-        throw Error(error);
+    upsertRow(conn, update, {value, section, key},
+              QStringLiteral("INSERT INTO %1 (Name, %2, %3, %4) VALUES (?, ?, ?, ?)")
+                  .arg(table(QLatin1String(t.table)), QLatin1String(t.sectionColumn),
+                       QLatin1String(t.keyColumn), QLatin1String(t.valueColumn)),
+              {key, section, key, value});
 }
 
 QString ReferenceHost::loadvalue(const QString &section, const QString &key)

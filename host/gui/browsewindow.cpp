@@ -518,14 +518,16 @@ void BrowseWindow::reload()
                 }
                 items << item;
             }
-            const qlonglong id = rowValue(int(r), QStringLiteral("ID")).toLongLong();
-            for (const auto &cells : extras) {
-                auto *item = new QStandardItem;
-                if (const auto it = cells.constFind(id); it != cells.cend()) {
-                    item->setText(it->text);
-                    item->setToolTip(it->toolTip.isEmpty() ? it->text : it->toolTip);
+            if (!extras.isEmpty()) {
+                const qlonglong id = rowValue(int(r), QStringLiteral("ID")).toLongLong();
+                for (const auto &cells : extras) {
+                    auto *item = new QStandardItem;
+                    if (const auto it = cells.constFind(id); it != cells.cend()) {
+                        item->setText(it->text);
+                        item->setToolTip(it->toolTip.isEmpty() ? it->text : it->toolTip);
+                    }
+                    items << item;
                 }
-                items << item;
             }
             m_model->appendRow(items);
         }

@@ -90,7 +90,6 @@ QString OptionsDialog::message() const
 
 void OptionsDialog::accept()
 {
-    const QString section = clsThisClass::OptionsSection();
     // Every changed value is checked before anything is stored: one refused
     // value keeps all of them back.
     QList<QPair<QString, QString>> toSave;

@@ -230,6 +230,58 @@ TEST_P(HostDb, AddFieldAndMakeIndexAreIdempotent)
                  Error);
 }
 
+// A statement kept prepared ("select *", a claim's "returning *") still runs
+// after another process changed its table's layout: it is prepared anew.
+// Inside a transaction it cannot be (the failure ended the transaction), so
+// the caller gets the database's reason.
+TEST_P(HostDb, AKeptStatementOutlivesALayoutChangeByAnotherProcess)
+{
+    if (!isPostgres())
+        GTEST_SKIP() << "SQLite keeps no statements (and Qt 6.4's SQLite driver crashes on a "
+                        "\"select *\" whose table another connection has just changed)";
+    makeModuleTable(QStringLiteral("SMSLog"));
+    RecordSet rs;
+    ASSERT_TRUE(host().opentablesql(rs,
+                                    QStringLiteral("insert into Zarkel.SMSLog (ToNumber) "
+                                                   "values (?)"),
+                                    {QStringLiteral("first")}))
+        << host().lastQueryError().toStdString();
+    const QString query = QStringLiteral("select * from Zarkel.SMSLog where ToNumber = ?");
+    auto read = [&](RecordSet &out) {
+        return host().opentablesql(out, query, {QStringLiteral("first")});
+    };
+    ASSERT_TRUE(read(rs));
+    EXPECT_FALSE(rs.eof());
+    host::ReferenceHost other(testHost().options());
+    other.open();
+    other.addfield(QStringLiteral("Zarkel.SMSLog"), QStringLiteral("AddedElsewhere"),
+                   QStringLiteral("String(5)"));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        RecordSet again;
+        ASSERT_TRUE(read(again)) << host().lastQueryError().toStdString();
+        EXPECT_FALSE(again.eof());
+        EXPECT_TRUE(
+            again.fieldNames().contains(QStringLiteral("AddedElsewhere"), Qt::CaseInsensitive))
+            << again.fieldNames().join(QLatin1Char(',')).toStdString();
+    }
+
+    other.addfield(QStringLiteral("Zarkel.SMSLog"), QStringLiteral("AddedAgain"),
+                   QStringLiteral("String(5)"));
+    {
+        HostTransaction tx(host());
+        RecordSet in;
+        EXPECT_EQ(read(in), !isPostgres());
+        if (isPostgres()) {
+            EXPECT_TRUE(host().lastQueryError().contains(QStringLiteral("result type")))
+                << host().lastQueryError().toStdString();
+        }
+    }
+    RecordSet after;
+    ASSERT_TRUE(read(after)) << host().lastQueryError().toStdString();
+    EXPECT_TRUE(after.fieldNames().contains(QStringLiteral("AddedAgain"), Qt::CaseInsensitive));
+}
+
 TEST_P(HostDb, RecordSetsReadAddAndSaveByID)
 {
     makeModuleTable(QStringLiteral("SMSLog"));

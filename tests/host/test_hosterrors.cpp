@@ -22,6 +22,7 @@ HostOptions sqliteOptions(const QString &dir)
     o.dataDir = dir;
     o.logToStderr = false;
     o.configFile = dir + QStringLiteral("/zarkel.conf");
+    o.settingsDir = dir + QStringLiteral("/config");
     return o;
 }
 

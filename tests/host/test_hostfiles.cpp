@@ -4,6 +4,7 @@
 // and the log's size limit.
 
 #include "core/error.h"
+#include "core/recordset.h"
 #include "host/referencehost.h"
 #include "support/seconduser.h"
 #include "support/testhost.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +190,125 @@ TEST_F(HostFiles, TheLogMovesAsideAtItsSizeLimit)
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("line 099 of the log, long enough")));
     for (qsizetype i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].right(27).left(3).toInt(), lines[i - 1].right(27).left(3).toInt() + 1);
+}
+
+// root's command in the service's data dir makes and rotates files there
+// (the log, a catalog): each is the service account's, so the service still
+// opens its data dir and writes its log afterwards.
+TEST_F(HostFiles, FilesRootMakesInTheServicesDirAreTheServices)
+{
+    const auto other = test::secondUser();
+    if (!other)
+        GTEST_SKIP() << test::secondUserSkipReason().toStdString();
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), other->uid, other->gid), 0);
+    host::HostOptions o = options();
+    o.logMaxBytes = 1000;
+    {
+        host::ReferenceHost h(o);
+        h.open();
+        for (int i = 0; i < 100; ++i)
+            h.addlog(QStringLiteral("root's line %1, long enough to rotate").arg(i));
+    }
+    const QString log = in("zarkel.log");
+    for (const QString &f : {log, log + QStringLiteral(".1"), log + QStringLiteral(".3"),
+                             in("Zarkel.db"), in("HIS.db")}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+        EXPECT_EQ(st.st_uid, other->uid) << f.toStdString();
+        EXPECT_EQ(st.st_gid, other->gid) << f.toStdString();
+    }
+
+    // The service (the other account) opens the dir and logs.
+    QString error;
+    ASSERT_EQ(::setegid(other->gid), 0);
+    ASSERT_EQ(::seteuid(other->uid), 0);
+    try {
+        host::ReferenceHost h(options());
+        h.open();
+        h.addlog(QStringLiteral("the service's line"));
+    } catch (const Error &e) {
+        error = e.description();
+    }
+    if (::seteuid(0) != 0 || ::setegid(0) != 0)
+        std::abort(); // the other tests need root back
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("the service's line\n"));
+}
+
+// A monitoring account (in the service's group) reading catalogs no writer
+// has open attaches them as unchanging files; a reader that keeps its host
+// (status --watch) still sees what was written after its open.
+TEST_F(HostFiles, AReaderOfUnchangingCatalogsSeesLaterRows)
+{
+    const auto other = test::secondUser();
+    if (!other)
+        GTEST_SKIP() << test::secondUserSkipReason().toStdString();
+    auto add = [&](host::ReferenceHost &w, const char *name) {
+        RecordSet rs;
+        ASSERT_TRUE(w.opentablesql(rs,
+                                   QStringLiteral("insert into Build_File.tbCoDoctor (Name) "
+                                                  "values (?)"),
+                                   {QString::fromLatin1(name)}))
+            << w.lastQueryError().toStdString();
+    };
+    {
+        host::ReferenceHost w(options());
+        w.open();
+        add(w, "A");
+    } // closed: no -wal is left
+    // The catalogs are the service's (root here): its group may read them.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), 0, other->gid), 0);
+    ::chmod(QFile::encodeName(data).constData(), 02750); // new -wal/-shm get the group
+    for (const QString &f : QDir(data).entryList({QStringLiteral("*.db")})) {
+        ASSERT_EQ(::chown(QFile::encodeName(in(qPrintable(f))).constData(), 0, other->gid), 0);
+        ::chmod(QFile::encodeName(in(qPrintable(f))).constData(), 0640);
+    }
+    host::HostOptions ro = options();
+    ro.readOnly = true;
+    host::ReferenceHost reader(ro);
+    // Runs f as the monitoring account.
+    auto asReader = [&](const std::function<void()> &f) {
+        ASSERT_EQ(::setegid(other->gid), 0);
+        ASSERT_EQ(::seteuid(other->uid), 0);
+        try {
+            f();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            std::abort(); // the other tests need root back
+    };
+    auto names = [&] {
+        QStringList out;
+        asReader([&] {
+            EXPECT_TRUE(reader.reopenIfSnapshot());
+            RecordSet rs;
+            EXPECT_TRUE(reader.opentablesql(
+                rs, QStringLiteral("select Name from Build_File.tbCoDoctor order by ID")))
+                << reader.lastQueryError().toStdString();
+            for (; !rs.eof(); rs.moveNext())
+                out << rs.field(0);
+        });
+        return out.join(QLatin1Char(','));
+    };
+    asReader([&] { reader.open(); });
+    EXPECT_EQ(names(), QStringLiteral("A"));
+    {
+        host::ReferenceHost w(options()); // written and closed again meanwhile
+        w.open();
+        add(w, "B");
+    }
+    EXPECT_EQ(names(), QStringLiteral("A,B"));
+    host::ReferenceHost w(options()); // a writer that stays: read through its -wal
+    w.open();
+    add(w, "C");
+    EXPECT_EQ(names(), QStringLiteral("A,B,C"));
+    add(w, "D");
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,D"));
 }
 
 } // namespace

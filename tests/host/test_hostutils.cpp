@@ -1,6 +1,7 @@
 // The host's utilities, log, clock, per-user settings and configuration.
 
 #include "core/error.h"
+#include "support/seconduser.h"
 #include "support/testhost.h"
 
 #include <QDir>
@@ -180,6 +181,115 @@ TEST(HostConfig, ConfigFileFillsWhatTheCommandLineLeftOpen)
     EXPECT_TRUE(pg.dataDir.isEmpty()); // --db on the command line wins over DataDir
 }
 
+// LogMaxMB: a size in MB (0: no limit); anything else is refused with the
+// file and the value named.
+TEST(HostConfig, LogMaxMBIsASizeInMB)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *value;
+        qint64 bytes; // -1: refused
+    } cases[] = {
+        {"10", qint64(10) << 20}, {"0", 0}, {" 3 ", qint64(3) << 20}, {"-1", -1}, {"abc", -1},
+        {"1000001", -1},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        // A file of its own each: QSettings keeps what it read of a path.
+        const QString file = dir.filePath(QStringLiteral("zarkel%1.conf").arg(++n));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArrayLiteral("LogMaxMB=") + c.value + '\n');
+        f.close();
+        HostOptions o;
+        o.configFile = file;
+        try {
+            applyConfig(o);
+            EXPECT_EQ(o.logMaxBytes, c.bytes);
+        } catch (const Error &e) {
+            EXPECT_EQ(c.bytes, -1);
+            EXPECT_TRUE(
+                e.description().contains(QStringLiteral("%1: LogMaxMB \"%2\" is not a size in MB")
+                                             .arg(file, QString::fromLatin1(c.value).trimmed())))
+                << e.description().toStdString();
+        }
+    }
+}
+
+// A config file that is there but cannot be read (not in its group, or a dir
+// on the way that may not be searched) is an error naming the file, never a
+// quiet fall-back to this user's own data dir (where a queued message is
+// never sent). As root the read is made as the second local user.
+TEST(HostConfig, AConfigThatCannotBeReadIsAnError)
+{
+    std::optional<LocalUser> reader;
+    if (::geteuid() == 0) {
+        reader = secondUser();
+        if (!reader)
+            GTEST_SKIP() << secondUserSkipReason().toStdString();
+    }
+    QTemporaryDir dir;
+    const QString etc = dir.filePath(QStringLiteral("etc"));
+    const QString file = etc + QStringLiteral("/zarkel.conf");
+    ASSERT_TRUE(QDir().mkpath(etc));
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("DataDir"), QStringLiteral("/srv/zarkel"));
+    }
+    auto modes = [&](mode_t dirMode, mode_t fileMode) {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(etc).constData(), dirMode);
+        ::chmod(QFile::encodeName(file).constData(), fileMode);
+    };
+    // Reads the config as the reader; the error text, or "" with the data dir.
+    auto read = [&](QString &dataDir) -> QString {
+        HostOptions o;
+        o.configFile = file;
+        if (reader && (::setegid(reader->gid) != 0 || ::seteuid(reader->uid) != 0))
+            return QStringLiteral("cannot become %1").arg(reader->name);
+        QString error;
+        try {
+            applyConfig(o);
+        } catch (const Error &e) {
+            error = e.description();
+        }
+        if (reader && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            std::abort(); // the other tests need root back
+        dataDir = o.dataDir;
+        return error;
+    };
+    // The modes as root (the reader is not the owner) and as the owner.
+    const struct {
+        mode_t dirMode, fileMode, ownDirMode, ownFileMode;
+        const char *why;
+    } cases[] = {
+        {0755, 0640, 0755, 0040, "the file is not for this user"},
+        {0750, 0644, 0650, 0644, "its dir may not be searched"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (reader)
+            modes(c.dirMode, c.fileMode);
+        else
+            modes(c.ownDirMode, c.ownFileMode);
+        QString dataDir;
+        const QString error = read(dataDir);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot read the config file %1 (Permission "
+                                                    "denied): run as a user who may read it")
+                                         .arg(file)))
+            << error.toStdString();
+        EXPECT_TRUE(dataDir.isEmpty());
+    }
+    modes(0755, 0644);
+    QString dataDir;
+    EXPECT_EQ(read(dataDir), QString());
+    EXPECT_EQ(dataDir, QStringLiteral("/srv/zarkel"));
+    QFile::remove(file); // no file at all: the defaults, no error
+    EXPECT_EQ(read(dataDir), QString());
+    EXPECT_TRUE(dataDir.isEmpty());
+}
+
 // The per-user settings go to the settings dir (SettingsDir of the config,
 // else $XDG_CONFIG_HOME/zarkel), never beside the config file; root does not
 // write into a settings dir another account owns (the service would find a
@@ -211,9 +321,14 @@ TEST(HostConfig, SettingsLiveInTheSettingsDir)
               QStringLiteral("db.hospital.lan"));
 
     // Without SettingsDir: $XDG_CONFIG_HOME/zarkel, wherever the config is.
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
     EXPECT_EQ(defaultSettingsDir(), dir.filePath(QStringLiteral("home/zarkel")));
-    qunsetenv("XDG_CONFIG_HOME");
+    if (hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", configHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "the refusal is root's (this runs as uid " << ::geteuid() << ")";

@@ -160,11 +160,13 @@ said=$(zc --server-url 127.0.0.1 readback 2>&1) || true
 ! echo "$said" | grep -q "Cannot write" || fail "--server-url as zarkel: $said"
 json=$(zc status --json) || true # exit 1: the server does not answer
 echo "$json" | grep -q '"address": "127.0.0.1"' || fail "the server address was not kept: $json"
-# A monitoring account: without access, an error object and exit 3; with
-# read access only (a copy of the data dir), the report.
+# A monitoring account: without access (the config is not for it), an error
+# object naming the config and exit 3; with read access only (a copy of the
+# data dir), the report.
 code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/zarkel \
     --config /etc/zarkel/zarkel.conf status --json 2>/dev/null) || code=$?
-[ "$code" = 3 ] && echo "$json" | grep -q '"error"' || fail "status without access: $code $json"
+[ "$code" = 3 ] && echo "$json" | grep -q '"error":"Cannot read the config file /etc/zarkel/zarkel.conf' ||
+    fail "status without access: $code $json"
 cp -a /var/lib/zarkel "$tmp/ro" && chmod -R a+rX,a-w "$tmp/ro"
 printf '[General]\nDataDir=%s\nSettingsDir=%s\n' "$tmp/ro" "$tmp/ro" >"$tmp/ro.conf"
 code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/zarkel \

@@ -288,6 +288,8 @@ TEST_F(CentralTls, TheHostsDatabaseOverTcpChecksTheCertificateToo)
         {QStringLiteral("127.0.0.1"), QStringLiteral("?sslmode=require"), true, ""},
         {QStringLiteral("localhost"), QStringLiteral("?sslmode=off"), false,
          "sslmode \"off\" is not one of"},
+        {QStringLiteral("localhost"), QStringLiteral("?sslrootcert=system"), false,
+         "sslrootcert=system needs libpq 16 or later"},
     };
     qputenv("PGSSLROOTCERT", "/nonexistent/root.crt");
     for (const Case &c : cases) {

@@ -153,6 +153,7 @@ TEST_F(QueueCli, MissingTablesAndBadDatabaseUrlSayWhatIsWrong)
              Case{"postgresql://u@h/db?hots=/run", "\"postgresql://u@h/db?hots=/run\"",
                   "unknown setting \"hots\""},
              Case{"postgresql://u:s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
+             Case{"postgresql://u:s3@s3cret@h/", "\"postgresql://u:********@h/\"", "", true},
              Case{"postgresql://u@h/db?password=s3cret",
                   "\"postgresql://u@h/db?password=********\"", "unknown setting \"password\"",
                   true},
