@@ -60,11 +60,9 @@ int replies(Context &ctx)
     QJsonArray rows;
     bool overdue = false;
     for (const replies::NoticeState &s : replies::noticeStates(p, window, true)) {
-        const bool answered =
-            s.state == QLatin1String("confirmed") || s.state == QLatin1String("answered");
         // As `zarkel status`: overdue and not followed up yet.
-        overdue = overdue || (s.state == QLatin1String("overdue") && !s.followUpId.isValid());
-        if (parser.isSet(unanswered) && answered)
+        overdue = overdue || s.needsFollowUp();
+        if (parser.isSet(unanswered) && s.answered())
             continue;
         if (parser.isSet(json)) {
             QJsonObject o{{QStringLiteral("notice"), s.id.toLongLong()},
@@ -76,7 +74,7 @@ int replies(Context &ctx)
                           {QStringLiteral("to"), s.toNumber},
                           {QStringLiteral("sent"), when(s.sentAt)},
                           {QStringLiteral("text"), s.text}};
-            if (answered) {
+            if (s.answered()) {
                 o.insert(QStringLiteral("reply"), s.replyText);
                 o.insert(QStringLiteral("replyFrom"), s.replySender);
                 o.insert(QStringLiteral("replyAt"), when(s.replyAt));
@@ -95,7 +93,7 @@ int replies(Context &ctx)
             ctx.out << " (" << s.doctorName << ')';
         ctx.out << "  " << s.toNumber << "  sent "
                 << (s.sentAt.isValid() ? when(s.sentAt) : QStringLiteral("-"));
-        if (answered)
+        if (s.answered())
             ctx.out << "  reply " << when(s.replyAt) << " \"" << s.replyText.simplified() << '"';
         if (s.followUpId.isValid())
             ctx.out << "  followed up ("

@@ -60,6 +60,10 @@ int readback(Context &ctx)
         ctx.err << "zarkel readback: the central server could not be read; see the log" << Qt::endl;
         return 1;
     }
+    if (r.repliesError)
+        ctx.err << "zarkel readback: the sent state was read back, the replies to notices "
+                   "could not be; see the log"
+                << Qt::endl;
     ctx.out << "checked " << r.selected << ", sent " << r.sent << ", not found " << r.notFound;
     if (r.replies > 0)
         ctx.out << ", replies to notices " << r.replies;

@@ -35,16 +35,6 @@ qint64 count(Program &p, const QString &where, const QVariantList &params = {})
     return rs.eof() ? 0 : rs.value(QStringLiteral("n")).toLongLong();
 }
 
-// A date column and a time column back into one moment.
-QDateTime moment(const QVariant &date, const QVariant &time)
-{
-    const QDateTime d = date.toDateTime();
-    if (!d.isValid())
-        return {};
-    const QDateTime t = time.toDateTime();
-    return QDateTime(d.date(), t.isValid() ? t.time() : QTime(0, 0));
-}
-
 QString outcomeOf(const QString &remark)
 {
     if (remark == smslog::remarkSent())
@@ -74,7 +64,8 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
     r.id = rs.value(QStringLiteral("ID")).toLongLong();
     r.to = rs.field(QStringLiteral("ToNumber"));
     r.outcome = outcomeOf(rs.field(QStringLiteral("SendRemarks")));
-    r.sentAt = moment(rs.value(QStringLiteral("SentDATE")), rs.value(QStringLiteral("SentTIME")));
+    r.sentAt = smslog::momentOf(rs.value(QStringLiteral("SentDATE")),
+                                rs.value(QStringLiteral("SentTIME")));
     return r;
 }
 
@@ -163,8 +154,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                         QStringLiteral(" order by CreateDATE, CreateTIME, ID "
                                                        "limit 1")) &&
             !rs.eof()) {
-            const QDateTime created = moment(rs.value(QStringLiteral("CreateDATE")),
-                                             rs.value(QStringLiteral("CreateTIME")));
+            const QDateTime created = smslog::momentOf(rs.value(QStringLiteral("CreateDATE")),
+                                                       rs.value(QStringLiteral("CreateTIME")));
             if (created.isValid())
                 r.oldestPendingSecs = qMax<qint64>(0, created.secsTo(r.now));
         }
@@ -236,8 +227,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                                                        "1"),
                                         {sender.identity}) &&
                     !last.eof())
-                    sender.lastSent = moment(last.value(QStringLiteral("SentDATE")),
-                                             last.value(QStringLiteral("SentTIME")));
+                    sender.lastSent = smslog::momentOf(last.value(QStringLiteral("SentDATE")),
+                                                       last.value(QStringLiteral("SentTIME")));
             }
             // A claim's lease is cleared when its outcome is written: the rows
             // with one are those in flight (or left by a sender that stopped).

@@ -45,6 +45,9 @@ public:
     qint16 ModemWaitforOK = 0;
     QString ServerURL;
     bool SMSServerConnected = false;
+    // The reader said the database is of an earlier version: said once
+    // while the module lives, not at every reading.
+    bool ReaderOldTablesLogged = false;
     // Why the last CheckServer did not connect, in words naming the part of
     // the address or login that is wrong; empty after a success or with no
     // server address.

@@ -211,6 +211,24 @@ std::optional<TextStatusReport> parseCdsText(const QByteArray &raw)
     return r;
 }
 
+std::optional<sms::Timestamp> textTimestamp(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d),(\\d\\d):(\\d\\d):(\\d\\d)([+-]\\d\\d)?$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    sms::Timestamp t;
+    t.year = 2000 + m.captured(1).toInt();
+    t.month = m.captured(2).toInt();
+    t.day = m.captured(3).toInt();
+    t.hour = m.captured(4).toInt();
+    t.minute = m.captured(5).toInt();
+    t.second = m.captured(6).toInt();
+    t.zoneQuarters = m.captured(7).toInt();
+    return t;
+}
+
 QList<ListedMessage> parseCmglText(const QString &listing)
 {
     QList<ListedMessage> out;

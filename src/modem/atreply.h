@@ -5,6 +5,8 @@
 // reads. Pure code: no port, no event loop. The tokenizer and the registry
 // of unsolicited codes are the chat layer's (atchannel.h).
 
+#include "modem/smsdecode.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -69,6 +71,10 @@ struct TextStatusReport {
     int status = 0;
 };
 std::optional<TextStatusReport> parseCdsText(const QByteArray &line);
+
+// A time as text mode writes it, "yy/MM/dd,hh:mm:ss+zz" (the zone in quarters
+// of an hour, optional; the year in this century). Nothing when it is not one.
+std::optional<sms::Timestamp> textTimestamp(const QString &text);
 
 // One message of a +CMGL listing.
 struct ListedMessage {

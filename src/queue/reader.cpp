@@ -61,19 +61,6 @@ bool IsServiceSender(const QString &number)
     return number == QLatin1String("2870");
 }
 
-QString JoinParts(const QList<QPair<int, QString>> &parts, int total)
-{
-    QMap<int, QString> byNumber;
-    for (const auto &[n, text] : parts)
-        if (!byNumber.contains(n))
-            byNumber.insert(n, text);
-    QString out;
-    for (int k = 1; k <= total; ++k)
-        out += byNumber.contains(k) ? byNumber.value(k)
-                                    : QStringLiteral("[part %1 of %2 missing]").arg(k).arg(total);
-    return out;
-}
-
 Reading LastReading()
 {
     return g_last;
@@ -122,6 +109,7 @@ struct Layout {
     bool whole = false;
     bool keys = false;
     bool partData = false;
+    bool replies = false; // version 14: the table of replies to notices
 };
 
 bool probe(Program &p, const QString &sql)
@@ -140,11 +128,15 @@ Layout probeLayout(Program &p)
     l.keys = probe(p, QStringLiteral("select EntryKey from Zarkel.ReadMessageKeys where 1 = 0"));
     l.partData = probe(p, QStringLiteral("select PartKey, PartData, PartCoding from "
                                          "Zarkel.ReadMessageParts where 1 = 0"));
-    if (!l.whole || !l.keys || !l.partData)
+    l.replies = replies::available(p);
+    clsThisClass &m = module();
+    if ((!l.whole || !l.keys || !l.partData) && !m.ReaderOldTablesLogged) {
+        m.ReaderOldTablesLogged = true;
         p.addlog(QStringLiteral("The database is of an earlier version (run zarkel convert): long "
                                 "messages are stored cut to 500 characters, and a message listed "
                                 "again after a crash may be stored twice."),
                  true);
+    }
     return l;
 }
 
@@ -242,7 +234,7 @@ public:
         m_rs.update();
         m_p.addlog(at::forLog(message), true);
         // Tied to the notice it answers once stored (see replies.h).
-        replies::received(m_p, m_rs.lastInsertId(), name, message);
+        replies::received(m_p, m_rs.lastInsertId(), name, message, m_l.replies);
     }
 
 private:
@@ -550,25 +542,6 @@ void readPduEntry(Program &p, const Layout &l, Store &store, const at::ListedMes
               e.index);
 }
 
-std::optional<sms::Timestamp> textTimestamp(const QString &text)
-{
-    // yy/MM/dd,hh:mm:ss+zz
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d),(\\d\\d):(\\d\\d):(\\d\\d)([+-]\\d\\d)?$"));
-    const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    sms::Timestamp t;
-    t.year = 2000 + m.captured(1).toInt();
-    t.month = m.captured(2).toInt();
-    t.day = m.captured(3).toInt();
-    t.hour = m.captured(4).toInt();
-    t.minute = m.captured(5).toInt();
-    t.second = m.captured(6).toInt();
-    t.zoneQuarters = m.captured(7).toInt();
-    return t;
-}
-
 // One status report or message the phone handed over (+CDS, +CMT).
 void takeDelivery(Program &p, const Layout &l, Store &store, const at::Unsolicited &u,
                   bool textRows)
@@ -589,8 +562,8 @@ void takeDelivery(Program &p, const Layout &l, Store &store, const at::Unsolicit
             d.type = sms::MessageType::StatusReport;
             d.messageReference = quint8(r->messageReference);
             d.address.number = r->recipient;
-            d.serviceCentreTime = textTimestamp(r->serviceCentreTime);
-            d.dischargeTime = textTimestamp(r->dischargeTime);
+            d.serviceCentreTime = at::textTimestamp(r->serviceCentreTime);
+            d.dischargeTime = at::textTimestamp(r->dischargeTime);
             d.status = quint8(r->status);
             reports::record(d);
             return;

@@ -49,11 +49,6 @@ QString MessageText(const sms::DecodedPdu &pdu);
 // True for the service number whose messages are deleted unstored ("2870").
 bool IsServiceSender(const QString &number);
 
-// The text of a long message from the parts that arrived (part number and
-// text, in any order, duplicates allowed): the parts in order, a missing
-// one as "[part k of n missing]".
-QString JoinParts(const QList<QPair<int, QString>> &parts, int total);
-
 // Hours a long message waits for its missing parts (option
 // "LongReplyWaitHours": empty 24; a value that is not a number 24 with a
 // flagged log line).

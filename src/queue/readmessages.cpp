@@ -1,5 +1,7 @@
 #include "queue/readmessages.h"
 
+#include "modem/atreply.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -7,13 +9,21 @@ namespace zarkel::readmessages {
 
 namespace {
 
-// 1,"REC UNREAD","+639171230004",,"26/12/25,10:15:00+32"
+// The header line of a text-mode row: a listing's entry
+// (1,"REC UNREAD","+639171230004",,"26/12/25,10:15:00+32") or a message the
+// phone handed over (+CMT: "+639171230004",,"26/12/25,10:15:00+32").
 const QRegularExpression &headerLine()
 {
     static const QRegularExpression re(
-        QStringLiteral("^\\d+,\"[A-Z ]+\",\"([^\"]*)\",[^,]*,\"(\\d\\d)/(\\d\\d)/(\\d\\d),"
-                       "(\\d\\d:\\d\\d:\\d\\d)[^\"]*\""));
+        QStringLiteral("^(?:\\d+,\"[A-Z ]+\",)?\"([^\"]*)\",[^,]*,\"([^\"]*)\""));
     return re;
+}
+
+// The phone's time, shown "2026-12-25 10:15:00" (empty when it is not one).
+QString phoneTime(const QString &text)
+{
+    const auto t = at::textTimestamp(text);
+    return t ? t->toString().left(19) : QString();
 }
 
 // A moment as the reader names it (ISO, "2026-12-25T10:15:00"), or the
@@ -23,13 +33,8 @@ QString moment(const QString &text)
     const QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODate);
     if (iso.isValid())
         return iso.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    static const QRegularExpression phone(
-        QStringLiteral("^(\\d\\d)/(\\d\\d)/(\\d\\d),(\\d\\d:\\d\\d:\\d\\d)"));
-    const auto m = phone.match(text.trimmed());
-    if (m.hasMatch())
-        return QStringLiteral("20%1-%2-%3 %4")
-            .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
-    return text.trimmed();
+    const QString phone = phoneTime(text);
+    return phone.isEmpty() ? text.trimmed() : phone;
 }
 
 } // namespace
@@ -41,12 +46,11 @@ View viewOf(const QString &name, const QString &message)
     const qsizetype nl = message.indexOf(QLatin1Char('\n'));
     const QString first = (nl < 0 ? message : message.left(nl)).trimmed();
     const auto h = headerLine().match(first);
-    if (h.hasMatch()) {
+    if (h.hasMatch() && !phoneTime(h.captured(2)).isEmpty()) {
         v.header = first;
         text = nl < 0 ? QString() : message.mid(nl + 1);
         v.from = h.captured(1);
-        v.received = QStringLiteral("20%1-%2-%3 %4")
-                         .arg(h.captured(2), h.captured(3), h.captured(4), h.captured(5));
+        v.received = phoneTime(h.captured(2));
     }
     v.text = text.trimmed();
     const QString n = name.trimmed();

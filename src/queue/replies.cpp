@@ -11,6 +11,8 @@
 #include "queue/hooks.h"
 #include "queue/numbercheck.h"
 #include "queue/queue.h"
+#include "queue/readmessages.h"
+#include "queue/smslog.h"
 #include "queue/sync.h"
 
 #include <QRandomGenerator>
@@ -33,26 +35,6 @@ const QString kDisregard = QStringLiteral("DISREGARD:");
 QString option(Program &p, const char *key)
 {
     return p.db().loadvalue(clsThisClass::OptionsSection(), QLatin1String(key)).trimmed();
-}
-
-QDateTime sentMoment(const RecordSet &rs)
-{
-    if (rs.isNull(QStringLiteral("SentDATE")))
-        return {};
-    const QDate d = rs.value(QStringLiteral("SentDATE")).toDateTime().date();
-    const QTime t = rs.isNull(QStringLiteral("SentTIME"))
-                        ? QTime(0, 0)
-                        : rs.value(QStringLiteral("SentTIME")).toDateTime().time();
-    return QDateTime(d, t);
-}
-
-QDateTime createMoment(const RecordSet &rs)
-{
-    const QDate d = rs.value(QStringLiteral("CreateDATE")).toDateTime().date();
-    const QTime t = rs.isNull(QStringLiteral("CreateTIME"))
-                        ? QTime(0, 0)
-                        : rs.value(QStringLiteral("CreateTIME")).toDateTime().time();
-    return QDateTime(d, t);
 }
 
 // A notice row as the queries below read it.
@@ -82,11 +64,25 @@ Notice noticeOf(const RecordSet &rs)
     n.text = rs.field(QStringLiteral("SMSText"));
     n.recordId1 = rs.field(QStringLiteral("RecordID1"));
     n.recordId2 = rs.field(QStringLiteral("RecordID2"));
-    n.sentAt = sentMoment(rs);
-    n.createdAt = createMoment(rs);
+    n.sentAt = smslog::momentOf(rs.value(QStringLiteral("SentDATE")),
+                                rs.value(QStringLiteral("SentTIME")));
+    n.createdAt = smslog::momentOf(rs.value(QStringLiteral("CreateDATE")),
+                                   rs.value(QStringLiteral("CreateTIME")));
     n.serverRecId =
         qlonglong(settings::leadingNumericValue(rs.field(QStringLiteral("SMSServerRecID"))));
     return n;
+}
+
+// Rows are read by ID in batches of this many ("ID IN (?, ...)").
+constexpr qsizetype kBatch = 200;
+
+// The placeholders of an IN list of n values: "?, ?, ?".
+QString marks(qsizetype n)
+{
+    QStringList m;
+    for (qsizetype i = 0; i < n; ++i)
+        m << QStringLiteral("?");
+    return m.join(QStringLiteral(", "));
 }
 
 void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList &params)
@@ -96,21 +92,46 @@ void mustOpen(Program &p, RecordSet &rs, const QString &sql, const QVariantList 
                         .arg(p.db().lastQueryError()));
 }
 
-// Notices (and follow-ups) of the given sub-types created since the day of from.
-QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes)
+// Which day a notice is looked up by: the day it was created, or the day it
+// was sent (a notice can wait in the queue past the window's first day).
+enum class Since { Created, Sent };
+
+// Writes one NoticeReplies row of these fields; the text columns are cut
+// to their sizes here (Sender 50, DoctorID and IDNum 20 characters).
+void addRecord(Program &p, const FieldValues &fields)
 {
-    QList<Notice> out;
-    for (const QString &subType : subTypes) {
-        RecordSet rs;
-        mustOpen(p, rs,
-                 QStringLiteral("SELECT ") + kNoticeColumns +
-                     QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX = ? AND "
-                                    "CreateDATE >= ? ORDER BY ID"),
-                 {subType, QDateTime(from.date(), QTime(0, 0))});
-        for (; !rs.eof(); rs.moveNext())
-            out << noticeOf(rs);
-        rs.close();
+    static const QHash<QString, qsizetype> sizes{{QStringLiteral("Sender"), 50},
+                                                 {QStringLiteral("DoctorID"), 20},
+                                                 {QStringLiteral("IDNum"), 20}};
+    RecordSet rs;
+    p.db().opentable(rs, kTable);
+    rs.addnew();
+    for (const auto &[name, value] : fields) {
+        const auto size = sizes.constFind(name);
+        rs.setField(name, size == sizes.cend() ? value : QVariant(value.toString().left(*size)));
     }
+    rs.update();
+    rs.close();
+}
+
+// Notices (and follow-ups) of the given sub-types created (or sent) since the day of from.
+QList<Notice> noticesSince(Program &p, const QDateTime &from, const QStringList &subTypes, Since by)
+{
+    const QString column =
+        by == Since::Sent ? QStringLiteral("SentDATE") : QStringLiteral("CreateDATE");
+    QVariantList params(subTypes.cbegin(), subTypes.cend());
+    params << QDateTime(from.date(), QTime(0, 0));
+    QList<Notice> out;
+    RecordSet rs;
+    mustOpen(p, rs,
+             QStringLiteral("SELECT ") + kNoticeColumns +
+                 QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX IN (") +
+                 marks(subTypes.size()) + QStringLiteral(") AND ") + column +
+                 QStringLiteral(" >= ? ORDER BY ID"),
+             params);
+    for (; !rs.eof(); rs.moveNext())
+        out << noticeOf(rs);
+    rs.close();
     return out;
 }
 
@@ -171,7 +192,6 @@ bool available(Program &p)
 
 QString referenceOf(const QString &noticeText)
 {
-    QRegularExpressionMatch m;
     QString last;
     // The request comes after the notice's own text: the last reference.
     for (auto it = refPattern().globalMatch(noticeText); it.hasNext();)
@@ -189,8 +209,8 @@ QString withRequest(Program &p, const QString &text, const QString &toNumber,
     QSet<QString> taken;
     const QDateTime now = p.utils().now();
     const QString key = numbercheck::phoneKey(toNumber);
-    for (const Notice &n :
-         noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)), {kNotice, kFollowUp}))
+    for (const Notice &n : noticesSince(p, now.addSecs(-qint64(o.windowHours * 3600)),
+                                        {kNotice, kFollowUp}, Since::Created))
         if (numbercheck::phoneKey(n.toNumber) == key)
             taken.insert(referenceOf(n.text));
     QString ref;
@@ -227,15 +247,8 @@ bool isConfirmation(const QString &reply, const QStringList &words)
 
 QString replyBody(const QString &stored)
 {
-    // A text-mode row: the entry's header line ("3,\"REC READ\",\"+63...\",,...",
-    // or a handed-over "\"+63...\",,\"24/...\""), a line break, the text.
-    static const QRegularExpression header(
-        QStringLiteral("^(\\d+,)?\"[^\"\\r\\n]*\",[^\\r\\n]*\\r?\\n"));
-    QString t = stored;
-    const auto m = header.match(t);
-    if (m.hasMatch())
-        t = t.mid(m.capturedLength());
-    return t.trimmed();
+    // A text-mode row: the phone's header line, a line break, the text.
+    return readmessages::viewOf({}, stored).text;
 }
 
 std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const QString &sender,
@@ -248,7 +261,7 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     const QDateTime from = at.addSecs(-qint64(o.windowHours * 3600));
     // The notices sent to this phone within the window, latest last.
     QList<Notice> sent;
-    for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}))
+    for (const Notice &n : noticesSince(p, from, {kNotice, kFollowUp}, Since::Sent))
         if (n.sentAt.isValid() && n.sentAt >= from && n.sentAt <= at.addSecs(60) &&
             numbercheck::phoneKey(n.toNumber) == key)
             sent << n;
@@ -282,60 +295,58 @@ std::optional<Link> linkReply(Program &p, const QVariant &readMessageId, const Q
     link.doctorId = notice.recordId1;
     link.matchedBy = matchedBy;
     link.confirmed = isConfirmation(text, o.confirmWords);
-    RecordSet rs;
-    p.db().opentable(rs, kTable);
-    rs.addnew();
-    rs.setField(QStringLiteral("Kind"), QStringLiteral("reply"));
-    rs.setField(QStringLiteral("NoticeID"), notice.id);
+    FieldValues fields{
+        {QStringLiteral("Kind"), QStringLiteral("reply")},
+        {QStringLiteral("NoticeID"), notice.id},
+        {QStringLiteral("Sender"), sender},
+        {QStringLiteral("ReplyText"), text},
+        {QStringLiteral("ReceivedAt"), at},
+        {QStringLiteral("Confirmed"), link.confirmed ? QStringLiteral("y") : QStringLiteral("n")},
+        {QStringLiteral("MatchedBy"), matchedBy},
+        {QStringLiteral("DoctorID"), link.doctorId},
+        {QStringLiteral("IDNum"), link.idNum}};
     if (readMessageId.isValid() && !readMessageId.isNull())
-        rs.setField(QStringLiteral("ReadMessageID"), readMessageId);
-    rs.setField(QStringLiteral("Sender"), sender.left(50));
-    rs.setField(QStringLiteral("ReplyText"), text);
-    rs.setField(QStringLiteral("ReceivedAt"), at);
-    rs.setField(QStringLiteral("Confirmed"),
-                link.confirmed ? QStringLiteral("y") : QStringLiteral("n"));
-    rs.setField(QStringLiteral("MatchedBy"), matchedBy);
-    rs.setField(QStringLiteral("DoctorID"), link.doctorId.left(20));
-    rs.setField(QStringLiteral("IDNum"), link.idNum.left(20));
-    rs.update();
-    rs.close();
+        fields.append({QStringLiteral("ReadMessageID"), readMessageId});
+    addRecord(p, fields);
     p.addlog(QStringLiteral("The reply from %1 answers notice %2 (admission %3, by %4%5).")
                  .arg(sender, notice.id.toString(), link.idNum, matchedBy,
                       link.confirmed ? QStringLiteral(", confirmed") : QString()));
     return link;
 }
 
-void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored)
+void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored,
+              bool linkable)
 {
     const QString sender = name.section(QLatin1Char(' '), 0, 0);
     const QString text = replyBody(stored);
     const QDateTime at = p.utils().now();
     Program *pp = &p;
-    HostTransaction::onOutcome(p.db(), [pp, readMessageId, sender, text, at](bool committed) {
-        if (!committed)
-            return;
-        QMap<QString, QString> env{{QStringLiteral("SENDER"), sender},
-                                   {QStringLiteral("TEXT"), text},
-                                   {QStringLiteral("ROW_ID"), readMessageId.toString()}};
-        try {
-            if (!sender.isEmpty() && available(*pp))
-                if (const auto link = linkReply(*pp, readMessageId, sender, text, at)) {
-                    env.insert(QStringLiteral("NOTICE_ID"), link->noticeId.toString());
-                    env.insert(QStringLiteral("ADMISSION"), link->idNum);
-                    env.insert(QStringLiteral("DOCTOR"), link->doctorId);
-                    env.insert(QStringLiteral("CONFIRMED"),
-                               link->confirmed ? QStringLiteral("1") : QStringLiteral("0"));
-                }
-        } catch (const std::exception &e) {
+    HostTransaction::onOutcome(
+        p.db(), [pp, readMessageId, sender, text, at, linkable](bool committed) {
+            if (!committed)
+                return;
+            QMap<QString, QString> env{{QStringLiteral("SENDER"), sender},
+                                       {QStringLiteral("TEXT"), text},
+                                       {QStringLiteral("ROW_ID"), readMessageId.toString()}};
             try {
-                pp->addlog(QStringLiteral("The reply from %1 could not be tied to a notice: %2")
-                               .arg(sender, describe(e)),
-                           true);
-            } catch (...) {
+                if (!sender.isEmpty() && linkable)
+                    if (const auto link = linkReply(*pp, readMessageId, sender, text, at)) {
+                        env.insert(QStringLiteral("NOTICE_ID"), link->noticeId.toString());
+                        env.insert(QStringLiteral("ADMISSION"), link->idNum);
+                        env.insert(QStringLiteral("DOCTOR"), link->doctorId);
+                        env.insert(QStringLiteral("CONFIRMED"),
+                                   link->confirmed ? QStringLiteral("1") : QStringLiteral("0"));
+                    }
+            } catch (const std::exception &e) {
+                try {
+                    pp->addlog(QStringLiteral("The reply from %1 could not be tied to a notice: %2")
+                                   .arg(sender, describe(e)),
+                               true);
+                } catch (...) {
+                }
             }
-        }
-        hooks::run(hooks::Event::Received, env);
-    });
+            hooks::run(hooks::Event::Received, env);
+        });
 }
 
 namespace {
@@ -351,15 +362,9 @@ struct Answers {
     QMap<qlonglong, QVariant> followUps;
 };
 
-Answers answersBetween(Program &p, qlonglong first, qlonglong last)
+// The replies and follow-ups a query of NoticeReplies found, in ID order.
+void addAnswers(Answers &out, RecordSet &rs)
 {
-    Answers out;
-    RecordSet rs;
-    mustOpen(p, rs,
-             QStringLiteral("SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, "
-                            "FollowUpID FROM Zarkel.NoticeReplies WHERE NoticeID >= ? AND "
-                            "NoticeID <= ? ORDER BY ID"),
-             {first, last});
     for (; !rs.eof(); rs.moveNext()) {
         const qlonglong id = rs.value(QStringLiteral("NoticeID")).toLongLong();
         if (rs.field(QStringLiteral("Kind")) == QLatin1String("followup")) {
@@ -374,6 +379,35 @@ Answers answersBetween(Program &p, qlonglong first, qlonglong last)
             out.latest.insert(id, a);
     }
     rs.close();
+}
+
+const QString kAnswerColumns = QStringLiteral(
+    "SELECT Kind, NoticeID, ReplyText, Sender, ReceivedAt, Confirmed, FollowUpID FROM "
+    "Zarkel.NoticeReplies WHERE ");
+
+Answers answersBetween(Program &p, qlonglong first, qlonglong last)
+{
+    Answers out;
+    RecordSet rs;
+    mustOpen(p, rs, kAnswerColumns + QStringLiteral("NoticeID >= ? AND NoticeID <= ? ORDER BY ID"),
+             {first, last});
+    addAnswers(out, rs);
+    return out;
+}
+
+// The answers of these notices only, read by ID in batches.
+Answers answersOf(Program &p, const QList<qlonglong> &noticeIds)
+{
+    Answers out;
+    for (qsizetype at = 0; at < noticeIds.size(); at += kBatch) {
+        const QList<qlonglong> batch = noticeIds.mid(at, kBatch);
+        RecordSet rs;
+        mustOpen(p, rs,
+                 kAnswerColumns + QStringLiteral("NoticeID IN (") + marks(batch.size()) +
+                     QStringLiteral(") ORDER BY ID"),
+                 QVariantList(batch.cbegin(), batch.cend()));
+        addAnswers(out, rs);
+    }
     return out;
 }
 
@@ -465,7 +499,7 @@ QList<NoticeState> noticeStates(Program &p, double hours, bool withNames)
     const QDateTime now = p.utils().now();
     const QDateTime from = now.addSecs(-qint64(hours * 3600));
     QList<Notice> notices;
-    for (const Notice &n : noticesSince(p, from, {kNotice}))
+    for (const Notice &n : noticesSince(p, from, {kNotice}, Since::Created))
         if (n.createdAt >= from)
             notices << n;
     if (notices.isEmpty())
@@ -485,20 +519,25 @@ QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
     QHash<qlonglong, NoticeState> out;
     if (ids.isEmpty())
         return out;
-    const auto [lo, hi] = std::minmax_element(ids.cbegin(), ids.cend());
-    const QSet<qlonglong> wanted(ids.cbegin(), ids.cend());
+    // The listed rows only, however far apart their IDs are.
+    QList<qlonglong> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     QList<Notice> notices, followUps;
-    {
+    for (qsizetype at = 0; at < wanted.size(); at += kBatch) {
+        const QList<qlonglong> batch = wanted.mid(at, kBatch);
+        QVariantList params{kNotice, kFollowUp};
+        for (qlonglong id : batch)
+            params << id;
         RecordSet rs;
         mustOpen(p, rs,
                  QStringLiteral("SELECT ") + kNoticeColumns +
                      QStringLiteral(" FROM Zarkel.SMSLog WHERE MessageSubTypeTPX IN (?, ?) AND "
-                                    "ID >= ? AND ID <= ? ORDER BY ID"),
-                 {kNotice, kFollowUp, *lo, *hi});
+                                    "ID IN (") +
+                     marks(batch.size()) + QStringLiteral(") ORDER BY ID"),
+                 params);
         for (; !rs.eof(); rs.moveNext()) {
             const Notice n = noticeOf(rs);
-            if (!wanted.contains(n.id.toLongLong()))
-                continue;
             (n.subType == kFollowUp ? followUps : notices) << n;
         }
         rs.close();
@@ -508,8 +547,10 @@ QHash<qlonglong, NoticeState> statesOf(Program &p, const QList<qlonglong> &ids)
     const Options o = options(p);
     const QDateTime now = p.utils().now();
     if (!notices.isEmpty()) {
-        const Answers answers = answersBetween(p, notices.constFirst().id.toLongLong(),
-                                               notices.constLast().id.toLongLong());
+        QList<qlonglong> noticeIds;
+        for (const Notice &n : std::as_const(notices))
+            noticeIds << n.id.toLongLong();
+        const Answers answers = answersOf(p, noticeIds);
         for (const Notice &n : std::as_const(notices))
             out.insert(n.id.toLongLong(), stateOf(n, answers, o, now));
     }
@@ -550,8 +591,7 @@ BrowseColumn logColumn(Program &p)
                     cell.text = QStringLiteral("follow-up of %1").arg(s.followUpId.toString());
                     cell.toolTip = QStringLiteral("Follows up notice %1, which was not answered.")
                                        .arg(s.followUpId.toString());
-                } else if (s.state == QLatin1String("confirmed") ||
-                           s.state == QLatin1String("answered")) {
+                } else if (s.answered()) {
                     cell.text = s.state == QLatin1String("confirmed")
                                     ? s.state
                                     : s.state + QStringLiteral(": ") + s.replyText.simplified();
@@ -584,7 +624,7 @@ int overdueCount(Program &p)
         return 0;
     int n = 0;
     for (const NoticeState &s : noticeStates(p, o.windowHours))
-        n += s.state == QLatin1String("overdue") && !s.followUpId.isValid() ? 1 : 0;
+        n += s.needsFollowUp() ? 1 : 0;
     return n;
 }
 
@@ -608,7 +648,7 @@ int FollowUpUnanswered()
         const bool client =
             !module().ServerURL.trimmed().isEmpty() || !StoredServerURL(p).trimmed().isEmpty();
         for (const NoticeState &s : noticeStates(p, o.windowHours)) {
-            if (s.state != QLatin1String("overdue") || s.followUpId.isValid())
+            if (!s.needsFollowUp())
                 continue;
             if (client && s.serverRecId != 0)
                 continue;
@@ -633,18 +673,13 @@ int FollowUpUnanswered()
                 QStringLiteral("System"), kFollowUp, s.id.toString(), s.idNum, QString());
             if (!rows.ok || rows.localIds.isEmpty())
                 continue;
-            RecordSet w;
-            p.db().opentable(w, kTable);
-            w.addnew();
-            w.setField(QStringLiteral("Kind"), QStringLiteral("followup"));
-            w.setField(QStringLiteral("NoticeID"), s.id);
-            w.setField(QStringLiteral("FollowUpID"), rows.localIds.first());
-            w.setField(QStringLiteral("Sender"), to.Numbers.left(50));
-            w.setField(QStringLiteral("ReceivedAt"), p.utils().now());
-            w.setField(QStringLiteral("DoctorID"), s.doctorId.left(20));
-            w.setField(QStringLiteral("IDNum"), s.idNum.left(20));
-            w.update();
-            w.close();
+            addRecord(p, {{QStringLiteral("Kind"), QStringLiteral("followup")},
+                          {QStringLiteral("NoticeID"), s.id},
+                          {QStringLiteral("FollowUpID"), rows.localIds.first()},
+                          {QStringLiteral("Sender"), to.Numbers},
+                          {QStringLiteral("ReceivedAt"), p.utils().now()},
+                          {QStringLiteral("DoctorID"), s.doctorId},
+                          {QStringLiteral("IDNum"), s.idNum}});
             tx.commit();
             ++queued;
             p.addlog(QStringLiteral("Notice %1 (admission %2) is unanswered: followed up to %3.")
@@ -668,7 +703,7 @@ int ReadBackLinks()
     // The posted notices of the window that went out and are not confirmed here.
     QHash<qlonglong, QVariant> localOf; // central number -> local notice ID
     QList<Notice> posted;
-    for (const Notice &n : noticesSince(p, from, {kNotice}))
+    for (const Notice &n : noticesSince(p, from, {kNotice}, Since::Sent))
         if (n.serverRecId != 0 && n.sentAt.isValid())
             posted << n;
     if (posted.isEmpty())
@@ -693,25 +728,22 @@ int ReadBackLinks()
         if (!probe.exec(QStringLiteral("SELECT ID FROM zarkel.NoticeReplies WHERE 1 = 0")))
             return 0;
     }
-    struct Link {
+    struct ServerLink {
         QVariant notice;
         QString kind, sender, text, confirmed, matchedBy, doctorId, idNum;
         QDateTime receivedAt;
     };
-    QList<Link> found;
+    QList<ServerLink> found;
     const QList<qlonglong> numbers = localOf.keys();
-    for (qsizetype at = 0; at < numbers.size(); at += 200) {
-        const QList<qlonglong> batch = numbers.mid(at, 200);
-        QStringList marks;
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            marks << QStringLiteral("?");
+    for (qsizetype at = 0; at < numbers.size(); at += kBatch) {
+        const QList<qlonglong> batch = numbers.mid(at, kBatch);
         QSqlQuery q(con);
         if (!q.prepare(QStringLiteral("SELECT s.SMSServerRecID, r.Kind, r.Sender, r.ReplyText, "
                                       "r.ReceivedAt, r.Confirmed, r.MatchedBy, r.DoctorID, "
                                       "r.IDNum FROM zarkel.NoticeReplies r JOIN "
                                       "zarkel.SMSLog s ON s.ID = r.NoticeID WHERE "
                                       "s.SMSServerRecID IN (%1) ORDER BY r.ID")
-                           .arg(marks.join(QStringLiteral(", ")))))
+                           .arg(marks(batch.size()))))
             throw Error(QStringLiteral("The replies on the SMS server cannot be read (%1).")
                             .arg(q.lastError().text()));
         for (qlonglong n : batch)
@@ -721,15 +753,15 @@ int ReadBackLinks()
                             .arg(q.lastError().text()));
         while (q.next())
             if (const QVariant notice = localOf.value(q.value(0).toLongLong()); notice.isValid())
-                found << Link{notice,
-                              q.value(1).toString().trimmed(),
-                              q.value(2).toString().trimmed(),
-                              q.value(3).toString(),
-                              q.value(5).toString().trimmed(),
-                              q.value(6).toString().trimmed(),
-                              q.value(7).toString().trimmed(),
-                              q.value(8).toString().trimmed(),
-                              q.value(4).toDateTime()};
+                found << ServerLink{notice,
+                                    q.value(1).toString().trimmed(),
+                                    q.value(2).toString().trimmed(),
+                                    q.value(3).toString(),
+                                    q.value(5).toString().trimmed(),
+                                    q.value(6).toString().trimmed(),
+                                    q.value(7).toString().trimmed(),
+                                    q.value(8).toString().trimmed(),
+                                    q.value(4).toDateTime()};
     }
     if (found.isEmpty())
         return 0;
@@ -758,28 +790,24 @@ int ReadBackLinks()
         rs.close();
     }
     int copied = 0;
-    for (const Link &l : std::as_const(found)) {
+    for (const ServerLink &l : std::as_const(found)) {
         const QString k = key(l.notice, l.kind, l.sender, l.receivedAt, l.text);
         if (have.contains(k))
             continue;
         have.insert(k);
-        RecordSet w;
-        p.db().opentable(w, kTable);
-        w.addnew();
-        w.setField(QStringLiteral("Kind"), l.kind);
-        w.setField(QStringLiteral("NoticeID"), l.notice);
-        w.setField(QStringLiteral("Sender"), l.sender);
-        w.setField(QStringLiteral("ReplyText"), l.text);
-        w.setField(QStringLiteral("ReceivedAt"), l.receivedAt);
-        w.setField(QStringLiteral("Confirmed"), l.confirmed);
-        w.setField(QStringLiteral("MatchedBy"), l.matchedBy);
-        w.setField(QStringLiteral("DoctorID"), l.doctorId);
-        w.setField(QStringLiteral("IDNum"), l.idNum);
+        FieldValues fields{{QStringLiteral("Kind"), l.kind},
+                           {QStringLiteral("NoticeID"), l.notice},
+                           {QStringLiteral("Sender"), l.sender},
+                           {QStringLiteral("ReplyText"), l.text},
+                           {QStringLiteral("ReceivedAt"), l.receivedAt},
+                           {QStringLiteral("Confirmed"), l.confirmed},
+                           {QStringLiteral("MatchedBy"), l.matchedBy},
+                           {QStringLiteral("DoctorID"), l.doctorId},
+                           {QStringLiteral("IDNum"), l.idNum}};
         // A follow-up queued on the server: its row is there, not here (0).
         if (l.kind == QLatin1String("followup"))
-            w.setField(QStringLiteral("FollowUpID"), 0);
-        w.update();
-        w.close();
+            fields.append({QStringLiteral("FollowUpID"), 0});
+        addRecord(p, fields);
         ++copied;
     }
     tx.commit();

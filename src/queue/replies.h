@@ -47,10 +47,11 @@ QString replyBody(const QString &stored);
 
 // A message the reader stored (its ReadMessages ID, the Name column with the
 // sender first, the stored text): once the storing transaction is committed,
-// linked to the notice it answers and handed to the on-receive hook. Traps
-// its errors (logged); never holds up the reading.
-void received(Program &p, const QVariant &readMessageId, const QString &name,
-              const QString &stored);
+// linked to the notice it answers (when linkable: the database has the
+// table, as available() found once per reading) and handed to the
+// on-receive hook. Traps its errors (logged); never holds up the reading.
+void received(Program &p, const QVariant &readMessageId, const QString &name, const QString &stored,
+              bool linkable);
 
 // What received() does, at once: the link written (nothing when no notice
 // to that number was sent within the window). Returns the notice's ID.
@@ -74,6 +75,17 @@ struct NoticeState {
     QDateTime replyAt;
     QVariant followUpId;       // the follow-up row queued for it, when one was
     qlonglong serverRecId = 0; // its copy's number on the central server (0: not posted)
+
+    // A reply came ("confirmed" or "answered").
+    bool answered() const
+    {
+        return state == QLatin1String("confirmed") || state == QLatin1String("answered");
+    }
+    // Overdue and not followed up yet: what `zarkel status` counts.
+    bool needsFollowUp() const
+    {
+        return state == QLatin1String("overdue") && !followUpId.isValid();
+    }
 };
 // Notices (admission, discharge, "DISREGARD:") created within the last hours;
 // withNames: also the patient's and the doctor's names, from the host's

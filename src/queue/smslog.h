@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 namespace zarkel::smslog {
 
@@ -61,6 +62,17 @@ inline QDateTime timeColumn(const QDateTime &moment)
 {
     const QTime t = moment.time();
     return QDateTime(zeroDay(), QTime(t.hour(), t.minute(), t.second()));
+}
+
+// A date column and a time column (as read) back into one moment: invalid
+// without a date, at 00:00 without a time.
+inline QDateTime momentOf(const QVariant &dateValue, const QVariant &timeValue)
+{
+    const QDateTime d = dateValue.toDateTime();
+    if (!d.isValid())
+        return {};
+    const QDateTime t = timeValue.toDateTime();
+    return QDateTime(d.date(), t.isValid() ? t.time() : QTime(0, 0));
 }
 
 } // namespace zarkel::smslog

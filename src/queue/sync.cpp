@@ -232,8 +232,6 @@ ReadBackResult ReadBackSentState()
             ++result.updated;
         }
         rs.close();
-        // The doctors' replies to this workstation's notices, read on the server.
-        result.replies = replies::ReadBackLinks();
     } catch (const std::exception &e) {
         result.error = true;
         try {
@@ -242,6 +240,21 @@ ReadBackResult ReadBackSentState()
             p.db().Disconnect();
             p.db().Connect();
             m.CheckServer();
+        } catch (const std::exception &) {
+        }
+        return result;
+    }
+    // The doctors' replies to this workstation's notices, read on the server:
+    // the sent state above is saved whatever becomes of them.
+    try {
+        result.replies = replies::ReadBackLinks();
+    } catch (const std::exception &e) {
+        result.repliesError = true;
+        try {
+            p.addlog(QStringLiteral("The replies to notices could not be read back from the SMS "
+                                    "server: ") +
+                         describe(e),
+                     true);
         } catch (const std::exception &) {
         }
     }

@@ -48,7 +48,8 @@ struct ReadBackResult {
     int notFound = 0; // "Rec not found in SMS Server"
     int replies = 0;  // links to notices copied from the server (replies::ReadBackLinks)
     bool connected = false;
-    bool error = false;
+    bool error = false;        // the sent state could not be read back
+    bool repliesError = false; // the replies could not (the sent state still was)
     bool skipped = false;
 };
 

@@ -77,18 +77,31 @@ void frmReadMessages::unload()
 void frmReadMessages::reload()
 {
     BusyCursor busy;
+    if (!m_whole) {
+        // A database of an earlier version keeps only the text cut to fit.
+        RecordSet probe;
+        m_whole = host().db().opentablesql(
+            probe, QStringLiteral("select WholeMessage from Zarkel.ReadMessages where 1 = 0"));
+        if (*m_whole)
+            probe.close();
+    }
     RecordSet rs;
-    if (!host().db().opentablesql(
-            rs,
-            QStringLiteral("select ID, Name, Message from Zarkel.ReadMessages order by ID desc"))) {
+    if (!host().db().opentablesql(rs,
+                                  QStringLiteral("select ID, Name, Message") +
+                                      (*m_whole ? QStringLiteral(", WholeMessage") : QString()) +
+                                      QStringLiteral(" from Zarkel.ReadMessages order by "
+                                                     "ID desc"))) {
         m_count->setText(QStringLiteral("The messages cannot be read; the log says why."));
         return;
     }
     const int keep = m_grid->currentRow();
     m_grid->setRowCount(0);
     for (; !rs.eof(); rs.moveNext()) {
-        const readmessages::View v = readmessages::viewOf(rs.field(QStringLiteral("Name")),
-                                                          rs.field(QStringLiteral("Message")));
+        // Message holds what fits in 500 characters; WholeMessage the whole text.
+        const QString whole = *m_whole ? rs.field(QStringLiteral("WholeMessage")) : QString();
+        const readmessages::View v =
+            readmessages::viewOf(rs.field(QStringLiteral("Name")),
+                                 whole.isEmpty() ? rs.field(QStringLiteral("Message")) : whole);
         const int row = m_grid->rowCount();
         m_grid->insertRow(row);
         const QString cells[Columns] = {v.from, v.received, v.text, v.header};

@@ -7,6 +7,8 @@
 
 #include "ui/modulewindow.h"
 
+#include <optional>
+
 class QTableWidget;
 
 namespace zarkel::ui {
@@ -31,6 +33,7 @@ private:
 
     QTableWidget *m_grid;
     QLabel *m_count;
+    std::optional<bool> m_whole; // the table has WholeMessage (found out once)
 };
 
 } // namespace zarkel::ui

@@ -77,10 +77,9 @@ void NoticeRepliesView::refresh()
         m_table->setRowCount(0);
         int overdue = 0;
         for (const replies::NoticeState &s : states) {
-            const bool answered =
-                s.state == QLatin1String("confirmed") || s.state == QLatin1String("answered");
-            overdue += s.state == QLatin1String("overdue") ? 1 : 0;
-            if (m_unanswered->isChecked() && answered)
+            // As `zarkel status`: the overdue ones not followed up yet.
+            overdue += s.needsFollowUp() ? 1 : 0;
+            if (m_unanswered->isChecked() && s.answered())
                 continue;
             const int row = m_table->rowCount();
             m_table->insertRow(row);

@@ -527,6 +527,36 @@ TEST_P(CentralTest, ReadBackBringsTheRepliesToThisWorkstationsNotices)
     EXPECT_EQ(rs.field(QStringLiteral("n")).toInt(), 2);
 }
 
+// The server's replies cannot be read (a table of another shape): the sent
+// state read in the same pass is saved and the pass is no failure; the
+// replies get a line of their own and nothing is connected again.
+TEST_P(CentralTest, AServerWhoseRepliesCannotBeReadStillGivesTheSentState)
+{
+    connect();
+    server->exec(QStringLiteral("CREATE TABLE zarkel.NoticeReplies (ID INTEGER, Remark TEXT)"));
+    ASSERT_TRUE(QueueMessage({QStringLiteral("D1"), {}, QStringLiteral("09171110001")},
+                             SenderInfo::system(), QStringLiteral("Admitted: patient 1"),
+                             QStringLiteral("System"), QStringLiteral("Admission"),
+                             QStringLiteral("D1"), QStringLiteral("A1"), {}));
+    const QDateTime now = host().now();
+    server->exec(QStringLiteral("update zarkel.SMSLog set SentDATE = ?, SentTIME = ?, SendRemarks "
+                                "= 'sent'"),
+                 {QDateTime(now.date(), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), now.time())});
+    log().clear();
+    const ReadBackResult r = ReadBackSentState();
+    EXPECT_FALSE(r.error) << qPrintable(log().texts().join(QLatin1Char('\n')));
+    EXPECT_TRUE(r.repliesError);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_FALSE(localSent(0).date.isEmpty());
+    EXPECT_EQ(localSent(0).remarks, QStringLiteral("sent"));
+    EXPECT_TRUE(log().containsFlagged(
+        QStringLiteral("The replies to notices could not be read back from the SMS server: ")));
+    EXPECT_FALSE(log().containsPlain(QStringLiteral("Error reading the sent state")));
+    // The pass connects once; connecting both databases again would show twice.
+    EXPECT_EQ(log().count(QStringLiteral("SMS server connected.")), 1)
+        << qPrintable(log().texts().join(QLatin1Char('\n')));
+}
+
 ZARKEL_INSTANTIATE_BACKENDS(CentralTest);
 
 // Another process holds the workstation's database locked: queueing fails

@@ -366,10 +366,16 @@ TEST(ReaderRules, TextOfMessagesAndParts)
 {
     EXPECT_TRUE(reader::IsServiceSender(QStringLiteral("2870")));
     EXPECT_FALSE(reader::IsServiceSender(QStringLiteral("+639172870123")));
-    EXPECT_EQ(
-        reader::JoinParts(
-            {{2, QStringLiteral("b")}, {1, QStringLiteral("a")}, {2, QStringLiteral("b")}}, 3),
-        QStringLiteral("ab[part 3 of 3 missing]"));
+    // Parts that came as text only, in any order, one twice, one missing.
+    auto part = [](int number, const char *text) {
+        sms::JoinPart p;
+        p.number = number;
+        p.text = QString::fromLatin1(text);
+        p.hasUnits = false;
+        return p;
+    };
+    EXPECT_EQ(sms::joinParts({part(2, "b"), part(1, "a"), part(2, "b")}, 3),
+              QStringLiteral("ab[part 3 of 3 missing]"));
     // 8-bit data is data: its hex, flagged, whatever its octets.
     sms::DecodedPdu pdu;
     pdu.alphabet = sms::Alphabet::EightBit;
@@ -434,6 +440,12 @@ TEST_P(ReaderLong, EntryLongerThanTheColumnIsStoredWholeBesideIt)
     EXPECT_EQ(rows[0].message.size(), 500);
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("stored cut to fit")));
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("run zarkel convert")));
+    // Said once, not at every reading.
+    ASSERT_TRUE(sim->control(QStringLiteral(R"(inbox {"text": "later"})")));
+    ReadPhoneMessages();
+    ReadPhoneMessages();
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(log().count(QStringLiteral("run zarkel convert")), 1);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(ReaderLong);

@@ -29,6 +29,13 @@ TEST(ReadMessagesView, SenderTimeAndTextFirst)
          "2026-12-24 08:00:00", "Ok",
          "4,\"REC UNREAD\",\"+639201112222\",,\"26/12/24,08:00:00+32\""},
         {"", "0791361907002039", "", "", "0791361907002039", ""},
+        // a message the phone handed over in text mode (+CMT), named by its sender alone
+        {"+639171230005", "\"+639171230005\",,\"26/12/25,10:20:00+32\"\r\nOn my way",
+         "+639171230005", "2026-12-25 10:20:00", "On my way",
+         "\"+639171230005\",,\"26/12/25,10:20:00+32\""},
+        // a text that only looks like a header (no phone time): kept whole
+        {"+639171230006", "\"Hi\", she said,\"see you\"\r\nbye", "+639171230006", "",
+         "\"Hi\", she said,\"see you\"\r\nbye", ""},
     };
     for (const auto &c : cases) {
         const readmessages::View v =

@@ -250,6 +250,26 @@ TEST_P(Replies, WithoutTheOptionNoticesStayAsTheyWereAndRepliesStillLink)
     EXPECT_EQ(replies::overdueCount(host()), 0);
 }
 
+// A notice that waited in the queue past the window's first day (the modem
+// away a day and a half) and went out an hour ago is answered like any other.
+TEST_P(Replies, ANoticeSentLongAfterItWasQueuedGetsItsReply)
+{
+    h().admit(QStringLiteral("A1"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D1"));
+    CheckNewAdmissions();
+    ASSERT_EQ(h().rows(QStringLiteral("Admission")).size(), 1);
+    clock().advance(40 * 3600); // created on the 22nd, sent on the 24th at 02:00
+    ASSERT_EQ(SendQueuedMessages(false, false).sent, 1);
+    clock().advance(3600);
+    reply(QStringLiteral("+639171110001"), QStringLiteral("OK"));
+    ReadPhoneMessages();
+    EXPECT_EQ(h().count(QStringLiteral("SELECT count(*) FROM Zarkel.NoticeReplies WHERE NoticeID "
+                                       "= ? AND Confirmed = 'y'"),
+                        {noticeIds().value(QStringLiteral("A1"))}),
+              1)
+        << qPrintable(log().texts().join(QLatin1Char('\n')));
+}
+
 TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
 {
     QTemporaryDir dir;

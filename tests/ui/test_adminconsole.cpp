@@ -304,6 +304,12 @@ TEST_P(AdminConsole, ReadMessagesShowSenderTimeAndTextFirst)
     insert(QStringLiteral("Zarkel.ReadMessages"),
            {{QStringLiteral("Name"), QStringLiteral("+639181112222 2026-12-25 11:00:00 +08:00")},
             {QStringLiteral("Message"), QStringLiteral("Coming at 3")}});
+    // A joined reply longer than the Message column: shown whole.
+    const QString joined = QString(640, QLatin1Char('j')) + QStringLiteral(" the end");
+    insert(QStringLiteral("Zarkel.ReadMessages"),
+           {{QStringLiteral("Name"), QStringLiteral("+639191113333 2026-12-25 12:00:00 +08:00")},
+            {QStringLiteral("Message"), joined.left(500)},
+            {QStringLiteral("WholeMessage"), joined}});
     ui::frmAdmin &w = open();
     const auto before = browses.size();
     click(w, "cmdReadMessages");
@@ -311,7 +317,8 @@ TEST_P(AdminConsole, ReadMessagesShowSenderTimeAndTextFirst)
     ui::frmReadMessages &r = windows().readMessages();
     ASSERT_TRUE(r.isVisible());
     QTableWidget *g = r.grid();
-    ASSERT_EQ(g->rowCount(), 2);
+    ASSERT_EQ(g->rowCount(), 3);
+    EXPECT_EQ(g->item(0, 2)->text(), joined);
     auto cells = [g](int row) {
         QStringList out;
         for (int c = 0; c < g->columnCount(); ++c)
@@ -319,41 +326,46 @@ TEST_P(AdminConsole, ReadMessagesShowSenderTimeAndTextFirst)
         return out;
     };
     EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("From"));
-    EXPECT_EQ(cells(0), (QStringList{QStringLiteral("+639181112222"),
+    EXPECT_EQ(cells(1), (QStringList{QStringLiteral("+639181112222"),
                                      QStringLiteral("2026-12-25 11:00:00 +08:00"),
                                      QStringLiteral("Coming at 3"), QString()}));
-    EXPECT_EQ(cells(1), (QStringList{QStringLiteral("+639171230004"),
+    EXPECT_EQ(cells(2), (QStringList{QStringLiteral("+639171230004"),
                                      QStringLiteral("2026-12-25 10:15:00 +08:00"), longText,
                                      QStringLiteral("1,\"REC UNREAD\",\"+639171230004\",,\"26/12/"
                                                     "25,10:15:00+32\"")}));
     // A double click shows the whole text, wrapped.
     QString shown;
     bool wraps = false;
-    QTimer::singleShot(0, [&] {
-        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(d);
-        auto *t = d->findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"));
-        ASSERT_TRUE(t);
-        shown = t->toPlainText();
-        wraps = t->isReadOnly() && t->lineWrapMode() == QPlainTextEdit::WidgetWidth;
-        d->reject();
-    });
-    r.showRow(1);
+    auto showRow = [&](int row) {
+        QTimer::singleShot(0, [&] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            auto *t = d->findChild<QPlainTextEdit *>(QStringLiteral("txtMessage"));
+            ASSERT_TRUE(t);
+            shown = t->toPlainText();
+            wraps = t->isReadOnly() && t->lineWrapMode() == QPlainTextEdit::WidgetWidth;
+            d->reject();
+        });
+        r.showRow(row);
+    };
+    showRow(2);
     EXPECT_TRUE(shown.endsWith(longText));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("From: +639171230004\n")));
     EXPECT_TRUE(wraps);
+    showRow(0);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\n") + joined)) << qPrintable(shown.right(40));
 
     // Delete asks first, then removes the row.
-    g->selectRow(0);
+    g->selectRow(1);
     QString asked;
     answerNextMessageBox(QMessageBox::Yes, &asked);
     click(r, "cmdDelete");
     EXPECT_TRUE(asked.startsWith(QStringLiteral("Delete the message from +639181112222")));
-    EXPECT_EQ(g->rowCount(), 1);
+    EXPECT_EQ(g->rowCount(), 2);
     EXPECT_EQ(
         rows(QStringLiteral("select Message from Zarkel.ReadMessages"), {QStringLiteral("Message")})
             .size(),
-        1);
+        2);
 }
 
 TEST_P(AdminConsole, OpensFromTheComposeWindowForAdministratorsOnly)

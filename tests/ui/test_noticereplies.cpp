@@ -80,6 +80,15 @@ TEST_P(NoticeRepliesWindow, ShowsEachNoticeWithItsStateAndReply)
     EXPECT_EQ(t->item(0, 3)->text(), QStringLiteral("A2"));
     EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue"));
     EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 1 overdue."));
+
+    // Followed up, it no longer counts (as in `zarkel status`).
+    host().SaveValue(QStringLiteral("ZarkelOptions"), QStringLiteral("ReplyFollowUpSend"),
+                     QStringLiteral("again"));
+    ASSERT_EQ(replies::FollowUpUnanswered(), 1);
+    view.refresh();
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("overdue (followed up)"));
+    EXPECT_EQ(view.message(), QStringLiteral("2 notice(s), 0 overdue."));
 }
 
 // The SMS log lists each notice's reply state beside its text; the
@@ -167,6 +176,30 @@ TEST_P(NoticeRepliesWindow, TheSmsLogShowsEachNoticesReplyState)
     EXPECT_EQ(log().count(QStringLiteral("NoticeReplies")), 1)
         << qPrintable(log().texts().join(QLatin1Char('\n')));
     delete w.data();
+}
+
+// The log column reads the listed rows by ID, in batches: two notices on
+// either side of a batch's end each get their own state.
+TEST_P(NoticeRepliesWindow, TheListedRowsAreReadByIdInBatches)
+{
+    ASSERT_TRUE(replies::linkReply(host(), QVariant(), QStringLiteral("+639171110001"),
+                                   QStringLiteral("OK"), host().now()));
+    QList<qlonglong> notices;
+    for (const replies::NoticeState &s : replies::noticeStates(host(), 24))
+        notices << s.id.toLongLong();
+    ASSERT_EQ(notices.size(), 2);
+    std::sort(notices.begin(), notices.end());
+    // 199 IDs no row has, listed before them: the first notice ends a batch.
+    QList<qlonglong> listed;
+    for (qlonglong id = -199; id < 0; ++id)
+        listed << id;
+    listed << notices;
+    const QHash<qlonglong, replies::NoticeState> states = replies::statesOf(host(), listed);
+    ASSERT_EQ(states.size(), 2);
+    for (const replies::NoticeState &s : states)
+        EXPECT_EQ(s.state, s.idNum == QLatin1String("A1") ? QStringLiteral("confirmed")
+                                                          : QStringLiteral("unanswered"))
+            << qPrintable(s.idNum);
 }
 
 ZARKEL_INSTANTIATE_BACKENDS(NoticeRepliesWindow);
