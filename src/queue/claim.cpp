@@ -199,15 +199,18 @@ SenderLock::~SenderLock()
         ::close(m_fd); // lets go of the lock
 }
 
+QString runInstance()
+{
+    static const QString own = newToken().left(8);
+    return own;
+}
+
 QString instanceId(QString *problem)
 {
     QString why;
     QString id = instanceOf(SenderLock::directory(), &why);
-    if (id.isEmpty()) {
-        // This run's own: it has no claims of an earlier run to take back.
-        static const QString own = newToken().left(8);
-        id = own;
-    }
+    if (id.isEmpty())
+        id = runInstance(); // it has no claims of an earlier run to take back
     if (problem)
         *problem = why;
     return id;

@@ -15,7 +15,7 @@
 //   machines made from one disk image have different instances; a sender
 //   restarted on the same machine finds its instance again and takes its
 //   own claims back at once (the sender lock shows that its predecessor is
-//   gone).
+//   gone). A sender without its lock is named by its run alone.
 // - Fencing: each run has a token of its own (`ClaimToken`); every write
 //   about the row is conditional on it. A write that finds the token gone
 //   changes nothing, and the sender leaves the message.
@@ -86,6 +86,10 @@ private:
 // there on first use. When it cannot be kept there (problem says why), a
 // process-wide id of this run.
 QString instanceId(QString *problem = nullptr);
+// The process-wide id of this run (8 hex digits): the instance of a sender
+// that does not hold its sender lock, so that it never passes for another
+// process (nor takes back the claims of an earlier run).
+QString runInstance();
 
 // The identity written into the rows: "host:device@instance".
 QString identity(const QString &hostDevice, const QString &instance);

@@ -470,17 +470,28 @@ std::optional<bool> SenderRunning(const QString &device)
     return false;
 }
 
+namespace {
+
+// The modem's device path as configured ("/dev/ttyUSB0"), else its port.
+QString senderDevice()
+{
+    try {
+        return modemLink().devicePath();
+    } catch (const std::exception &) {
+        return QStringLiteral("port ") + module().ModemPort;
+    }
+}
+
+QString hostAndDevice(const QString &device)
+{
+    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+}
+
+} // namespace
+
 QString SenderIdentity()
 {
-    ModemConnection &c = modemLink();
-    QString device;
-    try {
-        device = c.devicePath();
-    } catch (const std::exception &) {
-        device = QStringLiteral("port ") + module().ModemPort;
-    }
-    return claim::identity(QSysInfo::machineHostName() + QLatin1Char(':') + device,
-                           claim::instanceId());
+    return claim::identity(hostAndDevice(senderDevice()), claim::instanceId());
 }
 
 bool DispatchRunning()
@@ -527,11 +538,9 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
         host = &p;
         // One sender per modem and instance: the lock names the device itself
         // (two names, links, of one modem are one).
-        QString instanceProblem;
-        (void)claim::instanceId(&instanceProblem);
-        const QString me = SenderIdentity();
-        const QString hostDevice = me.section(QLatin1Char('@'), 0, 0);
-        const claim::SenderLock lock(hostDevice.section(QLatin1Char(':'), 1));
+        const QString device = senderDevice();
+        const QString hostDevice = hostAndDevice(device);
+        const claim::SenderLock lock(device);
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
@@ -541,6 +550,11 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             p.addlog(QStringLiteral("Dispatch skipped: ") + result.reason + QLatin1Char('.'), true);
             return result;
         }
+        // Without the lock nothing shows that no other process of this
+        // instance is sending: the sender names itself by this run alone.
+        QString instanceProblem;
+        const QString me = claim::identity(
+            hostDevice, lock.held() ? claim::instanceId(&instanceProblem) : claim::runInstance());
         if (!lock.problem().isEmpty() || !instanceProblem.isEmpty())
             p.addlog(QStringLiteral("The sender lock is not used: %1. This sender goes on "
                                     "without it and cannot take back the claims of an earlier "
