@@ -277,9 +277,7 @@ bool Claims::next(RecordSet &row, const QString &selection, const QVariantList &
     const QString sql =
         QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimToken = ?, ClaimUntil = ") +
         until + QStringLiteral(" where ID = (select ID from Zarkel.SMSLog where ") + selection +
-        QStringLiteral(" and trim(coalesce(ToNumber, '')) <> '' and (ClaimUntil is null or "
-                       "ClaimUntil < ") +
-        now +
+        QStringLiteral(" and (ClaimUntil is null or ClaimUntil < ") + now +
         QStringLiteral(" or ClaimedBy = ?) and (ClaimToken is null or ClaimToken <> ?) order by ") +
         urgencySql() + QStringLiteral(", ID limit 1") +
         (m_pg ? QStringLiteral(" for update skip locked") : QString()) +

@@ -147,20 +147,23 @@ QString SelectionCondition(bool resendFailed)
 
 QString SelectionCondition(Resend what)
 {
-    // Every kind picks only unsent rows; the age rule applies to failed rows,
-    // to rows of unknown outcome and to rows with empty remarks.
+    // Every kind picks only unsent rows with a number; the age rule applies
+    // to failed rows, to rows of unknown outcome and to rows with empty
+    // remarks.
+    const QString unsent =
+        QStringLiteral("SentDATE is null and trim(coalesce(ToNumber, '')) <> '' and ");
     switch (what) {
     case Resend::Failed:
-        return QStringLiteral("SentDATE is null and SendRemarks like 'not able to send%' "
-                              "and CreateDATE >= ? and CreateDATE < ?");
+        return unsent + QStringLiteral("SendRemarks like 'not able to send%' "
+                                       "and CreateDATE >= ? and CreateDATE < ?");
     case Resend::NotKnown:
-        return QStringLiteral("SentDATE is null and SendRemarks like 'outcome not known%' "
-                              "and CreateDATE >= ? and CreateDATE < ?");
+        return unsent + QStringLiteral("SendRemarks like 'outcome not known%' "
+                                       "and CreateDATE >= ? and CreateDATE < ?");
     case Resend::None:
         break;
     }
-    return QStringLiteral("SentDATE is null and (SendRemarks is null or "
-                          "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
+    return unsent + QStringLiteral("(SendRemarks is null or "
+                                   "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
 }
 
 QString SelectionQuery(bool resendFailed)
