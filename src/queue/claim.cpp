@@ -33,15 +33,6 @@ QString newToken()
         QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
-Urgency urgencyOf(const QString &messageType, const QString &messageSubType)
-{
-    if (messageSubType == QLatin1String("Admission"))
-        return Urgency::DoctorsNotice;
-    if (messageType == QLatin1String("Composed"))
-        return Urgency::Staff;
-    return Urgency::Routine;
-}
-
 QString urgencySql()
 {
     return QStringLiteral("(case when MessageSubTypeTPX = 'Admission' then 0 "

@@ -44,11 +44,9 @@ namespace zarkel::claim {
 // A fresh random token (32 hex digits).
 QString newToken();
 
-// The classes of the selection order: doctors' notices (admissions,
-// discharges, "DISREGARD:"), staff messages, the rest (bills, Auto-SMS).
-enum class Urgency { DoctorsNotice = 0, Staff = 1, Routine = 2 };
-Urgency urgencyOf(const QString &messageType, const QString &messageSubType);
-// The same as an SQL expression over the row's columns.
+// The class of a row in the selection order, as an SQL expression over its
+// columns: 0 doctors' notices (admissions, discharges, "DISREGARD:"), 1 staff
+// messages, 2 the rest (bills, Auto-SMS).
 QString urgencySql();
 
 // The sender lock: one sender per modem and instance at a time. The kernel's

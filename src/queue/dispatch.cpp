@@ -140,11 +140,6 @@ int ReferenceSent(const PDU &pdu)
     return pdu.MsgUCS2 ? (pdu.msgRef * 16 + pdu.msgRef2) & 0xFF : pdu.msgRef * 256 + pdu.msgRef2;
 }
 
-QString SelectionCondition(bool resendFailed)
-{
-    return SelectionCondition(resendFailed ? Resend::Failed : Resend::None);
-}
-
 QString SelectionCondition(Resend what)
 {
     // Every kind picks only unsent rows with a number; the age rule applies
@@ -164,12 +159,6 @@ QString SelectionCondition(Resend what)
     }
     return unsent + QStringLiteral("(SendRemarks is null or "
                                    "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
-}
-
-QString SelectionQuery(bool resendFailed)
-{
-    return QStringLiteral("select * from Zarkel.SMSLog where ") + SelectionCondition(resendFailed) +
-           QStringLiteral(" order by ") + claim::urgencySql() + QStringLiteral(", ID");
 }
 
 QVariantList SelectionParams(const QDate &today)

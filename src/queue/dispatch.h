@@ -126,11 +126,8 @@ void SetReference(PDU &pdu, qint64 rowId);
 // The reference that goes in the parts' header (8-bit for UCS-2, else 16-bit).
 int ReferenceSent(const PDU &pdu);
 
-// The selection of one pass (regular or resend of failed rows) and its bound
-// values for today; SelectionCondition is its where clause, with the same
-// two values.
-QString SelectionQuery(bool resendFailed);
-QString SelectionCondition(bool resendFailed);
+// The where clause of a pass's selection (new rows, failed ones, or those
+// whose outcome is not known) and its two bound values for today.
 QString SelectionCondition(Resend what);
 QVariantList SelectionParams(const QDate &today);
 
