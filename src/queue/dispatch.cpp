@@ -135,11 +135,6 @@ void SetReference(PDU &pdu, qint64 rowId)
     }
 }
 
-int ReferenceSent(const PDU &pdu)
-{
-    return pdu.MsgUCS2 ? (pdu.msgRef * 16 + pdu.msgRef2) & 0xFF : pdu.msgRef * 256 + pdu.msgRef2;
-}
-
 QString SelectionCondition(Resend what)
 {
     // Every kind picks only unsent rows with a number; the age rule applies
@@ -666,7 +661,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             pdu.MsgUCS2 = cut.ucs2;
             pdu.MsgNum = qint16(from);
             dispatch::SetReference(pdu, id.toLongLong());
-            p.addlog(QStringLiteral("MsgRef: ") + QString::number(dispatch::ReferenceSent(pdu)) +
+            p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.reference(pdu.MsgUCS2)) +
                      QStringLiteral(". TotalMsgs:") + QString::number(pdu.TotalMsgs));
             if (from > 0)
                 p.addlog(QStringLiteral("Message ID %1 goes on after part %2 of %3.")

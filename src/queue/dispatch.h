@@ -123,8 +123,6 @@ QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 // A UCS-2 message (MsgUCS2 set before) carries an 8-bit reference: the row
 // ID mod 256, so two such messages share one only 256 rows apart.
 void SetReference(PDU &pdu, qint64 rowId);
-// The reference that goes in the parts' header (8-bit for UCS-2, else 16-bit).
-int ReferenceSent(const PDU &pdu);
 
 // The where clause of a pass's selection (new rows, failed ones, or those
 // whose outcome is not known) and its two bound values for today.
