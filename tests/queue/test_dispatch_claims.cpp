@@ -6,6 +6,7 @@
 #include "core/clsthisclass.h"
 #include "db/schema.h"
 #include "modem/pdu.h"
+#include "queue/claim.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "support/simmodem.h"
@@ -95,9 +96,7 @@ protected:
     // The sender lock's file in a runtime directory.
     QString senderLockPath(const QString &dir) const
     {
-        QString name = QFileInfo(sim->device()).canonicalFilePath();
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-        return dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+        return claim::SenderLock::path(sim->device(), dir);
     }
     // The sender's runtime directory for the scope of the object.
     struct RuntimeDir {
