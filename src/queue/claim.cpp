@@ -43,7 +43,8 @@ QString urgencySql()
 
 namespace {
 
-// Opens a file of this user in dir without following a link; "" or why not.
+// Checks that the open file fd (at path) is a regular file of this user, and
+// keeps it 0600; "" or why not.
 QString checkOwn(int fd, const QString &path)
 {
     struct stat st {};

@@ -102,12 +102,12 @@ public:
     const QString &token() const { return m_token; }
     std::chrono::seconds lease() const { return m_lease; }
 
-    // Takes the next row of the selection (resendKind: "" for new rows, or
-    // the SendRemarks prefix of the rows to send again), most urgent first,
-    // then oldest: rows unclaimed, with a lapsed claim, or claimed by this
-    // sender's instance before; never a row this run has had already (a
-    // failed row stays failed for the rest of the pass). False when none is
-    // left. Throws on a database failure.
+    // Takes the next row of the selection (a where clause such as
+    // dispatch::SelectionCondition, its bound values in selectionParams),
+    // most urgent first, then oldest: rows unclaimed, with a lapsed claim,
+    // or claimed by this sender's identity before; never a row this run has
+    // had already (a failed row stays failed for the rest of the pass).
+    // False when none is left. Throws on a database failure.
     bool next(RecordSet &row, const QString &selection, const QVariantList &selectionParams);
 
     // Renews the claim in the database; true when it is still this run's.

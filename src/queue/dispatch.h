@@ -73,7 +73,9 @@ bool DatabaseReachable();
 // Who sends: this workstation, its modem and the instance id of the
 // sender's runtime directory ("host:/dev/ttyUSB0@3f2a9c1d"), written into
 // the rows it claims and sends. Two machines made from one disk image
-// differ in the instance; a restart on one machine keeps it.
+// differ in the instance; a restart on one machine keeps it. A pass that
+// does not hold its sender lock names itself with its run's id instead
+// (claim::runInstance).
 QString SenderIdentity();
 
 // Whether a sender process of this machine holds the lock of the modem on
