@@ -231,13 +231,13 @@ QString Claims::nowSql(QVariantList &params) const
 
 QString Claims::untilSql(QVariantList &params) const
 {
+    if (!m_pg) {
+        params << m_clock.now().toUTC().addSecs(m_lease.count());
+        return QStringLiteral("?");
+    }
     params << qint64(m_lease.count());
-    if (m_pg)
-        return QStringLiteral("((now() at time zone 'UTC') + interval '1 second' * cast(? as "
-                              "integer))");
-    params.removeLast();
-    params << m_clock.now().toUTC().addSecs(m_lease.count());
-    return QStringLiteral("?");
+    return QStringLiteral("((now() at time zone 'UTC') + interval '1 second' * cast(? as "
+                          "integer))");
 }
 
 namespace {
