@@ -709,6 +709,12 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 if (!accepted) {
                     switch (modem.lastSendEnd()) {
                     case ModemConnection::SendEnd::Withheld:
+                        // The claim was gone at the prompt: the text did not go.
+                        p.addlog(QStringLiteral("Message ID %1 is no longer this sender's (its "
+                                                "claim ran out and another sender took it): "
+                                                "this one leaves it.")
+                                     .arg(id.toString()),
+                                 true);
                         end = End::Lost;
                         break;
                     case ModemConnection::SendEnd::NotKnown:
@@ -817,12 +823,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 ++result.pending;
                 break;
             case End::Lost:
-                p.addlog(QStringLiteral("Message ID %1 is no longer this sender's (its claim "
-                                        "ran out and another sender took it): this one leaves "
-                                        "it.")
-                             .arg(id.toString()),
-                         true);
-                break;
+                break; // said where it was found
             }
             if (end == End::PortTrouble ||
                 (end == End::NotKnown &&
