@@ -618,6 +618,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int done =
                 int(std::max<qint64>(0, row.value(QStringLiteral("PartsSent")).toLongLong()));
             QString refsText = row.field(QStringLiteral("PartRefs"));
+            const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
 
             // A part its last sender handed to the phone without an answer
             // recorded: the phone may have sent it. It does not go again.
@@ -628,14 +629,13 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                                         "not sent again.")
                              .arg(id.toString(), row.field(QStringLiteral("PartInFlight"))),
                          true);
-                if (onQueue([&] { return claims.notKnown(id, done, refsText); }))
+                if (onQueue([&] { return claims.notKnown(id, done, refsText); })) {
                     ++result.notKnown;
-                hooks::rowOutcome(hooks::Event::NotKnown, row,
-                                  row.field(QStringLiteral("ToNumber")));
+                    hooks::rowOutcome(hooks::Event::NotKnown, row, to);
+                }
                 continue;
             }
 
-            const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
             if (!dispatch::MayBeSent(to, row.field(QStringLiteral("CompanyTPX")), AllowAllProviders,
                                      m.UseOnlyNumbersStartWith, m.CompanyAllowAllNumbers)) {
                 p.addlog(smslog::remarkNotSupported(), true);
@@ -670,6 +670,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                              .arg(parts.size()));
 
             enum class End { Sent, Failed, Left, Lost, NotKnown, PortTrouble } end = End::Sent;
+            bool marked = false; // the outcome's write held: the row is this sender's
             for (int k = from; k < parts.size(); ++k) {
                 if (k > from && g_stopRequested) {
                     end = End::Left;
@@ -744,7 +745,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                                          refList,
                                          at,
                                          {}};
-                    if (!record(claims, claims.sentStatement(id, at, k + 1, refList), o))
+                    marked = record(claims, claims.sentStatement(id, at, k + 1, refList), o);
+                    if (!marked)
                         p.addlog(QStringLiteral("Message ID %1 went to the phone, but another "
                                                 "sender had taken its row over: the row is left "
                                                 "as that sender wrote it.")
@@ -777,22 +779,23 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int partsDone = int(refs.size());
             switch (end) {
             case End::Sent:
-                hooks::rowOutcome(hooks::Event::Sent, row, to);
+                if (marked)
+                    hooks::rowOutcome(hooks::Event::Sent, row, to);
                 break;
             case End::Failed: {
                 const bool wasFailed =
                     row.field(QStringLiteral("SendRemarks")) == smslog::remarkFailed();
                 const QString remark = wasFailed ? smslog::remarkRetried() : smslog::remarkFailed();
                 ++result.failed;
-                record(claims, claims.failedStatement(id, remark),
-                       {claim::KeptOutcome::Kind::Failed,
-                        id.toLongLong(),
-                        claims.token(),
-                        partsDone,
-                        refs.join(QLatin1Char(',')),
-                        {},
-                        remark});
-                hooks::rowOutcome(hooks::Event::Failed, row, to);
+                if (record(claims, claims.failedStatement(id, remark),
+                           {claim::KeptOutcome::Kind::Failed,
+                            id.toLongLong(),
+                            claims.token(),
+                            partsDone,
+                            refs.join(QLatin1Char(',')),
+                            {},
+                            remark}))
+                    hooks::rowOutcome(hooks::Event::Failed, row, to);
                 break;
             }
             case End::NotKnown:
@@ -804,15 +807,16 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                              .arg(partsDone + 1)
                              .arg(modem.lastFailure()),
                          true);
-                record(claims, claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
-                       {claim::KeptOutcome::Kind::NotKnown,
-                        id.toLongLong(),
-                        claims.token(),
-                        partsDone,
-                        refs.join(QLatin1Char(',')),
-                        {},
-                        {}});
-                hooks::rowOutcome(hooks::Event::NotKnown, row, to);
+                if (record(claims,
+                           claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
+                           {claim::KeptOutcome::Kind::NotKnown,
+                            id.toLongLong(),
+                            claims.token(),
+                            partsDone,
+                            refs.join(QLatin1Char(',')),
+                            {},
+                            {}}))
+                    hooks::rowOutcome(hooks::Event::NotKnown, row, to);
                 break;
             case End::Left:
             case End::PortTrouble:
