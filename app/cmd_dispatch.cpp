@@ -191,14 +191,16 @@ int dispatch(Context &ctx)
     else if (r.portTrouble)
         ctx.err << "zarkel dispatch: the modem's port cannot be used; " << r.pending
                 << " message(s) wait for the next pass: " << why << Qt::endl;
-    else if (r.notKnown && !r.failed)
-        ctx.err << "zarkel dispatch: " << r.notKnown
-                << " message(s) of unknown outcome (the phone took them but never answered): "
-                   "see `zarkel status`; `zarkel dispatch --resend-not-known` sends them again"
-                << Qt::endl;
-    else if (r.failed)
-        ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why << Qt::endl;
-    else
+    else if (r.notKnown || r.failed) {
+        if (r.notKnown)
+            ctx.err << "zarkel dispatch: " << r.notKnown
+                    << " message(s) of unknown outcome (the phone took them but never answered): "
+                       "see `zarkel status`; `zarkel dispatch --resend-not-known` sends them again"
+                    << Qt::endl;
+        if (r.failed)
+            ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why
+                    << Qt::endl;
+    } else
         ctx.err << "zarkel dispatch: stopped; " << r.pending << " message(s) wait for the next pass"
                 << Qt::endl;
     return 1;
