@@ -15,7 +15,9 @@ using namespace zarkel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
+    // In hex, a longer input would make a line the chat layer drops as
+    // over-long, as it drops one from a phone.
+    if (size == 0 || size > size_t(at::kMaxLineBytes / 2))
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     if (const auto r = at::parseCdsText("+CDS: " + input)) {
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     c.feed("\r\n+CDS: 25\r\n" + input.toHex() + "\r\n");
     if (got.size() != 1 || got[0].kind != at::UrcKind::StatusReport)
         std::abort();
-    if (got[0].data != input.toHex() && !(input.isEmpty() && got[0].data.isEmpty()))
+    if (got[0].data != input.toHex())
         std::abort();
     try {
         const sms::DecodedPdu d = sms::decodePdu(QString::fromLatin1(got[0].data));

@@ -10,7 +10,7 @@ QList<Token> Tokenizer::feed(const QByteArray &bytes)
     for (char c : bytes) {
         if (c == '\r' || c == '\n') {
             if (m_discarding) {
-                // The end of an over-long line: its terminator starts the next raw.
+                // The end of an over-long line: its terminator goes with it.
                 m_discarding = false;
                 m_raw.clear();
                 continue;
@@ -50,9 +50,14 @@ QList<Token> Tokenizer::feed(const QByteArray &bytes)
 
 void Tokenizer::reset()
 {
+    dropPartial();
+    m_discarding = false;
+}
+
+void Tokenizer::dropPartial()
+{
     m_raw.clear();
     m_line.clear();
-    m_discarding = false;
 }
 
 // --- registry ---
@@ -160,12 +165,21 @@ bool pduFormHeader(const QByteArray &raw)
     return true;
 }
 
+namespace {
+
+// Whether a code of this entry announces a data line, its header in PDU
+// form or not.
+bool announcesData(const UrcDef &d, bool pdu)
+{
+    return d.data == D::Always || (d.data == D::PduForm && pdu);
+}
+
+} // namespace
+
 bool unsolicitedHasDataLine(const QByteArray &line)
 {
     const UrcDef *d = unsolicitedDef(line);
-    if (!d)
-        return false;
-    return d->data == D::Always || (d->data == D::PduForm && pduFormHeader(line));
+    return d && announcesData(*d, pduFormHeader(line));
 }
 
 // --- the channel ---
@@ -181,9 +195,9 @@ void Channel::begin(const QByteArray &written, Expect expect)
 {
     // A line half received when the command goes out is a late reply or
     // noise, unless it is the data an unsolicited code announced, or a code
-    // on its way.
+    // on its way. An over-long line being dropped is dropped to its end.
     if (!m_pending && !m_tokenizer.pendingLine().startsWith('+'))
-        m_tokenizer.reset();
+        m_tokenizer.dropPartial();
     m_x = Exchange();
     m_x.active = true;
     m_x.expect = expect;
@@ -261,8 +275,7 @@ void Channel::takeLine(const Token &t)
         u.kind = d.kind;
         u.line = l.trimmed();
         u.pdu = pduFormHeader(l);
-        const bool data = d.data == D::Always || (d.data == D::PduForm && u.pdu);
-        if (data)
+        if (announcesData(d, u.pdu))
             m_pending = u;
         else
             route(u);

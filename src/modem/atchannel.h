@@ -42,10 +42,15 @@ public:
     explicit Tokenizer(qsizetype maxLine = kMaxLineBytes) : m_max(maxLine) {}
     void setPromptExpected(bool expected) { m_promptExpected = expected; }
     QList<Token> feed(const QByteArray &bytes);
+    // Forgets everything half received, an over-long line being dropped
+    // among it (the port was reopened).
     void reset();
+    // Forgets the line not yet ended; an over-long line being dropped is
+    // still dropped up to its line end.
+    void dropPartial();
     // Bytes of the line not yet ended.
     QByteArray pendingLine() const { return m_line; }
-    // Bytes dropped as parts of over-long lines since the last reset.
+    // Bytes dropped as parts of over-long lines, in all.
     qint64 droppedBytes() const { return m_dropped; }
 
 private:
@@ -127,8 +132,6 @@ public:
     FinalResult final() const { return m_x.final; }
     QString failure() const { return m_x.failure; }
     std::optional<int> messageReference() const { return m_x.mr; }
-    // A line other than the echo answered the open command.
-    bool sawResponse() const { return m_x.sawResponse; }
     qint64 droppedBytes() const { return m_tokenizer.droppedBytes(); }
 
 private:

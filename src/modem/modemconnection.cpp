@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaMethod>
 #include <QTimer>
 #include <cmath>
 
@@ -214,7 +215,7 @@ bool ModemConnection::OpenPort()
 
 void ModemConnection::ClosePort()
 {
-    if (m_commandOpen && m_cmdOutcome == Outcome::None)
+    if (m_chat.open() && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, QStringLiteral("the port was closed"));
     flushPhoneLog();
     if (m_port.isOpen()) {
@@ -308,7 +309,7 @@ void ModemConnection::onError(QSerialPort::SerialPortError error)
                                                         ? QStringLiteral("read error")
                                                         : QStringLiteral("the device went away"));
     logPlain(QStringLiteral("Com: ") + why);
-    if (m_commandOpen && m_cmdOutcome == Outcome::None)
+    if (m_chat.open() && m_cmdOutcome == Outcome::None)
         finish(Outcome::PortLost, why);
     QTimer::singleShot(0, this, [this] {
         if (m_portLost && m_port.isOpen()) {
@@ -332,6 +333,14 @@ bool ModemConnection::writeRaw(const QString &text)
         return false;
     }
     return true;
+}
+
+void ModemConnection::leavePrompt()
+{
+    if (m_port.isOpen() && !m_portLost) {
+        m_port.write(QByteArray(1, kEsc));
+        m_port.flush();
+    }
 }
 
 bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
@@ -362,7 +371,11 @@ bool ModemConnection::writeAll(const QByteArray &bytes, QString &error)
         loop.exec();
         m_waiting = false;
         if (m_port.bytesToWrite() > 0) {
+            // What has not gone is dropped, so that "not sent" holds: a rest
+            // left queued would go out on its own once the line frees (with
+            // the Ctrl-Z that sends a message text).
             error = QStringLiteral("Write time-out: %1 bytes not sent").arg(m_port.bytesToWrite());
+            m_port.clear(QSerialPort::Output);
             return false;
         }
     }
@@ -379,7 +392,11 @@ void ModemConnection::onReadyRead()
     m_received += bytes;
     if (m_received.size() > kReceiveBufferBytes)
         m_received.remove(0, m_received.size() - kReceiveBufferBytes);
-    Q_EMIT receivedChanged(masked(QString::fromLatin1(m_received)));
+    // Made only for a listener (a modem window): dispatch and the reader
+    // run without one, and a listing or a flood would copy it per chunk.
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&ModemConnection::receivedChanged);
+    if (isSignalConnected(changed))
+        Q_EMIT receivedChanged(masked(QString::fromLatin1(m_received)));
     m_chat.feed(bytes);
 }
 
@@ -532,7 +549,6 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     else if (!raw && command.trimmed().startsWith(QLatin1String("AT+CMGS="), Qt::CaseInsensitive))
         expect = Expect::Prompt;
     m_chat.begin(bytes, expect);
-    m_commandOpen = true;
     m_cmdOutcome = Outcome::None;
     m_cmdFailure.clear();
 
@@ -544,9 +560,13 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     bool result = false;
     clsThisClass *m = ModuleInstance;
     if (!written) {
-        // Nothing went out (the port is not open): a failure in every mode.
+        // Nothing went out (the port is not open), or what did not go was
+        // dropped (a write time-out): a failure in every mode. The part of a
+        // message text that went is left with ESC, so the phone drops it.
         m_cmdOutcome = Outcome::NotSent;
         m_cmdFailure = error;
+        if (expect == Expect::Submit)
+            leavePrompt();
     } else if (m && m->ModemWaitforOK == 0) {
         if (!m_warnedNoWait) {
             m_warnedNoWait = true;
@@ -574,11 +594,8 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
         // text. After a final result, or once Ctrl-Z ended the text, the
         // phone is back at its commands, where an ESC would spoil the next
         // command line.
-        if (!result && expect == Expect::Prompt && !m_chat.final().isFinal() && m_port.isOpen() &&
-            !m_portLost) {
-            m_port.write(QByteArray(1, kEsc));
-            m_port.flush();
-        }
+        if (!result && expect == Expect::Prompt && !m_chat.final().isFinal())
+            leavePrompt();
     }
 
     m_lastOutcome = m_cmdOutcome;
@@ -587,7 +604,6 @@ bool ModemConnection::SendCommand(const QString &command, QString &reply, bool r
     if (expect == Expect::Submit)
         m_lastMr = result && m_chat.messageReference() ? *m_chat.messageReference() : -1;
     m_chat.giveUp();
-    m_commandOpen = false;
     m_received.clear();
     return result;
 }

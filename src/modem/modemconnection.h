@@ -148,12 +148,13 @@ public:
     // The message reference of the last accepted message (-1 when none).
     int lastMessageReference() const { return m_lastMr; }
 
-    // How the last SendSMS/SendMessage ended, as far as the phone is concerned:
+    // How the last SendSMS ended, as far as the phone is concerned:
     // Accepted: the phone answered "+CMGS"; Refused: it answered with an error
     // before or after the text; NotKnown: the text went out after the prompt
     // but no final result came (a time-out, the port lost): the phone may have
     // sent it; NotTried: the phone never got the text (port not opened, busy,
-    // silent, no prompt); Withheld: the commit guard said no at the prompt and
+    // silent, no prompt, or its write timed out: the rest is dropped and the
+    // prompt left with ESC); Withheld: the commit guard said no at the prompt and
     // the prompt was left with ESC.
     enum class SendEnd { Accepted, Refused, NotKnown, NotTried, Withheld };
     SendEnd lastSendEnd() const { return m_sendEnd; }
@@ -171,12 +172,13 @@ public:
 
     // Whether texts the GSM alphabet cannot carry go in UCS-2 (option
     // "UseUCS2": 0 is off; empty or another number on; a value that is not
-    // a number on, with a flagged log line). Read at each use.
+    // a number on, with a flagged log line). Read at each use, or once per
+    // pass while kept (keepOptions).
     static bool ucs2Allowed();
     // Whether messages ask for a status report (option "RequestStatusReport":
     // 1 on; empty or 0 off; a value that is not a number off, with a flagged
     // log line): TP-SRR in PDU mode, the first octet of AT+CSMP in text
-    // mode. Read at each use.
+    // mode. Read at each use, or once per pass while kept (keepOptions).
     static bool statusReportsRequested();
     // While on, the two options above are read once (now) and kept: a pass of
     // many messages reads them once, not for each one.
@@ -256,7 +258,12 @@ private:
     void logFlagged(const QString &text);
     QString masked(QString text) const;
 
+    // Writes bytes and waits for them to go; false with error when the port
+    // is not open or the line does not take them within the reply time-out
+    // (then what has not gone is dropped: it never goes).
     bool writeAll(const QByteArray &bytes, QString &error);
+    // Writes ESC, which leaves a message prompt, when the port is open.
+    void leavePrompt();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void takeUnsolicited(const at::Unsolicited &u);
@@ -290,7 +297,6 @@ private:
     static constexpr qsizetype kMaxUnsolicited = 100;
     static constexpr qsizetype kMaxDeliveries = 10000;
     at::Channel m_chat;
-    bool m_commandOpen = false;
     Outcome m_cmdOutcome = Outcome::None; // of the command in hand, when the port decided it
     QString m_cmdFailure;
     bool m_quietRefusal = false; // a refusal of this command is no fault (wake)

@@ -1,6 +1,6 @@
 // The modem connection's sending: a message in PDU or text mode, its
 // character set and parts, the commit guard at the prompt, and the options
-// read at each use.
+// read at each use, or once per dispatch pass while kept.
 
 #include "modem/modemconnection.h"
 #include "modem/modemconnection_p.h"
@@ -48,6 +48,7 @@ bool ModemConnection::sendMessage(const QString &number, const QString &message)
     Q_EMIT exchangeStarted(masked(QStringLiteral("Sending..")));
     if (number.trimmed().isEmpty()) {
         logFlagged(QStringLiteral("No number."));
+        m_lastFailure = QStringLiteral("no number");
         return false;
     }
     if (!OpenPort()) {
@@ -457,10 +458,7 @@ bool ModemConnection::promptFor(const QString &command)
 bool ModemConnection::commitBody(const QString &number, const QString &body, QString &reply)
 {
     if (m_commitGuard && !m_commitGuard()) {
-        if (m_port.isOpen() && !m_portLost) {
-            m_port.write(QByteArray(1, kEsc));
-            m_port.flush();
-        }
+        leavePrompt();
         m_sendEnd = SendEnd::Withheld;
         m_lastOutcome = Outcome::NotSent;
         m_lastFailure = QStringLiteral("the message was left at the prompt");

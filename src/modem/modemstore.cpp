@@ -8,9 +8,6 @@
 
 namespace zarkel {
 
-using modemconn::kCtrlZ;
-using modemconn::kEsc;
-
 namespace {
 
 // The numeric value of the leading digits of an index text ("3,\"REC READ\"" is 3).

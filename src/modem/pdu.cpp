@@ -231,8 +231,6 @@ int septetsOf(QStringView composed)
     return n;
 }
 
-// True when some character of the composed text has no code in the
-// alphabet, its extension table or the transliteration (it would go as "?").
 // Marks that make another character of the one before them (an emoji or a
 // text presentation, a keycap): the GSM alphabet has no such characters, and
 // dropping the mark would show a different one.
@@ -241,6 +239,8 @@ bool isPresentationMark(char32_t u)
     return (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF) || u == 0x20E3;
 }
 
+// True when some character of the composed text has no code in the
+// alphabet, its extension table or the transliteration (it would go as "?").
 bool lacksCodes(QStringView composed, QString *lacking = nullptr)
 {
     bool any = false;

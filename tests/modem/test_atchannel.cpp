@@ -159,6 +159,20 @@ TEST(AtChannel, OverlongLinesAreDroppedAtOnceAndTheNextCommandWorks)
     EXPECT_EQ(tokens[2].text, "ok");
 }
 
+TEST(AtChannel, TheTailOfAnOverlongLineIsNoReplyToTheNextCommand)
+{
+    // A command begins while an over-long line is still being dropped: the
+    // rest of that line is dropped too, and the echo is still the echo.
+    bothWays([&](Channel &c, Recorder &r, auto feed) {
+        feed(QByteArray(kMaxLineBytes + 10, 'x'));
+        c.begin("AT+CGMI", Channel::Expect::Final);
+        feed("tail of the long line\r\nAT+CGMI\r\r\nZarkel\r\n\r\nOK\r\n");
+        EXPECT_EQ(r.overlong, 1);
+        EXPECT_EQ(c.outcome(), Channel::Outcome::Ok);
+        EXPECT_EQ(c.reply(), "\r\nZarkel\r\n\r\nOK\r");
+    });
+}
+
 TEST(AtChannel, ParsesTextModeStatusReports)
 {
     const auto r = parseCdsText(

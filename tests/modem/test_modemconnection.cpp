@@ -8,6 +8,7 @@
 #include "modem/smsdecode.h"
 #include "support/simmodem.h"
 #include "support/testhost.h"
+#include "support/wait.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -300,6 +301,67 @@ TEST_F(ModemTest, MissingPromptIsLeftWithEscape)
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].value(QLatin1String("text")).toString(), QStringLiteral("second"));
     EXPECT_TRUE(sim.stderrText().contains(QStringLiteral("cancelled by ESC")));
+}
+
+TEST_F(ModemTest, TextWriteThatTimesOutNeverGoesLater)
+{
+    // The phone stops reading in the middle of a message text, and the
+    // write times out with most of the text unsent. Not sent must then be
+    // true: when the phone reads again, the rest (and the Ctrl-Z that would
+    // send the message) never goes, and the prompt is left with ESC.
+    SimModem &sim = startSim();
+    usePdu(false);
+    conn().holdPortOpen(true);
+    ASSERT_TRUE(conn().OpenPort());
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("ATE0")));
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGF=1")));
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(kNumber)));
+    ASSERT_TRUE(sim.freeze(true));
+    // A text the phone takes as "Hi" (each x taken back by a backspace), far
+    // longer than the pseudo-terminal holds.
+    const QString body =
+        QStringLiteral("Hi") + QStringLiteral("x\b").repeated(200000) + QChar(char16_t(0x1A));
+    conn().setReplyTimeout(500);
+    QString reply;
+    EXPECT_FALSE(conn().SendCommand(body, reply, true));
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::NotSent);
+    // The phone reads again while the port stays open (as between the
+    // messages of a dispatch pass): the event loop runs, and a rest still
+    // queued would go now. The text either goes or is cancelled.
+    ASSERT_TRUE(sim.freeze(false));
+    ZARKEL_WAIT_FOR(sim.stderrText().contains(QStringLiteral("message text")) ||
+                        sim.stderrText().contains(QStringLiteral("cancelled by ESC")),
+                    10000);
+    EXPECT_TRUE(sim.outbox().isEmpty());
+    EXPECT_TRUE(sim.stderrText().contains(QStringLiteral("cancelled by ESC")));
+    conn().setReplyTimeout(10000);
+    EXPECT_TRUE(conn().SendCommand(QStringLiteral("AT")));
+    conn().holdPortOpen(false);
+}
+
+TEST_F(ModemTest, PortClosedOnceTheMessageIsAcceptedKeepsTheAcceptance)
+{
+    // The port is closed in the same pass of the event loop in which the
+    // phone's "+CMGS: <mr>" and OK completed the message text: the message
+    // stays accepted, with its reference.
+    SimModem &sim = startSim();
+    ASSERT_TRUE(conn().OpenPort());
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGF=1")));
+    ASSERT_TRUE(conn().SendCommand(QStringLiteral("AT+CMGS=\"%1\"").arg(kNumber)));
+    bool closed = false;
+    QObject::connect(&conn(), &ModemConnection::exchangeFinished, &conn(), [&] {
+        if (!closed) {
+            closed = true;
+            conn().ClosePort();
+        }
+    });
+    QString reply;
+    EXPECT_TRUE(conn().SendCommand(QStringLiteral("Hi") + QChar(char16_t(0x1A)), reply, true));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(conn().isOpen());
+    EXPECT_EQ(conn().lastOutcome(), ModemConnection::Outcome::Ok);
+    ASSERT_EQ(sim.outbox().size(), 1);
+    EXPECT_EQ(conn().lastMessageReference(), sim.outbox()[0].value(QLatin1String("mr")).toInt());
 }
 
 TEST_F(ModemTest, ListAndDeleteInBothModes)
@@ -687,6 +749,7 @@ TEST_F(ModemTest, NoNumberNoSend)
     SimModem &sim = startSim();
     EXPECT_FALSE(send(QStringLiteral("   "), QStringLiteral("x")));
     EXPECT_TRUE(log().containsFlagged(QStringLiteral("No number.")));
+    EXPECT_EQ(conn().lastFailure(), QStringLiteral("no number"));
     EXPECT_TRUE(sim.outbox().isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -129,6 +130,12 @@ bool SimModem::control(const QString &command)
 bool SimModem::waitForExit(int ms)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
+}
+
+bool SimModem::freeze(bool on)
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(pid_t(pid), on ? SIGSTOP : SIGCONT) == 0;
 }
 
 QString SimModem::stderrText()

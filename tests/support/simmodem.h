@@ -48,6 +48,10 @@ public:
     // Waits (up to ms) for the simulator to end, as after a dropped connection.
     bool waitForExit(int ms = 10000);
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the simulator: while stopped it
+    // reads nothing, and what is written to the port fills the
+    // pseudo-terminal's buffer until a write no longer goes.
+    bool freeze(bool on);
     // What the simulator wrote on standard error (its log with --verbose).
     QString stderrText();
 

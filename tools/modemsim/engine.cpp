@@ -17,6 +17,14 @@ constexpr char kModel[] = "zarkel-modemsim";
 constexpr char kImei[] = "356938035643809";
 constexpr char kImsi[] = "001010123456789";
 
+// n random bytes of any value.
+QByteArray anyBytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator::global()->generate(b.begin(), b.end());
+    return b;
+}
+
 bool toInt(const QString &v, int &out, int min)
 {
     bool ok = false;
@@ -162,29 +170,24 @@ bool Behaviour::set(const QString &name, const QString &value, QString &why)
     if (name == QLatin1String("report-status"))
         return (toInt(value, reportStatus, 0) && reportStatus <= 255) ||
                bad("a TP-ST value from 0 to 255 expected");
-    if (name == QLatin1String("pdu-mode")) {
+    static const struct {
+        const char *name;
+        bool Behaviour::*member;
+    } kSwitches[] = {
+        {"pdu-mode", &Behaviour::pduMode},
+        {"cnmi", &Behaviour::cnmi},
+        {"stored-reports", &Behaviour::storedReports},
+        {"direct-delivery", &Behaviour::directDelivery},
+        {"esc-in-line", &Behaviour::escInLine},
+        {"cds-idle", &Behaviour::cdsIdle},
+        {"garbage-any", &Behaviour::garbageAny},
+    };
+    for (const auto &sw : kSwitches) {
+        if (name != QLatin1String(sw.name))
+            continue;
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return bad("on or off expected");
-        pduMode = value == QLatin1String("on");
-        return true;
-    }
-    if (name == QLatin1String("stored-reports") || name == QLatin1String("direct-delivery") ||
-        name == QLatin1String("esc-in-line") || name == QLatin1String("cds-idle") ||
-        name == QLatin1String("garbage-any")) {
-        if (value != QLatin1String("on") && value != QLatin1String("off"))
-            return bad("on or off expected");
-        const bool on = value == QLatin1String("on");
-        (name == QLatin1String("stored-reports")    ? storedReports
-         : name == QLatin1String("direct-delivery") ? directDelivery
-         : name == QLatin1String("esc-in-line")     ? escInLine
-         : name == QLatin1String("garbage-any")     ? garbageAny
-                                                    : cdsIdle) = on;
-        return true;
-    }
-    if (name == QLatin1String("cnmi")) {
-        if (value != QLatin1String("on") && value != QLatin1String("off"))
-            return bad("on or off expected");
-        cnmi = value == QLatin1String("on");
+        this->*sw.member = value == QLatin1String("on");
         return true;
     }
     if (name == QLatin1String("charsets")) {
@@ -929,11 +932,8 @@ void Engine::prompt()
 
 QByteArray Engine::randomGarbage(int length) const
 {
-    if (m_b.garbageAny) {
-        QByteArray b(length, Qt::Uninitialized);
-        QRandomGenerator::global()->generate(b.begin(), b.end());
-        return b;
-    }
+    if (m_b.garbageAny)
+        return anyBytes(length);
     QByteArray g;
     while (g.size() < length) {
         const char c = char(QRandomGenerator::global()->bounded(256));
@@ -1033,9 +1033,7 @@ void Engine::randomBytes(qint64 length)
 {
     constexpr qint64 kChunk = 1 << 20;
     for (qint64 done = 0; done < length; done += kChunk) {
-        QByteArray b(int(std::min(kChunk, length - done)), Qt::Uninitialized);
-        QRandomGenerator::global()->generate(b.begin(), b.end());
-        m_out.write(b, 0);
+        m_out.write(anyBytes(int(std::min(kChunk, length - done))), 0);
     }
 }
 
