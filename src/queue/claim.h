@@ -38,6 +38,7 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zarkel::claim {
 
@@ -71,6 +72,12 @@ public:
     QString problem() const { return m_problem; }
     // The directory the lock lives in.
     static QString directory();
+    // Whether a sender process of this machine holds the lock of device now,
+    // in any place a sender keeps it (the service's runtime dir /run/zarkel,
+    // $RUNTIME_DIRECTORY, this user's, /run/lock, the temporary dir), read
+    // from the kernel's table of locks (/proc/locks) without taking it; not
+    // known (nullopt) when that table cannot be read.
+    static std::optional<bool> heldOnThisMachine(const QString &device);
     // The lock file of device in dir.
     static QString path(const QString &device, const QString &dir);
 

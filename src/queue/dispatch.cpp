@@ -11,18 +11,14 @@
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace zarkel {
 
@@ -429,32 +425,7 @@ bool DatabaseReachable()
 
 std::optional<bool> SenderRunning(const QString &device)
 {
-    QStringList dirs = {QStringLiteral("/run/zarkel"), claim::SenderLock::directory(),
-                        QStringLiteral("/run/lock"), QDir::tempPath()};
-    dirs.removeDuplicates();
-    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:1234 0 EOF": each lock's file as
-    // major:minor:inode, the device numbers in hex.
-    QStringList files;
-    for (const QString &dir : dirs) {
-        struct stat st = {};
-        if (::stat(QFile::encodeName(claim::SenderLock::path(device, dir)).constData(), &st) == 0)
-            files << QStringLiteral("%1:%2:%3")
-                         .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
-                         .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
-                         .arg(quint64(st.st_ino));
-    }
-    if (files.isEmpty())
-        return false; // no sender ever ran here (or the lock dirs were emptied at boot)
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    const QList<QByteArray> lines = locks.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 6 && f.at(1) == "FLOCK" && files.contains(QString::fromLatin1(f.at(5))))
-            return true;
-    }
-    return false;
+    return claim::SenderLock::heldOnThisMachine(device);
 }
 
 namespace {

@@ -79,10 +79,7 @@ bool DatabaseReachable();
 QString SenderIdentity();
 
 // Whether a sender process of this machine holds the lock of the modem on
-// device now, in any place a sender keeps it (the service's runtime dir
-// /run/zarkel, this user's, /run/lock, the temporary dir), read from the
-// kernel's table of locks (/proc/locks) without taking it; not known
-// (nullopt) when that table cannot be read.
+// device now (claim::SenderLock::heldOnThisMachine).
 std::optional<bool> SenderRunning(const QString &device);
 
 namespace dispatch {
