@@ -204,7 +204,6 @@ int option(Context &ctx)
         return code;
     const QStringList pos = parser.positionalArguments();
     const QString action = pos.value(0);
-    const QString section = clsThisClass::OptionsSection();
     auto unknown = [&](const QString &key) {
         ctx.err << "zarkel option: unknown key '" << key
                 << "'; known keys: " << schema::optionKeys().join(QStringLiteral(", ")) << Qt::endl;

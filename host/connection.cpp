@@ -7,6 +7,7 @@
 // and catalog files.
 
 #include "core/error.h"
+#include "core/serveraddress.h"
 #include "host/hostsql.h"
 #include "host/referencehost_p.h"
 #include "host/safefile.h"
@@ -414,16 +415,13 @@ void ReferenceHost::Impl::openPostgres()
     // authority of sslrootcert (or ~/.postgresql/root.crt), before it gets a
     // login or a password; sslmode= in the URL lowers that explicitly. (On a
     // Unix socket the client library uses no TLS.)
-    static const QStringList sslModes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
-                                         QStringLiteral("require"),     QStringLiteral("prefer"),
-                                         QStringLiteral("allow"),       QStringLiteral("disable")};
     const QString sslMode =
         query.hasQueryItem(QStringLiteral("sslmode"))
             ? query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded)
             : QStringLiteral("verify-full");
-    if (!sslModes.contains(sslMode))
+    if (!sslModes().contains(sslMode))
         badDbUrl(o.dbUrl, QStringLiteral("sslmode \"%1\" is not one of %2")
-                              .arg(sslMode, sslModes.join(QStringLiteral(", "))));
+                              .arg(sslMode, sslModes().join(QStringLiteral(", "))));
     QString tls = QStringLiteral(";sslmode=") + sslMode;
     if (query.hasQueryItem(QStringLiteral("sslrootcert"))) {
         const QString cert =

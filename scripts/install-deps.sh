@@ -11,7 +11,7 @@ packages=(
   libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql-15 postgresql-client-15 sqlite3
   fonts-dejavu-core
-  gammu help2man lintian
+  gammu help2man lintian logrotate sudo
   faketime
   libsodium-dev openssl
 )

@@ -42,7 +42,12 @@ start)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
-  mkdir -p "$dir/sock"
+  # The socket, the data and the keys are the server account's alone: the
+  # socket lets in any login without a password (trust), so no other local
+  # account may reach it. (Root, which runs the tests as user postgres,
+  # passes the mode anyway.)
+  mkdir -p "$(dirname "$dir")"
+  mkdir -m 0700 "$dir" "$dir/sock"
   [ -n "$port" ] || port=$(free_port)
   if [ "$(id -u)" -eq 0 ]; then
     chown -R postgres "$dir"

@@ -20,6 +20,10 @@ namespace {
 // The per-user settings store of the console: application = the host's Name.
 const QString kUserSection = QStringLiteral("Zarkel");
 
+// While AutoPost is ticked, unposted rows go to the central server every
+// this many seconds (the countdown the console shows).
+constexpr int kAutoPostSecs = 30;
+
 QString boxText(bool ticked)
 {
     return ticked ? QStringLiteral("1") : QStringLiteral("0");
@@ -317,7 +321,7 @@ void AutomationEngine::setAutoPost(bool ticked)
         m_tmrAutoPost.stop();
     restartCountdowns();
     setText(m_lastAutoPostSecs, "txtLastAutoPostSecs",
-            ticked ? notices::plainNumber(30) : QString());
+            ticked ? notices::plainNumber(kAutoPostSecs) : QString());
 }
 
 // --- passes and ticks ------------------------------------------------------------
@@ -497,7 +501,7 @@ void AutomationEngine::tmrAutoPostTick()
     runGuarded("tmrAutoPost", [this] {
         const QDateTime now = nowSeconds();
         setText(m_currentDateTime, "txtCurrentDateTime", nowText());
-        const double left = 30 - double(readBack(m_lastAutoPost).secsTo(now));
+        const double left = kAutoPostSecs - double(readBack(m_lastAutoPost).secsTo(now));
         setText(m_lastAutoPostSecs, "txtLastAutoPostSecs", notices::plainNumber(left));
         if (settings::leadingNumericValue(m_lastAutoPostSecs) <= 0) {
             runPass(QStringLiteral("Posting"),

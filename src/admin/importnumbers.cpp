@@ -13,16 +13,6 @@ namespace {
 
 const QString kTab = QStringLiteral("\t");
 
-bool allDigits(QStringView s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 QString cutNumber(const QString &field)
@@ -32,12 +22,10 @@ QString cutNumber(const QString &field)
 
 bool isAcceptedNumber(const QString &number)
 {
-    if (!numbercheck::isPhoneNumber(number))
-        return false;
-    if (number.startsWith(QLatin1String("+63")))
-        return allDigits(QStringView(number).mid(3));
-    return allDigits(number) &&
-           (number.startsWith(QLatin1String("09")) || number.startsWith(QLatin1Char('9')));
+    // A phone number (digits, an optional leading "+") of this country.
+    return numbercheck::isPhoneNumber(number) &&
+           (number.startsWith(QLatin1String("+63")) || number.startsWith(QLatin1String("09")) ||
+            number.startsWith(QLatin1Char('9')));
 }
 
 Row parseLine(Program &program, const QString &line)

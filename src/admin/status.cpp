@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "core/program.h"
 #include "core/recordset.h"
-#include "core/serveraddress.h"
 #include "modem/modemconnection.h"
 #include "queue/dispatch.h"
 #include "queue/replies.h"
@@ -15,8 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
 #include <sys/stat.h>
@@ -85,36 +82,20 @@ std::optional<StatusReport::Row> oneRow(Program &p, const QString &where, const 
 // connection of its own, and closes it again.
 void probeServer(clsThisClass &m, StatusReport &r)
 {
-    // As CheckServer: the address and the port together name the server
-    // ("host:port", or the host with the option DBPort).
-    const ServerAddress address = parseServerAddress(m.ServerURL, m.DBPort);
-    if (!address.problem.isEmpty()) {
-        r.serverReachable = false;
-        r.serverError = address.problem;
-        return;
-    }
+    // The TLS mode is reported whether or not the address reads.
+    r.serverSslMode = m.serverSslMode();
+    r.serverVerified = m.serverVerified();
     const QString name = QStringLiteral("zarkel-status-") + QUuid::createUuid().toString();
     {
         QSqlDatabase con = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        con.setHostName(address.host);
-        con.setPort(address.port);
-        con.setDatabaseName(QStringLiteral("zarkel"));
-        con.setUserName(m.ServerUser);
-        con.setPassword(m.ServerPassword);
-        r.serverSslMode = m.serverSslMode();
-        r.serverVerified = m.serverVerified();
-        try {
-            con.setConnectOptions(m.serverConnectOptions());
-            r.serverReachable = con.open();
-        } catch (const std::exception &e) {
-            r.serverReachable = false;
-            con.setConnectOptions(QString());
-            r.serverError = describe(e);
-        }
-        if (!*r.serverReachable && r.serverError.isEmpty()) {
-            r.serverError = con.lastError().text().trimmed();
-            if (!m.ServerPassword.isEmpty())
-                r.serverError.replace(m.ServerPassword, QStringLiteral("********"));
+        QString problem;
+        QString library;
+        r.serverReachable = m.openServerConnection(con, {}, &problem, &library);
+        if (!*r.serverReachable) {
+            r.serverError = problem;
+            if (!library.isEmpty())
+                r.serverError +=
+                    QStringLiteral(" (the database client said: ") + library + QLatin1Char(')');
         }
         con.close();
     }
@@ -172,6 +153,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                           todayRange);
     r.notKnown = count(p, QStringLiteral("SentDATE is null and SendRemarks like 'outcome not "
                                          "known%'"));
+    r.notKnownResendable = count(p, dispatch::SelectionCondition(dispatch::Resend::NotKnown),
+                                 dispatch::SelectionParams(today));
     {
         RecordSet rs;
         if (p.db().opentablesql(rs, QStringLiteral("select CreateDATE, CreateTIME from "
@@ -210,9 +193,8 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     } catch (const std::exception &e) {
         r.deviceProblem = describe(e);
     }
-    const QString hostDevice =
-        QSysInfo::machineHostName() + QLatin1Char(':') +
-        (r.devicePath.isEmpty() ? QStringLiteral("port ") + m.ModemPort : r.devicePath);
+    // As the senders name it in the rows they claim.
+    const QString hostDevice = SenderHostDevice(conn, m.ModemPort);
 
     // The senders, from the claims dispatch writes into the rows (a database
     // from before the claims has no such columns: not known). Each query is
@@ -353,6 +335,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
             r.modemStale = r.modem.checked.secsTo(r.now) > 2 * interval;
         }
     }
+    bool deviceUnopenable = false; // there and a serial device, but not for this account
     if (!r.devicePath.isEmpty()) {
         struct stat st = {};
         const QByteArray path = QFile::encodeName(r.devicePath);
@@ -365,13 +348,15 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
                 QStringLiteral("The modem's device %1 is not a serial device (not a character "
                                "device).")
                     .arg(r.devicePath);
-        else if (::access(path.constData(), R_OK | W_OK) != 0)
+        else if (::access(path.constData(), R_OK | W_OK) != 0) {
+            deviceUnopenable = true;
             r.deviceProblem = QStringLiteral("This account cannot open the modem's device %1 "
                                              "(mode %2, group %3): the service account must be "
                                              "in the device's group.")
                                   .arg(r.devicePath)
                                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
                                   .arg(QFileInfo(r.devicePath).group());
+        }
     }
     // The modem lock: held (1), not held (0), not known (-1).
     int lockHeld = -1;
@@ -388,13 +373,15 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     if (r.failedToday > 0)
         r.attention
             << QStringLiteral("%1 message(s) created today could not be sent.").arg(r.failedToday);
-    if (r.notKnown > 0)
-        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known: the "
-                                      "phone took them but never answered. Ask the recipients "
-                                      "or the network whether they arrived; `zarkel dispatch "
-                                      "--resend-not-known` sends those of today and yesterday "
-                                      "again.")
-                           .arg(r.notKnown);
+    // Older ones no command can send again any more: the Queue line counts
+    // them, and they keep no check red for ever.
+    if (r.notKnownResendable > 0)
+        r.attention << QStringLiteral("%1 message(s) have an outcome that is not known "
+                                      "(created today or yesterday): the phone took them but "
+                                      "never answered. Ask the recipients or the network "
+                                      "whether they arrived; `zarkel dispatch "
+                                      "--resend-not-known` sends them again.")
+                           .arg(r.notKnownResendable);
     try {
         if (const int overdue = replies::overdueCount(m.Program_()); overdue > 0)
             r.attention << QStringLiteral("%1 notice(s) have had no reply past the follow-up "
@@ -443,8 +430,7 @@ StatusReport gatherStatus(clsThisClass &m, const StatusOptions &options)
     // A device that is not there or not a serial port needs attention; one
     // this account cannot open only when no sender runs (a monitoring
     // account need not open it).
-    const bool deviceMissing =
-        !r.deviceProblem.isEmpty() && !r.deviceProblem.startsWith(QLatin1String("This account"));
+    const bool deviceMissing = !r.deviceProblem.isEmpty() && !deviceUnopenable;
     if (r.sendsHere && !r.deviceProblem.isEmpty() && (deviceMissing || r.senderRunning != true))
         r.attention << r.deviceProblem;
     if (r.modemStale) {
@@ -474,6 +460,7 @@ QJsonObject StatusReport::toJson() const
     q.insert(QStringLiteral("pending"), pending);
     q.insert(QStringLiteral("failed_today"), failedToday);
     q.insert(QStringLiteral("outcome_not_known"), notKnown);
+    q.insert(QStringLiteral("outcome_not_known_resendable"), notKnownResendable);
     q.insert(QStringLiteral("oldest_pending_age_s"),
              oldestPendingSecs ? QJsonValue(*oldestPendingSecs) : QJsonValue());
     o.insert(QStringLiteral("queue"), q);

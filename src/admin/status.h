@@ -36,8 +36,11 @@ struct StatusReport {
     qint64 pending = 0;
     qint64 failedToday = 0;
     // Rows whose outcome is not known (the phone took a part and never
-    // answered), of any day: a person decides whether they went.
+    // answered), of any day: a person decides whether they went. Of those,
+    // the rows `zarkel dispatch --resend-not-known` still takes (created
+    // today or yesterday); only these need attention.
     qint64 notKnown = 0;
+    qint64 notKnownResendable = 0;
     std::optional<qint64> oldestPendingSecs;
 
     // The row dispatch handled last (highest ID with an outcome) and the

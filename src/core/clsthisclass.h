@@ -91,7 +91,6 @@ public:
     void setWindows(ModuleWindows *windows) { m_windows = windows; }
     ModuleWindows *windows() const { return m_windows; }
 
-    // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     // The client library's options for a connection to the central server
     // (time-out and TLS, from ServerSslMode and ServerRootCert). Throws
     // zarkel::Error for a mode or a path it cannot hand on.
@@ -100,6 +99,15 @@ public:
     // otherwise), and whether it checks the server's name and certificate.
     QString serverSslMode() const;
     bool serverVerified() const;
+    // Opens con (a QPSQL connection) on the central server: the address of
+    // ServerURL with DBPort, database "zarkel", ServerUser and ServerPassword,
+    // and serverConnectOptions() followed by moreOptions. False when it did
+    // not open: *problem says why in plain words and *library holds the
+    // client library's text (password masked), empty when the settings
+    // themselves are wrong (the address, ServerSslMode, ServerRootCert).
+    bool openServerConnection(QSqlDatabase &con, const QString &moreOptions, QString *problem,
+                              QString *library) const;
+    // Loads the option-store settings that ShowMenu reads (throws on a bad UsePDU).
     void loadMenuSettings();
     // Loads ModemPort, PortSpeed and ModemWaitforOK as the modem windows'
     // load does. A ModemWaitforOK or PortSpeed that is not a number falls

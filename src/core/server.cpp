@@ -19,15 +19,6 @@ QString withoutPassword(QString text, const QString &password)
     return text;
 }
 
-// The modes of the client library, strongest first.
-const QStringList &sslModes()
-{
-    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
-                                      QStringLiteral("require"),     QStringLiteral("prefer"),
-                                      QStringLiteral("allow"),       QStringLiteral("disable")};
-    return modes;
-}
-
 } // namespace
 
 QString serverSslMode(const QString &sslModeOption)
@@ -73,6 +64,39 @@ QString clsThisClass::serverConnectOptions() const
     return zarkel::serverConnectOptions(ServerSslMode, ServerRootCert);
 }
 
+bool clsThisClass::openServerConnection(QSqlDatabase &con, const QString &moreOptions,
+                                        QString *problem, QString *library) const
+{
+    problem->clear();
+    library->clear();
+    // The address and the port together name the server: "host:port", or
+    // the host with the option DBPort. Without a port there is no server
+    // to open, and no default port stands in for it.
+    const ServerAddress address = parseServerAddress(ServerURL, DBPort);
+    if (!address.problem.isEmpty()) {
+        *problem = address.problem;
+        return false;
+    }
+    QString options;
+    try {
+        options = serverConnectOptions() + moreOptions;
+    } catch (const std::exception &e) {
+        *problem = withoutPassword(describe(e), ServerPassword);
+        return false;
+    }
+    con.setHostName(address.host);
+    con.setPort(address.port);
+    con.setDatabaseName(QStringLiteral("zarkel"));
+    con.setUserName(ServerUser);
+    con.setPassword(ServerPassword);
+    con.setConnectOptions(options);
+    if (con.open())
+        return true;
+    *library = withoutPassword(con.lastError().text().trimmed(), ServerPassword);
+    *problem = plainServerError(*library, address, ServerUser);
+    return false;
+}
+
 // The central SMS server is a PostgreSQL database "zarkel" whose tables live
 // in schema zarkel. The password is handed to the client library only: it is
 // never logged or shown. With an empty ServerPassword the library's standard
@@ -99,25 +123,15 @@ void clsThisClass::CheckServer()
             con.close();
         }
         host.addlog(QStringLiteral("Connecting to SMS server... "));
-        // The address and the port together name the server: "host:port", or
-        // the host with the option DBPort. Without a port there is no server
-        // to open, and no default port stands in for it.
-        const ServerAddress address = parseServerAddress(ServerURL, DBPort);
-        if (!address.problem.isEmpty())
-            throw Error(address.problem);
-        con.setHostName(address.host);
-        con.setPort(address.port);
-        con.setDatabaseName(QStringLiteral("zarkel"));
-        con.setUserName(ServerUser);
-        con.setPassword(ServerPassword);
-        con.setConnectOptions(serverConnectOptions() +
-                              QStringLiteral(";options=-csearch_path=zarkel"));
-        if (!con.open()) {
-            const QString library =
-                withoutPassword(con.lastError().text().trimmed(), ServerPassword);
-            SMSServerProblem = plainServerError(library, address, ServerUser);
-            throw Error(SMSServerProblem + QStringLiteral(" (the database client said: ") +
-                        library + QLatin1Char(')'));
+        QString problem;
+        QString library;
+        if (!openServerConnection(con, QStringLiteral(";options=-csearch_path=zarkel"), &problem,
+                                  &library)) {
+            if (library.isEmpty())
+                throw Error(problem);
+            SMSServerProblem = problem;
+            throw Error(problem + QStringLiteral(" (the database client said: ") + library +
+                        QLatin1Char(')'));
         }
         host.addlog(QStringLiteral("SMS server connected. "));
         SMSServerConnected = true;

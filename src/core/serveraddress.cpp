@@ -18,6 +18,14 @@ bool readPort(const QString &text, int *port)
 
 } // namespace
 
+const QStringList &sslModes()
+{
+    static const QStringList modes = {QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("require"),     QStringLiteral("prefer"),
+                                      QStringLiteral("allow"),       QStringLiteral("disable")};
+    return modes;
+}
+
 ServerAddress parseServerAddress(const QString &address, const QString &dbPort)
 {
     ServerAddress a;
@@ -100,6 +108,30 @@ QString plainServerError(const QString &libraryText, const ServerAddress &a, con
         return QStringLiteral("The server at %1 does not answer: the address is wrong, or the "
                               "network to it is down.")
             .arg(where);
+    // TLS: the server answered, but the connection was not made safe.
+    if (t.contains(QLatin1String("root certificate")) ||
+        t.contains(QLatin1String("certificate verify failed")) ||
+        t.contains(QLatin1String("does not match host name")) ||
+        t.contains(QLatin1String("server certificate")))
+        return QStringLiteral("The server at %1 answered but did not prove it is the server "
+                              "named: install the certificate of its authority (option "
+                              "ServerRootCert, else ~/.postgresql/root.crt of this account), or "
+                              "check the host name in the server address (it must be a name its "
+                              "certificate carries).")
+            .arg(where);
+    if (t.contains(QLatin1String("no encryption")))
+        return QStringLiteral("The server at %1 lets only encrypted connections in: remove the "
+                              "option ServerSslMode (or set it to verify-full).")
+            .arg(where);
+    if (t.contains(QLatin1String("does not support ssl")))
+        return QStringLiteral("The server at %1 answered but offers no encryption: turn TLS on at "
+                              "the server (ssl = on); lower the option ServerSslMode only on a "
+                              "network you trust.")
+            .arg(where);
+    if (t.contains(QLatin1String("pg_hba.conf rejects connection")))
+        return QStringLiteral("The server at %1 answered but does not let this workstation or "
+                              "user \"%2\" in (its pg_hba.conf): ask its administrator.")
+            .arg(where, user);
     if (t.contains(QLatin1String("password authentication failed")) ||
         t.contains(QLatin1String("no password supplied")) || t.contains(QLatin1String("role \"")) ||
         t.contains(QLatin1String("authentication")))

@@ -5,6 +5,7 @@
 // socket directory "/run/postgresql" takes no port in it).
 
 #include <QString>
+#include <QStringList>
 
 namespace zarkel {
 
@@ -21,6 +22,10 @@ ServerAddress parseServerAddress(const QString &address, const QString &dbPort);
 // Why the server refused or could not be reached, in words that name the
 // part of the address or the login to change ("The server host "x" is not
 // known ..."), from the client library's message.
+// The TLS modes of the client library, strongest first, in lower case
+// ("verify-full" ... "disable").
+const QStringList &sslModes();
+
 QString plainServerError(const QString &libraryText, const ServerAddress &address,
                          const QString &user);
 

@@ -156,6 +156,9 @@ void clsThisClass::DBConvert()
               std::pair{QStringLiteral("PartCoding"), QStringLiteral("Long")}})
             db.addfield(ModuleName() + QStringLiteral(".ReadMessageParts"), field, type);
         MakeTable(QStringLiteral("ReadMessageKeys"));
+        // The senders' run token and part in flight, which version 12's
+        // SMSLog lacks (adding a column that is there changes nothing).
+        upgradeStep(6);
         reached(13);
     }
     if (DBVersionDetected == 13) {

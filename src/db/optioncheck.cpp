@@ -2,6 +2,7 @@
 
 #include "core/clsthisclass.h"
 #include "core/program.h"
+#include "core/serveraddress.h"
 #include "core/settings.h"
 #include "db/schema.h"
 #include "queue/numbercheck.h"
@@ -164,11 +165,8 @@ bool passes(const Rule &r, const QString &text)
     case Kind::Line:
         return oneLine(text);
     case Kind::SslMode:
-        return text.isEmpty() ||
-               QStringList{QStringLiteral("verify-full"), QStringLiteral("verify-ca"),
-                           QStringLiteral("require"),     QStringLiteral("prefer"),
-                           QStringLiteral("allow"),       QStringLiteral("disable")}
-                   .contains(text);
+        // In any case, as the module reads it.
+        return text.isEmpty() || sslModes().contains(text.toLower());
     case Kind::File:
         return text.isEmpty() || (text.startsWith(QLatin1Char('/')) && oneLine(text) &&
                                   !text.contains(QLatin1Char(';')));

@@ -431,25 +431,35 @@ std::optional<bool> SenderRunning(const QString &device)
 namespace {
 
 // The modem's device path as configured ("/dev/ttyUSB0"), else its port.
-QString senderDevice()
+QString senderDevice(const ModemConnection &modem, const QString &modemPort)
 {
     try {
-        return modemLink().devicePath();
+        return modem.devicePath();
     } catch (const std::exception &) {
-        return QStringLiteral("port ") + module().ModemPort;
+        return QStringLiteral("port ") + modemPort;
     }
 }
 
-QString hostAndDevice(const QString &device)
+QString withHost(const QString &device)
 {
     return QSysInfo::machineHostName() + QLatin1Char(':') + device;
 }
 
 } // namespace
 
+QString SenderHostDevice(const ModemConnection &modem, const QString &modemPort)
+{
+    return withHost(senderDevice(modem, modemPort));
+}
+
+QString SenderHostDevice()
+{
+    return SenderHostDevice(modemLink(), module().ModemPort);
+}
+
 QString SenderIdentity()
 {
-    return claim::identity(hostAndDevice(senderDevice()), claim::instanceId());
+    return claim::identity(SenderHostDevice(), claim::instanceId());
 }
 
 bool DispatchRunning()
@@ -496,8 +506,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
         host = &p;
         // One sender per modem and instance: the lock names the device itself
         // (two names, links, of one modem are one).
-        const QString device = senderDevice();
-        const QString hostDevice = hostAndDevice(device);
+        const QString device = senderDevice(modemLink(), m.ModemPort);
+        const QString hostDevice = withHost(device);
         const claim::SenderLock lock(device);
         if (lock.busyWith()) {
             result.skipped = true;

@@ -13,6 +13,8 @@
 
 namespace zarkel {
 
+class ModemConnection;
+
 class PDU;
 
 // How one pass ended, for callers that report it (the command line, the
@@ -77,6 +79,11 @@ bool DatabaseReachable();
 // does not hold its sender lock names itself with its run's id instead
 // (claim::runInstance).
 QString SenderIdentity();
+// Its part before the "@": this workstation and the modem as modem's
+// settings name it ("host:/dev/ttyUSB0", "host:port 3" when the device does
+// not resolve); the first form is of the module's modem.
+QString SenderHostDevice();
+QString SenderHostDevice(const ModemConnection &modem, const QString &modemPort);
 
 // Whether a sender process of this machine holds the lock of the modem on
 // device now (claim::SenderLock::heldOnThisMachine).

@@ -530,18 +530,49 @@ TEST_P(StatusQueue, PendingFailedTodayOldestAndLast)
         QStringLiteral("of today's sent: 2 delivered, 1 failed, 1 pending, 1 without a report")))
         << r.text().toStdString();
 
-    // A row whose outcome is not known (of any day) needs a person.
+    // A row whose outcome is not known needs a person while
+    // `dispatch --resend-not-known` can still send it (created today or
+    // yesterday); an older one is only counted.
     addRow(QStringLiteral("+639170000007"), yesterday, smslog::remarkNotKnown());
+    addRow(QStringLiteral("+639170000008"), now.addDays(-2), smslog::remarkNotKnown());
     r = gatherStatus(m, options);
-    EXPECT_EQ(r.notKnown, 1);
+    EXPECT_EQ(r.notKnown, 2);
+    EXPECT_EQ(r.notKnownResendable, 1);
     EXPECT_EQ(r.toJson()
                   .value(QStringLiteral("queue"))
                   .toObject()
                   .value(QStringLiteral("outcome_not_known")),
+              2);
+    EXPECT_EQ(r.toJson()
+                  .value(QStringLiteral("queue"))
+                  .toObject()
+                  .value(QStringLiteral("outcome_not_known_resendable")),
               1);
     EXPECT_TRUE(r.attention.join(QLatin1Char('|'))
                     .contains(QStringLiteral("1 message(s) have an outcome that is not known")))
         << r.attention.join(QLatin1Char('|')).toStdString();
+}
+
+// A row of unknown outcome that no command can send again any more (created
+// before yesterday) is counted in the Queue line but keeps no check red; a
+// moved clock turns yesterday's row into such a one.
+TEST_P(StatusQueue, AnOutcomeNotKnownPastResendingNeedsNoAttention)
+{
+    const QDateTime now = clock().now();
+    addRow(QStringLiteral("+639170000001"), now.addDays(-1), smslog::remarkNotKnown());
+    StatusOptions options;
+    StatusReport r = gatherStatus(m, options);
+    EXPECT_EQ(r.notKnownResendable, 1);
+    EXPECT_FALSE(r.toJson().value(QStringLiteral("ok")).toBool(true));
+
+    clock().set(now.addDays(1));
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.notKnown, 1);
+    EXPECT_EQ(r.notKnownResendable, 0);
+    EXPECT_TRUE(r.attention.isEmpty()) << r.attention.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(r.toJson().value(QStringLiteral("ok")).toBool(false));
+    EXPECT_TRUE(r.text().contains(QStringLiteral("1 of unknown outcome")))
+        << r.text().toStdString();
 }
 
 // A workstation with a modem whose send window does not run: its pending

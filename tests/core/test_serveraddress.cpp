@@ -62,6 +62,27 @@ TEST(ServerAddress, ClientRefusalsNameThePartToChange)
         {"FATAL:  password authentication failed for user \"sa\"",
          "refused the login of user \"sa\""},
         {"FATAL:  database \"zarkel\" does not exist", "has no SMS database"},
+        // TLS refusals, as the client library words them.
+        {"connection to server at \"localhost\" (127.0.0.1), port 5432 failed: root certificate "
+         "file \"/nonexistent/root.crt\" does not exist\nEither provide the file or change "
+         "sslmode to disable server certificate verification.",
+         "did not prove it is the server named: install the certificate of its authority"},
+        {"connection to server at \"localhost\" (127.0.0.1), port 5432 failed: SSL error: "
+         "certificate verify failed",
+         "did not prove it is the server named"},
+        {"connection to server at \"127.0.0.1\", port 5432 failed: server certificate for "
+         "\"localhost\" (and 1 other name) does not match host name \"127.0.0.1\"",
+         "check the host name in the server address"},
+        {"connection to server at \"localhost\" (127.0.0.1), port 5432 failed: FATAL:  "
+         "pg_hba.conf rejects connection for host \"127.0.0.1\", user \"sa\", database "
+         "\"zarkel\", no encryption",
+         "lets only encrypted connections in: remove the option ServerSslMode"},
+        {"connection to server at \"10.0.0.5\", port 5432 failed: server does not support SSL, "
+         "but SSL was required",
+         "offers no encryption"},
+        {"connection to server at \"10.0.0.5\", port 5432 failed: FATAL:  pg_hba.conf rejects "
+         "connection for host \"10.0.0.9\", user \"sa\", database \"zarkel\", SSL encryption",
+         "does not let this workstation or user \"sa\" in"},
         {"something else", "cannot be reached"},
     };
     for (const auto &c : cases)

@@ -186,6 +186,13 @@ TEST_P(DbOps, VersionTwelveGetsWholeTextsAndKeysAndItsWritersGoOn)
         rs.close();
     };
     insertAsVersion12(QStringLiteral("kept"));
+    // Its SMSLog has the claims but not the run token nor the part in flight.
+    for (const char *column : {"ClaimToken", "PartInFlight"})
+        host().exec(QStringLiteral("alter table Zarkel.SMSLog drop column ") +
+                    QLatin1String(column));
+    RecordSet smslog;
+    ASSERT_FALSE(host().opentablesql(
+        smslog, QStringLiteral("select ClaimToken, PartInFlight from Zarkel.SMSLog")));
 
     module->DBVersionDetected = 12;
     module->DBConvert();
@@ -204,6 +211,9 @@ TEST_P(DbOps, VersionTwelveGetsWholeTextsAndKeysAndItsWritersGoOn)
     rs.close();
     ASSERT_TRUE(host().opentablesql(
         rs, QStringLiteral("select PartKey, PartData, PartCoding from Zarkel.ReadMessageParts")));
+    rs.close();
+    EXPECT_TRUE(host().opentablesql(
+        rs, QStringLiteral("select ClaimToken, PartInFlight from Zarkel.SMSLog")));
     rs.close();
 }
 

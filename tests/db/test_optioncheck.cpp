@@ -34,6 +34,7 @@ TEST(OptionCheck, ValuesByKind)
         {"ServerSslMode", "", true, ""},
         {"ServerSslMode", "verify-full", true, "verify-full"},
         {"ServerSslMode", " require ", true, "require"},
+        {"ServerSslMode", "Verify-CA", true, "Verify-CA"}, // read in any case
         {"ServerSslMode", "off", false, ""},
         {"ServerRootCert", "/etc/zarkel/central-ca.crt", true, "/etc/zarkel/central-ca.crt"},
         {"ServerRootCert", "ca.crt", false, ""},

@@ -47,6 +47,7 @@ cleanup() {
         rm -rf /var/lib/zarkel
         rm -f "$marker"
     fi
+    rm -f /etc/sudoers.d/zarkel-package-test
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -129,6 +130,27 @@ grep -q '"text":"Service check: ward 3' "$tmp/sim/outbox.jsonl" ||
     fail "the send window as zarkel did not send: $(cat "$tmp/window.log")"
 ! grep -q "could not be saved" "$tmp/window.log" || fail "send window: $(cat "$tmp/window.log")"
 [ ! -e /etc/zarkel/HIS.ini ] || fail "settings were written beside the config in /etc"
+echo "== one rotator of the log: logrotate (the shipped config sets LogMaxMB=0)"
+log=/var/lib/zarkel/zarkel.log
+[ -s "$log" ] || fail "the send window wrote no $log"
+# Past the host's own limit of 10 MB: the programs leave the file where it is.
+as_zarkel truncate -s 11M "$log"
+zc queue --to +639171234567 --text "Log check: before" >/dev/null || fail "queue as zarkel"
+[ ! -e "$log.1" ] && [ "$(stat -c %s "$log")" -gt $((11 << 20)) ] ||
+    fail "the program moved its log itself: $(ls -l /var/lib/zarkel)"
+if command -v logrotate >/dev/null; then
+    # Past maxsize, logrotate moves it on its next run (not only weekly);
+    # the next line goes to a new zarkel.log, none to the moved file.
+    logrotate -s "$tmp/logrotate.state" /etc/logrotate.d/zarkel || fail "logrotate"
+    [ -e "$log.1" ] && [ ! -e "$log" ] || fail "logrotate did not move the log: $(ls -l /var/lib/zarkel)"
+    size1=$(stat -c %s "$log.1")
+    zc queue --to +639171234567 --text "Log check: after" >/dev/null || fail "queue as zarkel"
+    grep -q "Log check: after" "$log" || fail "the line after the move is not in a new $log"
+    [ "$(stat -c %s "$log.1")" = "$size1" ] || fail "a line went into the moved log"
+    [ "$(stat -c %U:%G "$log")" = zarkel:zarkel ] || fail "the new log: $(stat -c %U:%G "$log")"
+else
+    echo "logrotate is not installed: its run is not tried"
+fi
 json=$(zc status --json) || true
 echo "$json" | grep -q '"source": "send window"' || fail "status does not show the modem: $json"
 echo "$json" | grep -q "\"device\": \"$tmp/sim/modem\"" || fail "status names no device: $json"
@@ -148,6 +170,18 @@ printf '[General]\nDataDir=%s\nSettingsDir=%s\n' "$tmp/ro" "$tmp/ro" >"$tmp/ro.c
 code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/zarkel \
     --config "$tmp/ro.conf" status --json 2>&1) || code=$?
 [ "$code" -le 1 ] && echo "$json" | grep -q '"send window"' || fail "read-only status: $code $json"
+# A monitoring account with a sudo rule for this one command, as SERVICE.md shows.
+if command -v sudo >/dev/null && [ -d /etc/sudoers.d ]; then
+    echo "nobody ALL=(zarkel) NOPASSWD: /usr/bin/zarkel --config /etc/zarkel/zarkel.conf status --json" \
+        >/etc/sudoers.d/zarkel-package-test
+    chmod 0440 /etc/sudoers.d/zarkel-package-test
+    code=0; json=$(setpriv --reuid=65534 --regid=65534 --clear-groups sudo -n -u zarkel \
+        /usr/bin/zarkel --config /etc/zarkel/zarkel.conf status --json 2>&1) || code=$?
+    [ "$code" -le 1 ] && echo "$json" | grep -q '"send window"' || fail "status by sudo: $code $json"
+    rm -f /etc/sudoers.d/zarkel-package-test
+else
+    echo "sudo is not installed: the monitoring account's sudo rule is not tried"
+fi
 kill "$sim"; wait "$sim" 2>/dev/null || true; sim=
 
 echo "== installing again (the maintainer scripts run twice)"

@@ -195,40 +195,52 @@ TEST_F(CentralTls, TheServersCertificateAndNameAreCheckedUnlessLowered)
         QString address, mode, rootCert, libraryDefault; // libraryDefault: PGSSLROOTCERT
         bool connects;
         const char *refusal; // a word of the client library's reason
+        const char *plain;   // and of the words staff see (SMSServerProblem)
     };
     const QList<Case> cases = {
-        {"default, the option's authority", QStringLiteral("localhost"), {}, ca, missing, true, ""},
-        {"default, the usual root.crt", QStringLiteral("localhost"), {}, {}, ca, true, ""},
+        {"default, the option's authority",
+         QStringLiteral("localhost"),
+         {},
+         ca,
+         missing,
+         true,
+         "",
+         ""},
+        {"default, the usual root.crt", QStringLiteral("localhost"), {}, {}, ca, true, "", ""},
         {"no root certificate at all",
          QStringLiteral("localhost"),
          {},
          {},
          missing,
          false,
-         "root certificate"},
+         "root certificate",
+         "did not prove it is the server named: install the certificate"},
         {"another authority",
          QStringLiteral("localhost"),
          {},
          otherCa,
          missing,
          false,
-         "certificate verify failed"},
+         "certificate verify failed",
+         "did not prove it is the server named"},
         {"a name the certificate lacks",
          QStringLiteral("127.0.0.1"),
          {},
          ca,
          missing,
          false,
-         "does not match host name"},
+         "does not match host name",
+         "check the host name in the server address"},
         {"verify-ca skips the name", QStringLiteral("127.0.0.1"), QStringLiteral("verify-ca"), ca,
-         missing, true, ""},
+         missing, true, "", ""},
         {"disable: the server lets no clear text in",
          QStringLiteral("localhost"),
          QStringLiteral("disable"),
          {},
          missing,
          false,
-         "no encryption"},
+         "no encryption",
+         "lets only encrypted connections in"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +260,8 @@ TEST_F(CentralTls, TheServersCertificateAndNameAreCheckedUnlessLowered)
         } else {
             EXPECT_TRUE(log().join(QLatin1Char('\n')).contains(QLatin1String(c.refusal)))
                 << log().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(m.SMSServerProblem.contains(QLatin1String(c.plain)))
+                << m.SMSServerProblem.toStdString();
         }
         m.CloseServer();
     }
@@ -322,6 +336,28 @@ TEST_F(CentralTls, StatusFlagsALoweredCheck)
     EXPECT_TRUE(r.text().contains(QStringLiteral("certificate NOT checked")));
     EXPECT_EQ(r.toJson()[QStringLiteral("central_server")][QStringLiteral("verified")].toBool(true),
               false);
+
+    // The mode in force is reported also when the address does not read.
+    m.ServerSslMode = QStringLiteral("disable");
+    m.ServerURL = QStringLiteral("localhost:port");
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.serverReachable, std::optional<bool>(false));
+    EXPECT_TRUE(r.serverError.contains(QStringLiteral("is not a port number")))
+        << r.serverError.toStdString();
+    EXPECT_FALSE(r.serverVerified);
+    EXPECT_EQ(r.serverSslMode, QStringLiteral("disable"));
+    EXPECT_TRUE(r.attention.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("certificate is not checked (ServerSslMode disable)")))
+        << r.attention.join(QLatin1Char('\n')).toStdString();
+
+    // A refusal in the words of the main window, with the library's own.
+    m.ServerSslMode.clear();
+    m.ServerURL = QStringLiteral("127.0.0.1");
+    r = gatherStatus(m, options);
+    EXPECT_EQ(r.serverReachable, std::optional<bool>(false));
+    EXPECT_TRUE(r.serverError.contains(QStringLiteral("did not prove it is the server named")) &&
+                r.serverError.contains(QStringLiteral("does not match host name")))
+        << r.serverError.toStdString();
 }
 
 TEST_F(CentralTls, AFalseServerAskingForTheClearPasswordGetsNothing)
