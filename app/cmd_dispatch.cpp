@@ -151,25 +151,18 @@ int dispatch(Context &ctx)
     if (!applySenderOptions(ctx, parser, sender, "dispatch"))
         return 2;
     const StopOnSignal stop([] { StopDispatch(); });
-    // On a terminal: how many of the selected messages the pass has taken
-    // up (each begins with its "MsgRef:" line).
+    // On a terminal: how many of the messages waiting when the pass began it
+    // has taken up, as the pass tells its listener before each part.
     Progress progress(QStringLiteral("Sending"));
     if (progress.active()) {
-        RecordSet rs;
-        host::ReferenceHost &h = ctx.host();
-        if (h.opentablesql(rs,
-                           QStringLiteral("select count(*) as n from Zarkel.SMSLog where ") +
-                               dispatch::SelectionCondition(what),
-                           dispatch::SelectionParams(h.now().date())) &&
-            !rs.eof())
-            progress.setTotal(rs.value(QStringLiteral("n")).toLongLong());
-        rs.close();
-        progress.takeOverLog(ctx, [&progress](const QString &line) {
-            if (line.startsWith(QLatin1String("MsgRef: ")))
-                progress.advance();
+        progress.takeOverLog(ctx);
+        dispatch::setProgressListener([&progress](const dispatch::Progress &p) {
+            progress.setTotal(p.messages);
+            progress.step(p.message);
         });
     }
     const DispatchResult r = SendQueuedMessages(parser.isSet(all), what);
+    dispatch::setProgressListener({});
     progress.finish();
     ctx.out << "sent " << r.sent << ", failed " << r.failed << ", not supported " << r.notSupported;
     if (r.notKnown)
@@ -191,14 +184,16 @@ int dispatch(Context &ctx)
     else if (r.portTrouble)
         ctx.err << "zarkel dispatch: the modem's port cannot be used; " << r.pending
                 << " message(s) wait for the next pass: " << why << Qt::endl;
-    else if (r.notKnown && !r.failed)
-        ctx.err << "zarkel dispatch: " << r.notKnown
-                << " message(s) of unknown outcome (the phone took them but never answered): "
-                   "see `zarkel status`; `zarkel dispatch --resend-not-known` sends them again"
-                << Qt::endl;
-    else if (r.failed)
-        ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why << Qt::endl;
-    else
+    else if (r.notKnown || r.failed) {
+        if (r.notKnown)
+            ctx.err << "zarkel dispatch: " << r.notKnown
+                    << " message(s) of unknown outcome (the phone took them but never answered): "
+                       "see `zarkel status`; `zarkel dispatch --resend-not-known` sends them again"
+                    << Qt::endl;
+        if (r.failed)
+            ctx.err << "zarkel dispatch: " << r.failed << " message(s) not sent: " << why
+                    << Qt::endl;
+    } else
         ctx.err << "zarkel dispatch: stopped; " << r.pending << " message(s) wait for the next pass"
                 << Qt::endl;
     return 1;

@@ -125,13 +125,12 @@ int serverInstall(Context &ctx)
                                              : h.loadvalue(section, QStringLiteral("ServerUser"));
     const QString password = h.loadvalue(section, QStringLiteral("ServerPassword"));
     // The same TLS checks as every connection to the central server.
-    clsThisClass tls;
-    tls.ServerSslMode = h.loadvalue(section, QStringLiteral("ServerSslMode")).trimmed();
-    tls.ServerRootCert = h.loadvalue(section, QStringLiteral("ServerRootCert")).trimmed();
-    const QString tlsOptions = tls.serverConnectOptions();
-    if (!tls.serverVerified())
+    const QString sslModeOption = h.loadvalue(section, QStringLiteral("ServerSslMode")).trimmed();
+    const QString tlsOptions = serverConnectOptions(
+        sslModeOption, h.loadvalue(section, QStringLiteral("ServerRootCert")).trimmed());
+    if (const QString mode = serverSslMode(sslModeOption); mode != QLatin1String("verify-full"))
         ctx.err << "zarkel server-install: the server's certificate is not checked (ServerSslMode "
-                << tls.serverSslMode() << ")" << Qt::endl;
+                << mode << ")" << Qt::endl;
 
     const QString name = QStringLiteral("server-install-") + QUuid::createUuid().toString();
     const QString adminName = name + QStringLiteral("-admin");

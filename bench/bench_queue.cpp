@@ -14,6 +14,7 @@
 #include "core/clsthisclass.h"
 #include "host/referencehost.h"
 #include "queue/central.h"
+#include "queue/claim.h"
 #include "queue/dispatch.h"
 #include "queue/queue.h"
 #include "queue/sync.h"
@@ -259,7 +260,10 @@ void queueManyRecipients(benchmark::State &state, Workstation *ws, bool raw, std
 void dispatchSelection(benchmark::State &state, Workstation *ws, bool big, std::string key)
 {
     ws->activate();
-    const QString query = dispatch::SelectionQuery(false);
+    const QString query = QStringLiteral("select * from Zarkel.SMSLog where ") +
+                          dispatch::SelectionCondition(dispatch::Resend::None) +
+                          QStringLiteral(" order by ") + claim::urgencySql() +
+                          QStringLiteral(", ID");
     const QVariantList params = dispatch::SelectionParams(ws->h->now().date());
     double total = 0;
     for (auto _ : state) {

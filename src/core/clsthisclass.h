@@ -160,4 +160,12 @@ extern QString AllowManualNumbers;
 // The module instance; throws when none exists.
 clsThisClass &module();
 
+// The TLS mode a ServerSslMode option puts in force, and the client
+// library's options for a connection to the central server from the
+// ServerSslMode and ServerRootCert options (what the members of the same
+// names compute from the module's options). The latter throws
+// zarkel::Error for a mode or a path it cannot hand on.
+QString serverSslMode(const QString &sslModeOption);
+QString serverConnectOptions(const QString &sslModeOption, const QString &rootCertOption);
+
 } // namespace zarkel

@@ -21,25 +21,20 @@ QString withoutPassword(QString text, const QString &password)
 
 } // namespace
 
-QString clsThisClass::serverSslMode() const
+QString serverSslMode(const QString &sslModeOption)
 {
-    const QString mode = ServerSslMode.trimmed().toLower();
+    const QString mode = sslModeOption.trimmed().toLower();
     return mode.isEmpty() ? QStringLiteral("verify-full") : mode;
 }
 
-bool clsThisClass::serverVerified() const
+QString serverConnectOptions(const QString &sslModeOption, const QString &rootCertOption)
 {
-    return serverSslMode() == QLatin1String("verify-full");
-}
-
-QString clsThisClass::serverConnectOptions() const
-{
-    const QString mode = serverSslMode();
+    const QString mode = serverSslMode(sslModeOption);
     if (!sslModes().contains(mode))
         throw Error(QStringLiteral("The option ServerSslMode \"%1\" is not a TLS mode (%2)")
-                        .arg(ServerSslMode, sslModes().join(QStringLiteral(", "))));
+                        .arg(sslModeOption, sslModes().join(QStringLiteral(", "))));
     QString options = QStringLiteral("connect_timeout=5;sslmode=") + mode;
-    const QString cert = ServerRootCert.trimmed();
+    const QString cert = rootCertOption.trimmed();
     if (!cert.isEmpty()) {
         // The driver turns ";" into the blank between options.
         if (cert.contains(QLatin1Char(';')) || !cert.startsWith(QLatin1Char('/')))
@@ -52,6 +47,21 @@ QString clsThisClass::serverConnectOptions() const
         options += QStringLiteral(";sslrootcert='") + quoted + QLatin1Char('\'');
     }
     return options;
+}
+
+QString clsThisClass::serverSslMode() const
+{
+    return zarkel::serverSslMode(ServerSslMode);
+}
+
+bool clsThisClass::serverVerified() const
+{
+    return serverSslMode() == QLatin1String("verify-full");
+}
+
+QString clsThisClass::serverConnectOptions() const
+{
+    return zarkel::serverConnectOptions(ServerSslMode, ServerRootCert);
 }
 
 bool clsThisClass::openServerConnection(QSqlDatabase &con, const QString &moreOptions,

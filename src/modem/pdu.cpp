@@ -375,6 +375,13 @@ QString ucs2Units(const QString &composed)
     return out;
 }
 
+int PDU::reference(bool ucs2) const
+{
+    const unsigned high = octetValue(msgRef, "msgRef");
+    const unsigned low = octetValue(msgRef2, "msgRef2");
+    return int(ucs2 ? (high * 16 + low) & 0xFF : high * 256 + low);
+}
+
 QString PDU::EncodePDU(const QString &strUserData, const QString &strDestinationAddress,
                        const QString &strSMSCAddress, qint16 &intActualPDULength,
                        bool blnIncludeSMSC) const
@@ -396,16 +403,15 @@ QString PDU::EncodePDU(const QString &strUserData, const QString &strDestination
     if (concatenated && ucs2) {
         // 8-bit reference concatenation element: 6 octets.
         udh = QStringLiteral("050003");
-        appendHexOctet(
-            udh,
-            (unsigned(octetValue(msgRef, "msgRef")) * 16 + octetValue(msgRef2, "msgRef2")) & 0xFF);
+        appendHexOctet(udh, unsigned(reference(true)));
         appendHexOctet(udh, octetValue(TotalMsgs, "TotalMsgs"));
         appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
     } else if (concatenated) {
         // 16-bit reference concatenation element: 7 octets, 8 septets.
         udh = QStringLiteral("060804");
-        appendHexOctet(udh, octetValue(msgRef, "msgRef"));
-        appendHexOctet(udh, octetValue(msgRef2, "msgRef2"));
+        const unsigned ref = unsigned(reference(false));
+        appendHexOctet(udh, ref >> 8);
+        appendHexOctet(udh, ref & 0xFF);
         appendHexOctet(udh, octetValue(TotalMsgs, "TotalMsgs"));
         appendHexOctet(udh, octetValue(MsgNum, "MsgNum"));
     }

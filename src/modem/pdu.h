@@ -29,6 +29,12 @@ public:
     // Ask the network for a status report on the message (TP-SRR).
     bool StatusReport = false;
 
+    // The reference the parts' concatenation element carries: 8-bit
+    // ((msgRef * 16 + msgRef2) mod 256) in a UCS-2 part, else 16-bit
+    // (msgRef * 256 + msgRef2). Throws Error when msgRef or msgRef2 does not
+    // fit an octet.
+    int reference(bool ucs2) const;
+
     // The whole PDU in upper-case hex, starting with the (empty) service-centre
     // field; intActualPDULength gets the octet count that follows "AT+CMGS=".
     // strSMSCAddress and blnIncludeSMSC are accepted and not used.

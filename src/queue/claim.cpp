@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zarkel::claim {
@@ -33,15 +34,6 @@ QString newToken()
         QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
-Urgency urgencyOf(const QString &messageType, const QString &messageSubType)
-{
-    if (messageSubType == QLatin1String("Admission"))
-        return Urgency::DoctorsNotice;
-    if (messageType == QLatin1String("Composed"))
-        return Urgency::Staff;
-    return Urgency::Routine;
-}
-
 QString urgencySql()
 {
     return QStringLiteral("(case when MessageSubTypeTPX = 'Admission' then 0 "
@@ -52,7 +44,8 @@ QString urgencySql()
 
 namespace {
 
-// Opens a file of this user in dir without following a link; "" or why not.
+// Checks that the open file fd (at path) is a regular file of this user, and
+// keeps it 0600; "" or why not.
 QString checkOwn(int fd, const QString &path)
 {
     struct stat st {};
@@ -126,17 +119,40 @@ QString instanceOf(const QString &dir, QString *problem)
 
 } // namespace
 
-QString SenderLock::directory()
+namespace {
+
+// The places a sender keeps its lock, first choice first: the service's
+// runtime directory, the user's, /run/lock, the temporary directory.
+struct LockPlace {
+    QString dir;
+    bool usable; // this process would keep its lock there
+};
+
+QList<LockPlace> lockPlaces()
 {
     const QString service =
         qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
-    if (!service.isEmpty() && QFileInfo(service).isDir())
-        return service;
     const QString user = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!user.isEmpty() && QFileInfo(user).isDir() && QFileInfo(user).isWritable())
-        return user;
-    if (QFileInfo(QStringLiteral("/run/lock")).isWritable())
-        return QStringLiteral("/run/lock");
+    const QString runLock = QStringLiteral("/run/lock");
+    return {
+        {service, !service.isEmpty() && QFileInfo(service).isDir()},
+        {user, !user.isEmpty() && QFileInfo(user).isDir() && QFileInfo(user).isWritable()},
+        {runLock, QFileInfo(runLock).isWritable()},
+        {QDir::tempPath(), true},
+    };
+}
+
+// The service's runtime directory (its unit's RuntimeDirectory=), as a
+// process outside the service sees it.
+const char kServiceRuntimeDir[] = "/run/zarkel";
+
+} // namespace
+
+QString SenderLock::directory()
+{
+    for (const LockPlace &place : lockPlaces())
+        if (place.usable)
+            return place.dir;
     return QDir::tempPath();
 }
 
@@ -199,15 +215,50 @@ SenderLock::~SenderLock()
         ::close(m_fd); // lets go of the lock
 }
 
+std::optional<bool> SenderLock::heldOnThisMachine(const QString &device)
+{
+    QStringList dirs{QString::fromLatin1(kServiceRuntimeDir)};
+    for (const LockPlace &place : lockPlaces())
+        if (!place.dir.isEmpty())
+            dirs << place.dir;
+    dirs.removeDuplicates();
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:1234 0 EOF": each lock's file as
+    // major:minor:inode, the device numbers in hex.
+    QStringList files;
+    for (const QString &dir : dirs) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path(device, dir)).constData(), &st) == 0)
+            files << QStringLiteral("%1:%2:%3")
+                         .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                         .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                         .arg(quint64(st.st_ino));
+    }
+    if (files.isEmpty())
+        return false; // no sender ever ran here (or the lock dirs were emptied at boot)
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f.at(1) == "FLOCK" && files.contains(QString::fromLatin1(f.at(5))))
+            return true;
+    }
+    return false;
+}
+
+QString runInstance()
+{
+    static const QString own = newToken().left(8);
+    return own;
+}
+
 QString instanceId(QString *problem)
 {
     QString why;
     QString id = instanceOf(SenderLock::directory(), &why);
-    if (id.isEmpty()) {
-        // This run's own: it has no claims of an earlier run to take back.
-        static const QString own = newToken().left(8);
-        id = own;
-    }
+    if (id.isEmpty())
+        id = runInstance(); // it has no claims of an earlier run to take back
     if (problem)
         *problem = why;
     return id;
@@ -236,13 +287,13 @@ QString Claims::nowSql(QVariantList &params) const
 
 QString Claims::untilSql(QVariantList &params) const
 {
+    if (!m_pg) {
+        params << m_clock.now().toUTC().addSecs(m_lease.count());
+        return QStringLiteral("?");
+    }
     params << qint64(m_lease.count());
-    if (m_pg)
-        return QStringLiteral("((now() at time zone 'UTC') + interval '1 second' * cast(? as "
-                              "integer))");
-    params.removeLast();
-    params << m_clock.now().toUTC().addSecs(m_lease.count());
-    return QStringLiteral("?");
+    return QStringLiteral("((now() at time zone 'UTC') + interval '1 second' * cast(? as "
+                          "integer))");
 }
 
 namespace {
@@ -274,9 +325,7 @@ bool Claims::next(RecordSet &row, const QString &selection, const QVariantList &
     const QString sql =
         QStringLiteral("update Zarkel.SMSLog set ClaimedBy = ?, ClaimToken = ?, ClaimUntil = ") +
         until + QStringLiteral(" where ID = (select ID from Zarkel.SMSLog where ") + selection +
-        QStringLiteral(" and trim(coalesce(ToNumber, '')) <> '' and (ClaimUntil is null or "
-                       "ClaimUntil < ") +
-        now +
+        QStringLiteral(" and (ClaimUntil is null or ClaimUntil < ") + now +
         QStringLiteral(" or ClaimedBy = ?) and (ClaimToken is null or ClaimToken <> ?) order by ") +
         urgencySql() + QStringLiteral(", ID limit 1") +
         (m_pg ? QStringLiteral(" for update skip locked") : QString()) +

@@ -15,7 +15,7 @@
 //   machines made from one disk image have different instances; a sender
 //   restarted on the same machine finds its instance again and takes its
 //   own claims back at once (the sender lock shows that its predecessor is
-//   gone).
+//   gone). A sender without its lock is named by its run alone.
 // - Fencing: each run has a token of its own (`ClaimToken`); every write
 //   about the row is conditional on it. A write that finds the token gone
 //   changes nothing, and the sender leaves the message.
@@ -38,17 +38,16 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zarkel::claim {
 
 // A fresh random token (32 hex digits).
 QString newToken();
 
-// The classes of the selection order: doctors' notices (admissions,
-// discharges, "DISREGARD:"), staff messages, the rest (bills, Auto-SMS).
-enum class Urgency { DoctorsNotice = 0, Staff = 1, Routine = 2 };
-Urgency urgencyOf(const QString &messageType, const QString &messageSubType);
-// The same as an SQL expression over the row's columns.
+// The class of a row in the selection order, as an SQL expression over its
+// columns: 0 doctors' notices (admissions, discharges, "DISREGARD:"), 1 staff
+// messages, 2 the rest (bills, Auto-SMS).
 QString urgencySql();
 
 // The sender lock: one sender per modem and instance at a time. The kernel's
@@ -73,6 +72,12 @@ public:
     QString problem() const { return m_problem; }
     // The directory the lock lives in.
     static QString directory();
+    // Whether a sender process of this machine holds the lock of device now,
+    // in any place a sender keeps it (the service's runtime dir /run/zarkel,
+    // $RUNTIME_DIRECTORY, this user's, /run/lock, the temporary dir), read
+    // from the kernel's table of locks (/proc/locks) without taking it; not
+    // known (nullopt) when that table cannot be read.
+    static std::optional<bool> heldOnThisMachine(const QString &device);
     // The lock file of device in dir.
     static QString path(const QString &device, const QString &dir);
 
@@ -86,6 +91,10 @@ private:
 // there on first use. When it cannot be kept there (problem says why), a
 // process-wide id of this run.
 QString instanceId(QString *problem = nullptr);
+// The process-wide id of this run (8 hex digits): the instance of a sender
+// that does not hold its sender lock, so that it never passes for another
+// process (nor takes back the claims of an earlier run).
+QString runInstance();
 
 // The identity written into the rows: "host:device@instance".
 QString identity(const QString &hostDevice, const QString &instance);
@@ -100,12 +109,12 @@ public:
     const QString &token() const { return m_token; }
     std::chrono::seconds lease() const { return m_lease; }
 
-    // Takes the next row of the selection (resendKind: "" for new rows, or
-    // the SendRemarks prefix of the rows to send again), most urgent first,
-    // then oldest: rows unclaimed, with a lapsed claim, or claimed by this
-    // sender's instance before; never a row this run has had already (a
-    // failed row stays failed for the rest of the pass). False when none is
-    // left. Throws on a database failure.
+    // Takes the next row of the selection (a where clause such as
+    // dispatch::SelectionCondition, its bound values in selectionParams),
+    // most urgent first, then oldest: rows unclaimed, with a lapsed claim,
+    // or claimed by this sender's identity before; never a row this run has
+    // had already (a failed row stays failed for the rest of the pass).
+    // False when none is left. Throws on a database failure.
     bool next(RecordSet &row, const QString &selection, const QVariantList &selectionParams);
 
     // Renews the claim in the database; true when it is still this run's.

@@ -11,18 +11,14 @@
 #include "queue/readerreports.h"
 #include "queue/smslog.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace zarkel {
 
@@ -135,38 +131,25 @@ void SetReference(PDU &pdu, qint64 rowId)
     }
 }
 
-int ReferenceSent(const PDU &pdu)
-{
-    return pdu.MsgUCS2 ? (pdu.msgRef * 16 + pdu.msgRef2) & 0xFF : pdu.msgRef * 256 + pdu.msgRef2;
-}
-
-QString SelectionCondition(bool resendFailed)
-{
-    return SelectionCondition(resendFailed ? Resend::Failed : Resend::None);
-}
-
 QString SelectionCondition(Resend what)
 {
-    // Every kind picks only unsent rows; the age rule applies to failed rows,
-    // to rows of unknown outcome and to rows with empty remarks.
+    // Every kind picks only unsent rows with a number; the age rule applies
+    // to failed rows, to rows of unknown outcome and to rows with empty
+    // remarks.
+    const QString unsent =
+        QStringLiteral("SentDATE is null and trim(coalesce(ToNumber, '')) <> '' and ");
     switch (what) {
     case Resend::Failed:
-        return QStringLiteral("SentDATE is null and SendRemarks like 'not able to send%' "
-                              "and CreateDATE >= ? and CreateDATE < ?");
+        return unsent + QStringLiteral("SendRemarks like 'not able to send%' "
+                                       "and CreateDATE >= ? and CreateDATE < ?");
     case Resend::NotKnown:
-        return QStringLiteral("SentDATE is null and SendRemarks like 'outcome not known%' "
-                              "and CreateDATE >= ? and CreateDATE < ?");
+        return unsent + QStringLiteral("SendRemarks like 'outcome not known%' "
+                                       "and CreateDATE >= ? and CreateDATE < ?");
     case Resend::None:
         break;
     }
-    return QStringLiteral("SentDATE is null and (SendRemarks is null or "
-                          "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
-}
-
-QString SelectionQuery(bool resendFailed)
-{
-    return QStringLiteral("select * from Zarkel.SMSLog where ") + SelectionCondition(resendFailed) +
-           QStringLiteral(" order by ") + claim::urgencySql() + QStringLiteral(", ID");
+    return unsent + QStringLiteral("(SendRemarks is null or "
+                                   "(SendRemarks = '' and CreateDATE >= ? and CreateDATE < ?))");
 }
 
 QVariantList SelectionParams(const QDate &today)
@@ -442,43 +425,31 @@ bool DatabaseReachable()
 
 std::optional<bool> SenderRunning(const QString &device)
 {
-    QStringList dirs = {QStringLiteral("/run/zarkel"), claim::SenderLock::directory(),
-                        QStringLiteral("/run/lock"), QDir::tempPath()};
-    dirs.removeDuplicates();
-    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:1234 0 EOF": each lock's file as
-    // major:minor:inode, the device numbers in hex.
-    QStringList files;
-    for (const QString &dir : dirs) {
-        struct stat st = {};
-        if (::stat(QFile::encodeName(claim::SenderLock::path(device, dir)).constData(), &st) == 0)
-            files << QStringLiteral("%1:%2:%3")
-                         .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
-                         .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
-                         .arg(quint64(st.st_ino));
-    }
-    if (files.isEmpty())
-        return false; // no sender ever ran here (or the lock dirs were emptied at boot)
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    const QList<QByteArray> lines = locks.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 6 && f.at(1) == "FLOCK" && files.contains(QString::fromLatin1(f.at(5))))
-            return true;
-    }
-    return false;
+    return claim::SenderLock::heldOnThisMachine(device);
 }
+
+namespace {
+
+// The modem's device path as configured ("/dev/ttyUSB0"), else its port.
+QString senderDevice(const ModemConnection &modem, const QString &modemPort)
+{
+    try {
+        return modem.devicePath();
+    } catch (const std::exception &) {
+        return QStringLiteral("port ") + modemPort;
+    }
+}
+
+QString withHost(const QString &device)
+{
+    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+}
+
+} // namespace
 
 QString SenderHostDevice(const ModemConnection &modem, const QString &modemPort)
 {
-    QString device;
-    try {
-        device = modem.devicePath();
-    } catch (const std::exception &) {
-        device = QStringLiteral("port ") + modemPort;
-    }
-    return QSysInfo::machineHostName() + QLatin1Char(':') + device;
+    return withHost(senderDevice(modem, modemPort));
 }
 
 QString SenderHostDevice()
@@ -535,11 +506,9 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
         host = &p;
         // One sender per modem and instance: the lock names the device itself
         // (two names, links, of one modem are one).
-        QString instanceProblem;
-        (void)claim::instanceId(&instanceProblem);
-        const QString hostDevice = SenderHostDevice();
-        const QString me = claim::identity(hostDevice, claim::instanceId());
-        const claim::SenderLock lock(hostDevice.section(QLatin1Char(':'), 1));
+        const QString device = senderDevice(modemLink(), m.ModemPort);
+        const QString hostDevice = withHost(device);
+        const claim::SenderLock lock(device);
         if (lock.busyWith()) {
             result.skipped = true;
             result.reason = QStringLiteral("another sender (process %1) is using this modem (%2)")
@@ -549,6 +518,11 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             p.addlog(QStringLiteral("Dispatch skipped: ") + result.reason + QLatin1Char('.'), true);
             return result;
         }
+        // Without the lock nothing shows that no other process of this
+        // instance is sending: the sender names itself by this run alone.
+        QString instanceProblem;
+        const QString me = claim::identity(
+            hostDevice, lock.held() ? claim::instanceId(&instanceProblem) : claim::runInstance());
         if (!lock.problem().isEmpty() || !instanceProblem.isEmpty())
             p.addlog(QStringLiteral("The sender lock is not used: %1. This sender goes on "
                                     "without it and cannot take back the claims of an earlier "
@@ -625,6 +599,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int done =
                 int(std::max<qint64>(0, row.value(QStringLiteral("PartsSent")).toLongLong()));
             QString refsText = row.field(QStringLiteral("PartRefs"));
+            const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
 
             // A part its last sender handed to the phone without an answer
             // recorded: the phone may have sent it. It does not go again.
@@ -635,14 +610,13 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                                         "not sent again.")
                              .arg(id.toString(), row.field(QStringLiteral("PartInFlight"))),
                          true);
-                if (onQueue([&] { return claims.notKnown(id, done, refsText); }))
+                if (onQueue([&] { return claims.notKnown(id, done, refsText); })) {
                     ++result.notKnown;
-                hooks::rowOutcome(hooks::Event::NotKnown, row,
-                                  row.field(QStringLiteral("ToNumber")));
+                    hooks::rowOutcome(hooks::Event::NotKnown, row, to);
+                }
                 continue;
             }
 
-            const QString to = dispatch::NormaliseNumber(row.field(QStringLiteral("ToNumber")));
             if (!dispatch::MayBeSent(to, row.field(QStringLiteral("CompanyTPX")), AllowAllProviders,
                                      m.UseOnlyNumbersStartWith, m.CompanyAllowAllNumbers)) {
                 p.addlog(smslog::remarkNotSupported(), true);
@@ -668,7 +642,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             pdu.MsgUCS2 = cut.ucs2;
             pdu.MsgNum = qint16(from);
             dispatch::SetReference(pdu, id.toLongLong());
-            p.addlog(QStringLiteral("MsgRef: ") + QString::number(dispatch::ReferenceSent(pdu)) +
+            p.addlog(QStringLiteral("MsgRef: ") + QString::number(pdu.reference(pdu.MsgUCS2)) +
                      QStringLiteral(". TotalMsgs:") + QString::number(pdu.TotalMsgs));
             if (from > 0)
                 p.addlog(QStringLiteral("Message ID %1 goes on after part %2 of %3.")
@@ -677,6 +651,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                              .arg(parts.size()));
 
             enum class End { Sent, Failed, Left, Lost, NotKnown, PortTrouble } end = End::Sent;
+            bool marked = false; // the outcome's write held: the row is this sender's
             for (int k = from; k < parts.size(); ++k) {
                 if (k > from && g_stopRequested) {
                     end = End::Left;
@@ -716,6 +691,12 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 if (!accepted) {
                     switch (modem.lastSendEnd()) {
                     case ModemConnection::SendEnd::Withheld:
+                        // The claim was gone at the prompt: the text did not go.
+                        p.addlog(QStringLiteral("Message ID %1 is no longer this sender's (its "
+                                                "claim ran out and another sender took it): "
+                                                "this one leaves it.")
+                                     .arg(id.toString()),
+                                 true);
                         end = End::Lost;
                         break;
                     case ModemConnection::SendEnd::NotKnown:
@@ -745,7 +726,8 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                                          refList,
                                          at,
                                          {}};
-                    if (!record(claims, claims.sentStatement(id, at, k + 1, refList), o))
+                    marked = record(claims, claims.sentStatement(id, at, k + 1, refList), o);
+                    if (!marked)
                         p.addlog(QStringLiteral("Message ID %1 went to the phone, but another "
                                                 "sender had taken its row over: the row is left "
                                                 "as that sender wrote it.")
@@ -778,22 +760,23 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
             const int partsDone = int(refs.size());
             switch (end) {
             case End::Sent:
-                hooks::rowOutcome(hooks::Event::Sent, row, to);
+                if (marked)
+                    hooks::rowOutcome(hooks::Event::Sent, row, to);
                 break;
             case End::Failed: {
                 const bool wasFailed =
                     row.field(QStringLiteral("SendRemarks")) == smslog::remarkFailed();
                 const QString remark = wasFailed ? smslog::remarkRetried() : smslog::remarkFailed();
                 ++result.failed;
-                record(claims, claims.failedStatement(id, remark),
-                       {claim::KeptOutcome::Kind::Failed,
-                        id.toLongLong(),
-                        claims.token(),
-                        partsDone,
-                        refs.join(QLatin1Char(',')),
-                        {},
-                        remark});
-                hooks::rowOutcome(hooks::Event::Failed, row, to);
+                if (record(claims, claims.failedStatement(id, remark),
+                           {claim::KeptOutcome::Kind::Failed,
+                            id.toLongLong(),
+                            claims.token(),
+                            partsDone,
+                            refs.join(QLatin1Char(',')),
+                            {},
+                            remark}))
+                    hooks::rowOutcome(hooks::Event::Failed, row, to);
                 break;
             }
             case End::NotKnown:
@@ -805,15 +788,16 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                              .arg(partsDone + 1)
                              .arg(modem.lastFailure()),
                          true);
-                record(claims, claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
-                       {claim::KeptOutcome::Kind::NotKnown,
-                        id.toLongLong(),
-                        claims.token(),
-                        partsDone,
-                        refs.join(QLatin1Char(',')),
-                        {},
-                        {}});
-                hooks::rowOutcome(hooks::Event::NotKnown, row, to);
+                if (record(claims,
+                           claims.notKnownStatement(id, partsDone, refs.join(QLatin1Char(','))),
+                           {claim::KeptOutcome::Kind::NotKnown,
+                            id.toLongLong(),
+                            claims.token(),
+                            partsDone,
+                            refs.join(QLatin1Char(',')),
+                            {},
+                            {}}))
+                    hooks::rowOutcome(hooks::Event::NotKnown, row, to);
                 break;
             case End::Left:
             case End::PortTrouble:
@@ -824,12 +808,7 @@ DispatchResult SendQueuedMessages(bool AllowAllProviders, dispatch::Resend what)
                 ++result.pending;
                 break;
             case End::Lost:
-                p.addlog(QStringLiteral("Message ID %1 is no longer this sender's (its claim "
-                                        "ran out and another sender took it): this one leaves "
-                                        "it.")
-                             .arg(id.toString()),
-                         true);
-                break;
+                break; // said where it was found
             }
             if (end == End::PortTrouble ||
                 (end == End::NotKnown &&

@@ -75,7 +75,9 @@ bool DatabaseReachable();
 // Who sends: this workstation, its modem and the instance id of the
 // sender's runtime directory ("host:/dev/ttyUSB0@3f2a9c1d"), written into
 // the rows it claims and sends. Two machines made from one disk image
-// differ in the instance; a restart on one machine keeps it.
+// differ in the instance; a restart on one machine keeps it. A pass that
+// does not hold its sender lock names itself with its run's id instead
+// (claim::runInstance).
 QString SenderIdentity();
 // Its part before the "@": this workstation and the modem as modem's
 // settings name it ("host:/dev/ttyUSB0", "host:port 3" when the device does
@@ -84,10 +86,7 @@ QString SenderHostDevice();
 QString SenderHostDevice(const ModemConnection &modem, const QString &modemPort);
 
 // Whether a sender process of this machine holds the lock of the modem on
-// device now, in any place a sender keeps it (the service's runtime dir
-// /run/zarkel, this user's, /run/lock, the temporary dir), read from the
-// kernel's table of locks (/proc/locks) without taking it; not known
-// (nullopt) when that table cannot be read.
+// device now (claim::SenderLock::heldOnThisMachine).
 std::optional<bool> SenderRunning(const QString &device);
 
 namespace dispatch {
@@ -130,14 +129,9 @@ QStringList CutParts(const QString &text, qint16 usePdu, bool ucs2 = true);
 // A UCS-2 message (MsgUCS2 set before) carries an 8-bit reference: the row
 // ID mod 256, so two such messages share one only 256 rows apart.
 void SetReference(PDU &pdu, qint64 rowId);
-// The reference that goes in the parts' header (8-bit for UCS-2, else 16-bit).
-int ReferenceSent(const PDU &pdu);
 
-// The selection of one pass (regular or resend of failed rows) and its bound
-// values for today; SelectionCondition is its where clause, with the same
-// two values.
-QString SelectionQuery(bool resendFailed);
-QString SelectionCondition(bool resendFailed);
+// The where clause of a pass's selection (new rows, failed ones, or those
+// whose outcome is not known) and its two bound values for today.
 QString SelectionCondition(Resend what);
 QVariantList SelectionParams(const QDate &today);
 

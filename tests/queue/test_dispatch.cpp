@@ -226,7 +226,8 @@ TEST_P(DispatchTest, SelectionPicksOnlyUnsentRows)
 // The modem goes away in the middle of a pass, before the phone had the
 // second message: the earlier one stays sent, the one in hand and the later
 // one wait for the next pass (nothing is failed for the port's sake), and
-// the pass ends normally.
+// the pass ends normally. A row without a number, never taken, is not
+// counted among them.
 TEST_P(DispatchTest, ModemDroppedMidPass)
 {
     m.UsePDU = 1;
@@ -236,6 +237,7 @@ TEST_P(DispatchTest, ModemDroppedMidPass)
     const QVariant a = addRow(QStringLiteral("09171234567"), QStringLiteral("one"));
     const QVariant b = addRow(QStringLiteral("09171234567"), QStringLiteral("two"));
     const QVariant c = addRow(QStringLiteral("09171234567"), QStringLiteral("three"));
+    addRow(QStringLiteral("  "), QStringLiteral("nobody"));
     const DispatchResult r = SendQueuedMessages(false, false);
     EXPECT_FALSE(r.error);
     EXPECT_EQ(r.sent, 1);

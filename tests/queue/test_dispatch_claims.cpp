@@ -6,6 +6,7 @@
 #include "core/clsthisclass.h"
 #include "db/schema.h"
 #include "modem/pdu.h"
+#include "queue/claim.h"
 #include "queue/dispatch.h"
 #include "queue/modemlink.h"
 #include "support/simmodem.h"
@@ -22,6 +23,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,9 +97,7 @@ protected:
     // The sender lock's file in a runtime directory.
     QString senderLockPath(const QString &dir) const
     {
-        QString name = QFileInfo(sim->device()).canonicalFilePath();
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-        return dir + QStringLiteral("/zarkel-sender-") + name + QStringLiteral(".lock");
+        return claim::SenderLock::path(sim->device(), dir);
     }
     // The sender's runtime directory for the scope of the object.
     struct RuntimeDir {
@@ -187,6 +187,36 @@ TEST_P(Claims, LongMessageGoesOnAfterTheAcceptedParts)
     EXPECT_EQ(field(id, QStringLiteral("PartsSent")), QStringLiteral("2"));
     EXPECT_EQ(field(id, QStringLiteral("PartRefs")).split(QLatin1Char(',')).size(), 2);
     EXPECT_EQ(field(id, QStringLiteral("SendRemarks")), QStringLiteral("sent"));
+}
+
+// Another sender takes the row over while the phone sends part 1 of 2: the
+// sender's progress write finds the claim gone, it leaves the message
+// (part 2 does not go), and one flagged line says so.
+TEST_P(Claims, RowTakenOverBetweenPartsIsLeftWithOneLine)
+{
+    startModem({QStringLiteral("--send-delay"), QStringLiteral("0.6")});
+    const QVariant id = addRow(QString(200, QLatin1Char('T'))); // 2 parts with the signature
+    dispatch::setProgressListener([&](const dispatch::Progress &p) {
+        if (p.part == 1)
+            QTimer::singleShot(200, [&] {
+                host().exec(QStringLiteral("update Zarkel.SMSLog set ClaimToken = 'another', "
+                                           "ClaimedBy = 'other-host:/dev/ttyUSB0@00000000' "
+                                           "where ID = ?"),
+                            {id});
+            });
+    });
+    const DispatchResult r = SendQueuedMessages(false, false);
+    dispatch::setProgressListener({});
+    EXPECT_EQ(r.sent + r.failed + r.notKnown, 0);
+    EXPECT_EQ(sim->outbox().size(), 1);
+    EXPECT_EQ(field(id, QStringLiteral("ClaimToken")), QStringLiteral("another"));
+    const QString id1 = id.toString();
+    EXPECT_EQ(log().count(QStringLiteral("Message ID %1 was taken over by another sender after "
+                                         "part 1; this one leaves it.")
+                              .arg(id1)),
+              1);
+    EXPECT_EQ(log().count(QStringLiteral("Message ID %1 is no longer this sender's").arg(id1)), 0)
+        << log().texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // The network answers after the reply time-out but within the send

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <csignal>
@@ -40,10 +42,10 @@ protected:
                      QStringLiteral("--text"), text});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
     }
-    void startModem()
+    void startModem(QStringList args = {})
     {
-        sim =
-            std::make_unique<test::SimModem>(QStringList{}, dir.filePath(QStringLiteral("modem")));
+        sim = std::make_unique<test::SimModem>(std::move(args),
+                                               dir.filePath(QStringLiteral("modem")));
         ASSERT_TRUE(sim->start()) << sim->error().toStdString();
         option(QStringLiteral("ModemDevice"), sim->device());
     }
@@ -85,6 +87,39 @@ TEST_F(DispatchCli, ExitStatusSaysWhetherEverythingWentOut)
     r = cli.run({QStringLiteral("dispatch")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim->outbox().size(), 1);
+}
+
+// A pass with a row of unknown outcome and a failed one names both, and
+// the hint for the first.
+TEST_F(DispatchCli, UnknownAndFailedRowsAreBothNamed)
+{
+    queue(QStringLiteral("with the phone"));
+    queue(QStringLiteral("refused"));
+    {
+        // The first one's part was with the phone when its sender stopped.
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dispatch-cli"));
+        db.setDatabaseName(cli.dataDir() + QStringLiteral("/Zarkel.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "update SMSLog set PartInFlight = 1 where ID = (select min(ID) from SMSLog)")));
+        ASSERT_EQ(q.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dispatch-cli"));
+    startModem({QStringLiteral("--fail-every"), QStringLiteral("1")});
+    const test::CliRun r = cli.run({QStringLiteral("dispatch")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("sent 0, failed 1, not supported 0, outcome not "
+                                              "known 1")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("zarkel dispatch: 1 message(s) of unknown outcome")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("`zarkel dispatch --resend-not-known` sends them "
+                                              "again")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("zarkel dispatch: 1 message(s) not sent: ")))
+        << r.err.toStdString();
 }
 
 // A lock file whose owner is gone (empty, or naming a process that ended,

@@ -4,6 +4,7 @@
 // twice outside the moment between the phone's acceptance and its record.
 
 #include "core/clsthisclass.h"
+#include "queue/claim.h"
 #include "queue/dispatch.h"
 #include "support/simmodem.h"
 #include "support/testhost.h"
@@ -90,6 +91,8 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("xdg")));
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.remove(QStringLiteral("RUNTIME_DIRECTORY"));
+        if (!runtimeDir.isEmpty())
+            env.insert(QStringLiteral("RUNTIME_DIRECTORY"), runtimeDir);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         const QStringList db = o.dbUrl.isEmpty() ? QStringList{QStringLiteral("--data"), o.dataDir}
@@ -139,6 +142,7 @@ protected:
     std::vector<std::unique_ptr<test::SimModem>> modems;
     QHash<QString, int> expected; // part text -> row ID
     qsizetype rowsAdded = 0;
+    QString runtimeDir; // the senders' runtime directory ("": none given)
 };
 
 // One `zarkel dispatch --device A --device B`: a sender per modem, each
@@ -211,6 +215,44 @@ TEST_P(Senders, SecondSenderOnTheSameModemStandsAside)
     EXPECT_EQ(got.size(), expected.size());
     for (int n : got)
         EXPECT_EQ(n, 1);
+}
+
+// Two senders of one user on one modem whose lock cannot be used (a link
+// planted in its place) share the runtime directory's instance id. The
+// second one must not pass for the first: the row the first one's phone
+// holds stays the first one's, it goes once, and it ends "sent".
+TEST_P(Senders, SendersWithoutTheLockDoNotTakeEachOthersRows)
+{
+    test::SimModem &a =
+        addModem({QStringLiteral("-v"), QStringLiteral("--send-delay"), QStringLiteral("4")});
+    QTemporaryDir runtime;
+    runtimeDir = runtime.path();
+    ASSERT_TRUE(QFile::link(runtime.filePath(QStringLiteral("elsewhere")),
+                            claim::SenderLock::path(a.device(), runtime.path())));
+    addRows(1);
+    const QStringList args{QStringLiteral("dispatch"), QStringLiteral("--device"), a.device()};
+    auto first = sender(args);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return a.stderrText().contains(QStringLiteral("<< message "
+                                                          "text"));
+        },
+        40000))
+        << a.stderrText().toStdString();
+    auto second = sender(args); // while the first one's phone holds the part
+    ASSERT_TRUE(second->waitForFinished(30000));
+    const QByteArray outSecond = second->readAll();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    const QByteArray outFirst = first->readAll();
+    EXPECT_TRUE(outFirst.contains("is a symbolic link")) << outFirst.toStdString();
+    const auto [twice, lost] = twiceAndLost();
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(a.outbox().size(), 1);
+    EXPECT_EQ(count(QStringLiteral("SendRemarks = 'sent'")), 1)
+        << outFirst.toStdString() << "\n---\n"
+        << outSecond.toStdString();
+    EXPECT_FALSE(outSecond.contains("outcome is not known")) << outSecond.toStdString();
 }
 
 // A sender that is alive keeps its row however long the network takes to

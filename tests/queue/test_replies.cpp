@@ -339,7 +339,50 @@ TEST_P(Replies, HooksRunWithTheFieldsAndAHookThatHangsIsCutWhileMessagesGo)
     EXPECT_EQ(SendQueuedMessages(false, false).failed, 1);
     ASSERT_EQ(waitHooks(), 0);
     EXPECT_TRUE(written().contains(QStringLiteral("ZARKEL_EVENT=failed\n")));
+    // A row another sender takes over once its part is with the phone (a
+    // trigger plays that sender), and the phone refuses it: the other sender
+    // marks it, so this one runs no hook for it.
+    const qsizetype failedHooks = written().count(QStringLiteral("ZARKEL_EVENT=failed\n"));
+    if (isPostgres()) {
+        host().exec(QStringLiteral(
+            "CREATE FUNCTION Zarkel.takeover() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "UPDATE Zarkel.SMSLog SET ClaimToken = 'another', ClaimedBy = 'other' WHERE ID = "
+            "NEW.ID; RETURN NULL; END $$"));
+        host().exec(QStringLiteral("CREATE TRIGGER takeover AFTER UPDATE OF PartInFlight ON "
+                                   "Zarkel.SMSLog FOR EACH ROW WHEN (NEW.PartInFlight IS NOT "
+                                   "NULL) EXECUTE FUNCTION Zarkel.takeover()"));
+    } else {
+        host().exec(QStringLiteral(
+            "CREATE TRIGGER Zarkel.takeover AFTER UPDATE OF PartInFlight ON SMSLog WHEN "
+            "NEW.PartInFlight IS NOT NULL BEGIN UPDATE SMSLog SET ClaimToken = 'another', "
+            "ClaimedBy = 'other' WHERE ID = NEW.ID; END"));
+    }
+    h().admit(QStringLiteral("A8"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D2"));
+    CheckNewAdmissions();
+    EXPECT_EQ(SendQueuedMessages(false, false).failed, 1);
+    host().exec(isPostgres() ? QStringLiteral("DROP TRIGGER takeover ON Zarkel.SMSLog")
+                             : QStringLiteral("DROP TRIGGER Zarkel.takeover"));
+    ASSERT_EQ(waitHooks(), 0);
+    EXPECT_EQ(written().count(QStringLiteral("ZARKEL_EVENT=failed\n")), failedHooks);
+    RecordSet taken;
+    host().opentablesql(taken, QStringLiteral("SELECT ClaimedBy, SendRemarks FROM Zarkel.SMSLog "
+                                              "WHERE RecordID2 = 'A8'"));
+    EXPECT_EQ(taken.field(QStringLiteral("ClaimedBy")), QStringLiteral("other"));
+    EXPECT_TRUE(taken.isNull(QStringLiteral("SendRemarks")));
     ASSERT_TRUE(sim->control(QStringLiteral("set fail-every 0")));
+
+    // A row whose part was with the phone when its sender stopped: its hook
+    // gets the number as the phone would have.
+    h().admit(QStringLiteral("A9"), QStringLiteral("H1"), QDateTime(kToday, QTime(9, 0)),
+              QStringLiteral("D3"));
+    CheckNewAdmissions();
+    host().exec(QStringLiteral("UPDATE Zarkel.SMSLog SET PartInFlight = 1 WHERE RecordID2 = 'A9'"));
+    EXPECT_EQ(SendQueuedMessages(false, false).notKnown, 1);
+    ASSERT_EQ(waitHooks(), 0);
+    env = written();
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_EVENT=not known\n"))) << qPrintable(env);
+    EXPECT_TRUE(env.contains(QStringLiteral("ZARKEL_TO=+639171110003\n"))) << qPrintable(env);
 
     // A hook that hangs: every sent row starts one, none holds the next
     // message up, and each is ended at its limit with one line.
